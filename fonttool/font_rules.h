@@ -1,0 +1,23 @@
+// The rewriting rules for one document body: fixed replacements, then every
+// font-family / font-size declaration pair becomes the chosen proportional or
+// monospace font.  Pure text in, text out: no I/O and no runtime objects.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fonttool {
+
+// The four font arguments of the command line, as UTF-8 text.
+struct FontChoice {
+  std::string_view prop_name;
+  std::string_view prop_size;
+  std::string_view mono_name;
+  std::string_view mono_size;
+};
+
+// Returns the rewritten body.  `body` is UTF-8 text (the caller checks that
+// it is valid); the result is UTF-8 whenever the body and the font names are.
+std::string RewriteFontDeclarations(std::string_view body, const FontChoice& fonts);
+
+}  // namespace fonttool
