@@ -1,0 +1,3 @@
+#include "font_rules.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Empty) { EXPECT_EQ(fonttool::RewriteFontDeclarations("", {}), ""); }
