@@ -68,7 +68,6 @@ class NoteStore:
         self.uri = pathlib.Path(path).absolute().as_uri() + "?mode=ro"
 
     def _query(self, sql, params=()):
-        name = shown_path(self.path)
         try:
             with closing(
                 sqlite3.connect(
@@ -80,28 +79,27 @@ class NoteStore:
                 conn.text_factory = bytes
                 return conn.execute(sql, params).fetchall()
         except sqlite3.Error as error:
-            code = getattr(error, "sqlite_errorcode", None)
-            if code == sqlite3.SQLITE_NOTADB:
-                raise StoreError(f"{name} is not an SQLite database.") from error
-            if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
-                raise StoreError(
-                    f"{name} is busy: another program is writing to it. Try again."
-                ) from error
-            if str(error).startswith("no such table"):
-                raise StoreError(f"{name} holds no notes (it has no DocObj table).") from error
-            raise StoreError(f"{name} cannot be read: {error}.") from error
+            raise StoreError(self._explain(error)) from error
 
-    def check_file(self):
-        """Raise StoreError when the name does not point to a regular file."""
+    def _explain(self, error):
+        """What went wrong with the database, in the user's terms."""
         name = shown_path(self.path)
+        # Read-only mode never creates a file; a name that is not one fails.
         if not os.path.exists(self.path):
-            raise StoreError(f"{name} does not exist.")
+            return f"{name} does not exist."
         if os.path.isdir(self.path):
-            raise StoreError(f"{name} is a folder, not a notes database.")
+            return f"{name} is a folder, not a notes database."
+        code = getattr(error, "sqlite_errorcode", None)
+        if code == sqlite3.SQLITE_NOTADB:
+            return f"{name} is not an SQLite database."
+        if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
+            return f"{name} is busy: another program is writing to it. Try again."
+        if str(error).startswith("no such table"):
+            return f"{name} holds no notes (it has no DocObj table)."
+        return f"{name} cannot be read: {error}."
 
     def titles(self):
         """(key, display name) of every document, in document order."""
-        self.check_file()
         rows = self._query("SELECT rowid, docDisplayName FROM DocObj ORDER BY docID, rowid")
         return [(key, as_text(name, "(untitled)")) for key, name in rows]
 
@@ -245,14 +243,16 @@ class TessaryM(QtWidgets.QMainWindow):
         try:
             path = os.fsdecode(name)
         except TypeError:
+            path = None
+        # SQLite would cut the name at a NUL and open some other file.
+        if path is None or "\0" in path:
             self._report(f"The database name {name!r} is not a file name.")
             return
         self.setWindowTitle(f"Tessary - {shown_path(os.path.basename(path) or path)}")
         store = NoteStore(path)
         try:
             titles = store.titles()
-        except (StoreError, ValueError) as error:
-            # ValueError: a name SQLite refuses outright (an embedded NUL).
+        except StoreError as error:
             self._report(str(error))
             return
         self.store = store

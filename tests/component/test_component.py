@@ -119,6 +119,18 @@ def test_lists_every_note_in_document_order_and_shows_the_selected_one(
     assert window.ui.textView.isReadOnly()
 
 
+def test_order_follows_doc_id_even_when_it_is_not_the_row_key(launch, tmp_path):
+    path = tmp_path / "loose.db"
+    with sqlite3.connect(path) as db:
+        db.execute("CREATE TABLE DocObj (docID, docDisplayName, docData)")
+        db.executemany("INSERT INTO DocObj VALUES (?, ?, ?)",
+                       [(3, "third", "<p>3</p>"), (1, "first", "<p>1</p>"), (2, "second", "two")])
+    db.close()
+    window = launch(DBName=str(path))
+    assert tree_names(window) == ["first", "second", "third"]
+    assert [select(window, row) for row in (2, 1, 0)] == ["3", "two", "1"]
+
+
 def test_names_with_uri_characters_are_opened_as_files(launch, sample_db, tmp_path):
     odd = tmp_path / "my?notes#1 %41.db"
     shutil.copy(sample_db, odd)
@@ -164,9 +176,12 @@ def make_empty_table(path):
         ({"DBName": "empty.db"}, make_empty_table, "holds no notes yet"),
         ({"DBName": "folder.db"}, lambda p: p.mkdir(), "is a folder"),
         ({"DBName": 42}, None, "not a file name"),
+        # SQLite would stop reading the name at the NUL and open notes.db.
+        ({"DBName": "notes.db\0.txt"}, make_empty_table, "not a file name"),
     ],
     ids=["unset", "none", "missing", "missing-folder", "text-file", "other-table",
-         "other-columns", "no-rows", "folder", "not-a-name"],
+         "other-columns", "no-rows", "folder", "not-a-name",
+         "nul-in-name"],
 )
 def test_unusable_databases_are_reported_in_the_status_bar(
     launch, tmp_path, monkeypatch, settings, prepare, expected
@@ -175,13 +190,13 @@ def test_unusable_databases_are_reported_in_the_status_bar(
     name = settings.get("DBName")
     before = None
     if prepare:
-        prepare(tmp_path / name)
+        prepare(tmp_path / name.split("\0")[0])
         before = sorted(tmp_path.rglob("*"))
     window = launch(**settings)
     assert expected in status(window)
     assert tree_names(window) == []
     assert window.ui.textView.toPlainText() == ""
-    if isinstance(name, str):
+    if isinstance(name, str) and "\0" not in name:
         assert window.windowTitle() == f"Tessary - {name.rsplit('/', 1)[-1]}"
         # Nothing is created or changed next to the name.
         assert sorted(tmp_path.rglob("*")) == (before or [])
