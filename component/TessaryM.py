@@ -191,7 +191,7 @@ class Ui:
         self.textView = QtWidgets.QTextBrowser()
         self.textView.setObjectName("textView")
         # Links in a note must not replace the note with whatever they point
-        # to; web links are handed to the desktop instead (see the window).
+        # to; web links open in the desktop's browser instead.
         self.textView.setOpenLinks(False)
 
         self.splitter = QtWidgets.QSplitter(QtCore.Qt.Horizontal)
@@ -206,6 +206,8 @@ class Ui:
         # A label rather than showMessage(): temporary messages are wiped as
         # soon as the pointer passes over a menu entry.
         self.statusLabel = QtWidgets.QLabel()
+        # File names are shown as they are, never read as markup.
+        self.statusLabel.setTextFormat(QtCore.Qt.PlainText)
         window.statusBar().addWidget(self.statusLabel, 1)
 
 
@@ -260,7 +262,6 @@ class TessaryM(QtWidgets.QMainWindow):
         for key, title in titles:
             item = QtWidgets.QTreeWidgetItem([title])
             item.setData(0, self.KEY_ROLE, key)
-            item.setToolTip(0, title)
             items.append(item)
         self.ui.tabMainL.addTopLevelItems(items)
         count = len(items)
