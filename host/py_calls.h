@@ -3,7 +3,9 @@
 // Each throws ErrorPending when the runtime reports an error.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "py_object.h"
 
@@ -43,6 +45,21 @@ Obj Tuple(const Args&... items) {
 template <typename... Args>
 Obj Call(const Obj& callable, const Args&... args) {
   return Check(PyObject_Call(callable.get(), Tuple(args...).get(), nullptr));
+}
+
+// callable(*args, **keywords): `keywords` is a dict of the keyword arguments.
+template <typename... Args>
+Obj CallWithKeywords(const Obj& callable, const Obj& keywords, const Args&... args) {
+  return Check(PyObject_Call(callable.get(), Tuple(args...).get(), keywords.get()));
+}
+
+// A new dict with text keys, in the order given.
+inline Obj Dict(std::initializer_list<std::pair<const char*, Obj>> items) {
+  Obj dict = Check(PyDict_New());
+  for (const auto& [key, value] : items) {
+    CheckStatus(PyDict_SetItemString(dict.get(), key, value.get()));
+  }
+  return dict;
 }
 
 template <typename... Args>

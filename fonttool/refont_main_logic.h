@@ -1,0 +1,14 @@
+// Refont's main logic: the argument count and the usage text, the five
+// module-level values, the argument checks, then the tool's steps (consent
+// and the pass over the document store).
+#pragma once
+
+#include "program_host.h"
+
+namespace fonttool {
+
+void RunRefont(const host::Obj& ns);
+
+inline constexpr host::Program kProgram = {REFONT_MAIN_FILE, &RunRefont};
+
+}  // namespace fonttool

@@ -1,0 +1,131 @@
+"""Shared machinery of Refont's black-box tests.
+
+Runs of the built program (named by REFONT) with a reply on standard input
+and a clean environment, and small SQLite fixture databases made in each
+test's own temporary folder.
+"""
+
+import contextlib
+import os
+import sqlite3
+import subprocess
+import tempfile
+from dataclasses import dataclass
+
+import pytest
+
+# Every run gets this long; a hang fails the test instead of blocking CI.
+TIMEOUT = 60
+
+PROMPT = (
+    "This will modify your DB and you should have made a copy first. \n"
+    "Reply with Yes to continue (anything else will quit):"
+)
+LOADING = "Loading/setting specified defaults into : "
+OPEN_FAILED = (
+    "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.\n"
+)
+FONTS = ["Arial", "11", "Courier New", "10"]
+
+SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
+
+# Logs every UPDATE of a body, in order, in the same transaction as the
+# update itself: it shows which rows were written back, changed or not.
+WRITE_LOG = """
+CREATE TABLE Written (docID);
+CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
+BEGIN INSERT INTO Written VALUES (new.docID); END;
+"""
+
+
+def program():
+    path = os.environ.get("REFONT")
+    if not path:
+        pytest.exit("REFONT is not set: run these tests through ctest", returncode=2)
+    return path
+
+
+def child_env(**extra):
+    """The environment without the runtime's own variables, in UTF-8 mode
+    (command line, file names and standard streams all UTF-8)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env["PYTHONUTF8"] = "1"
+    env.update(extra)
+    return env
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: str
+    stderr: str
+    stdin_read: int  # bytes the program took from standard input
+
+
+def run(args, reply=b"Yes\n", cwd=None, env=None):
+    """Refont with `args`; standard input is a file holding `reply`, whose
+    offset afterwards tells how much of it the program read."""
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(reply)
+        stdin.flush()
+        stdin.seek(0)
+        done = subprocess.run(
+            [program(), *args],
+            stdin=stdin,
+            capture_output=True,
+            cwd=cwd,
+            env=env or child_env(),
+            timeout=TIMEOUT,
+        )
+        consumed = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+    decode = lambda b: b.decode("utf-8", "surrogateescape")  # noqa: E731
+    return Result(done.returncode, decode(done.stdout), decode(done.stderr), consumed)
+
+
+class InvalidText(bytes):
+    """A value stored as TEXT whose bytes are not valid UTF-8."""
+
+
+def make_db(path, rows=(), schema=SCHEMA, script=WRITE_LOG):
+    """A database with DocObj holding `rows` (docID, docDisplayName, docData)."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute(schema)
+        db.executescript(script)
+        for row in rows:
+            # Invalid text cannot be bound: it is written as a cast literal.
+            terms = [f"CAST(X'{v.hex()}' AS TEXT)" if isinstance(v, InvalidText) else "?" for v in row]
+            values = [v for v in row if not isinstance(v, InvalidText)]
+            db.execute(f"INSERT INTO DocObj VALUES ({', '.join(terms)})", values)
+        db.commit()
+    return path
+
+
+def query(path, sql, params=()):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.text_factory = bytes
+        return db.execute(sql, params).fetchall()
+
+
+def stored_rows(path):
+    """Every row of DocObj byte for byte, with the type of each value."""
+    return query(
+        path,
+        "SELECT typeof(docID), hex(docID), typeof(docDisplayName), hex(docDisplayName),"
+        " typeof(docData), hex(docData) FROM DocObj ORDER BY rowid",
+    )
+
+
+def written(path):
+    """The keys of the rows that were updated, in the order of the updates."""
+    return [key for (key,) in query(path, "SELECT docID FROM Written ORDER BY rowid")]
+
+
+def body_of(path, doc_id):
+    (data,) = query(path, "SELECT docData FROM DocObj WHERE docID = ?", (doc_id,))[0]
+    return data.decode("utf-8")
+
+
+def expected_stdout(db_name, *names):
+    """What a confirmed run that reaches its end prints."""
+    lines = [f"Updating:  {name}\n" for name in names]
+    return PROMPT + LOADING + db_name + "\n" + "".join(lines) + "Done!\n"

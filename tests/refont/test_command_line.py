@@ -1,0 +1,128 @@
+"""Refont's command line and confirmation: usage text, argument checks and
+the Yes rule.  None of these may touch the database unless the reply is Yes."""
+
+import pytest
+
+from conftest import FONTS, PROMPT, make_db, run
+
+USAGE = (
+    "\n"
+    "Command line util to change all documents and notes\n"
+    "to specified fontname and fontsize.\n"
+    "\n"
+    "Usage is:\n"
+    "    Refont DBName NewPropFontName NewPropFontSize NewMonoFontName NewMonoFontSize\n"
+    "\n"
+    "Note:\n"
+    "    Use surrounding double quotes if fontname contains spaces.\n"
+    "\n"
+    "\n"
+    "\n"
+)
+
+
+@pytest.fixture
+def db(tmp_path):
+    return make_db(tmp_path / "notes.db", [(1, "Note", "<p>text</p>")])
+
+
+@pytest.mark.parametrize(
+    "args",
+    [[], ["notes.db", "Arial", "11", "Courier New"], ["notes.db", *FONTS, "extra"]],
+    ids=["none", "four", "six"],
+)
+def test_wrong_argument_count_prints_usage_and_reads_nothing(args):
+    result = run(args)
+    assert (result.status, result.stdout, result.stderr) == (0, USAGE, "")
+    assert result.stdin_read == 0
+
+
+@pytest.mark.parametrize(
+    "reply",
+    [b"yes\n", b"YES\n", b" Yes\n", b"Yes \n", b"\n", b"Ye\n", b"Yes\r\r\n", b"No\nYes\n"],
+)
+def test_any_reply_but_yes_quits_without_touching_the_database(db, reply):
+    before = db.read_bytes()
+    result = run([str(db), *FONTS], reply=reply)
+    assert (result.status, result.stdout, result.stderr) == (0, PROMPT, "")
+    assert db.read_bytes() == before
+
+
+@pytest.mark.parametrize("reply", [b"Yes\n", b"Yes\r\n", b"Yes"], ids=["LF", "CRLF", "no-line-end"])
+def test_yes_goes_on_whatever_the_line_end(db, reply):
+    result = run([str(db), *FONTS], reply=reply)
+    assert result.status == 0, result.stderr
+    assert result.stdout.startswith(PROMPT + "Loading/setting specified defaults into :")
+    assert result.stdout.endswith("Updating:  Note\nDone!\n")
+
+
+def test_end_of_input_at_the_prompt_is_an_uncaught_error(db):
+    before = db.read_bytes()
+    result = run([str(db), *FONTS], reply=b"")
+    assert (result.status, result.stdout) == (1, PROMPT)
+    assert result.stderr.startswith("Traceback (most recent call last):\n")
+    assert result.stderr.endswith("EOFError: EOF when reading a line\n")
+    assert db.read_bytes() == before
+
+
+BAD_ARGUMENTS = [
+    # (position among the four font arguments, value, name in the message)
+    (1, "10pt", "NewPropFontSize"),
+    (1, "", "NewPropFontSize"),
+    (1, "-3", "NewPropFontSize"),
+    (3, "0", "NewMonoFontSize"),
+    (3, "0.0", "NewMonoFontSize"),
+    (3, "10.", "NewMonoFontSize"),
+    (3, ".5", "NewMonoFontSize"),
+    (3, " 10", "NewMonoFontSize"),
+    (3, "1e3", "NewMonoFontSize"),
+    (3, "\u0661\u0660", "NewMonoFontSize"),  # digits, but not ASCII ones
+    (0, "", "NewPropFontName"),
+    (0, "Ari'al", "NewPropFontName"),
+    (0, 'Ari"al', "NewPropFontName"),
+    (0, "Arial;color:red", "NewPropFontName"),
+    (0, "<b>Arial", "NewPropFontName"),
+    (2, "Mono>", "NewMonoFontName"),
+    (2, "Mono{", "NewMonoFontName"),
+    (2, "Mono}", "NewMonoFontName"),
+    (2, "Mono\tSans", "NewMonoFontName"),
+    (2, "Mono\x7f", "NewMonoFontName"),
+    (2, "Mono\x85", "NewMonoFontName"),
+    (2, b"Mono\xff", "NewMonoFontName"),  # bytes that are not text in UTF-8
+]
+
+
+@pytest.mark.parametrize("position, value, name", BAD_ARGUMENTS)
+def test_bad_font_argument_is_refused_before_the_prompt(db, position, value, name):
+    fonts = list(FONTS)
+    fonts[position] = value
+    before = db.read_bytes()
+    result = run([str(db), *fonts])
+    assert (result.status, result.stdout, result.stdin_read) == (2, "", 0)
+    assert result.stderr.count("\n") == 1 and name in result.stderr
+    assert db.read_bytes() == before
+
+
+def test_every_bad_argument_is_named(db):
+    result = run([str(db), "", "10pt", "Mono;", "-1"])
+    assert result.status == 2
+    lines = result.stderr.splitlines()
+    assert [line.split()[3] for line in lines] == [
+        "NewPropFontName",
+        "NewPropFontSize",
+        "NewMonoFontName",
+        "NewMonoFontSize",
+    ]
+
+
+@pytest.mark.parametrize(
+    "fonts",
+    [
+        ["Noto Sans CJK JP", "10.5", "DejaVu Sans Mono", "0.5"],
+        ["Ärial Ünicode", "007", "等幅フォント", "9"],
+    ],
+)
+def test_good_font_arguments_are_accepted(db, fonts):
+    result = run([str(db), *fonts])
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout.endswith("Done!\n")
