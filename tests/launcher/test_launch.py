@@ -1,0 +1,294 @@
+"""What the launcher makes of its command line and does to the main window.
+
+Every run starts a copy of Tessary beside the recording fixture component
+and checks the launch settings it left in __main__, the calls it made on the
+window in their order, the style, the notice, the final state inside the
+event loop and the clean end ("Quit OK", status 0).
+"""
+
+import math
+
+import pytest
+
+DEFAULTS = {
+    "StyleMode": "fusion",
+    "UseDarkTheme": False,
+    "UseWidgetMode": False,
+    "HideTreeView": False,
+    "UseTransparacy": "",
+    "ShowPosition": "ShowCentered",
+}
+SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView")
+
+# The style the toolkit picks itself in these runs (QT_STYLE_OVERRIDE).
+TOOLKIT_STYLE = "windows"
+FRAMELESS_WINDOW_HINT = 0x800
+NOTICE_TEXT = "Starting Tessary............"
+
+
+def at(x, y):
+    return ["setGeometry", x, y, 1270, 650]
+
+
+def opacity(level):
+    return ["setWindowOpacity", level]
+
+
+FIRST = at(0, 0)
+FRAMELESS = ["setWindowFlags", FRAMELESS_WINDOW_HINT]
+SHOW = ["show"]
+FINAL = at(30, 60)
+HIDE_TREE = [["ui"], ["tabMainL.hide"]]
+
+# On 1920 x 1080.
+CENTRED = at(325, 215)
+PLAIN = [FIRST, CENTRED, SHOW, FINAL]
+
+OPTION_ROWS = [
+    pytest.param([], {}, PLAIN, id="no options"),
+    pytest.param(["--UseDarkTheme"], {"UseDarkTheme": True}, PLAIN, id="UseDarkTheme"),
+    pytest.param(
+        ["--UseWidgetMode"],
+        {"UseWidgetMode": True},
+        [FIRST, CENTRED, FRAMELESS, SHOW, FINAL],
+        id="UseWidgetMode",
+    ),
+    pytest.param(
+        ["--ShowTopRight"],
+        {"ShowPosition": "ShowTopRight"},
+        [FIRST, at(650, 0), SHOW, FINAL],
+        id="ShowTopRight",
+    ),
+    pytest.param(
+        ["--ShowBottomRight"],
+        {"ShowPosition": "ShowBottomRight"},
+        [FIRST, at(650, 430), SHOW, FINAL],
+        id="ShowBottomRight",
+    ),
+    pytest.param(
+        ["--ShowTopLeft"],
+        {"ShowPosition": "ShowTopLeft"},
+        [FIRST, at(0, 0), SHOW, FINAL],
+        id="ShowTopLeft",
+    ),
+    pytest.param(["--ShowCentered"], {"ShowPosition": "ShowCentered"}, PLAIN, id="ShowCentered"),
+    *[
+        pytest.param(
+            [f"--UseTransparacy{n}"],
+            {"UseTransparacy": f"UseTransparacy{n}"},
+            [FIRST, CENTRED, opacity(level), SHOW, FINAL],
+            id=f"UseTransparacy{n}",
+        )
+        for n, level in ((1, 0.9), (2, 0.8), (3, 0.7), (4, 0.6))
+    ],
+    pytest.param(["--HideTreeView"], {"HideTreeView": True}, PLAIN + HIDE_TREE, id="HideTreeView"),
+    pytest.param(["--fusion"], {"StyleMode": "fusion"}, PLAIN, id="fusion"),
+    pytest.param(["--gtk2"], {"StyleMode": "gtk2"}, PLAIN, id="gtk2"),
+    pytest.param(["--kde"], {"StyleMode": "kde"}, PLAIN, id="kde"),
+    pytest.param(["notes.db"], {"DBName": "notes.db"}, PLAIN, id="database lower case"),
+    pytest.param(["NOTES.DB"], {"DBName": "NOTES.DB"}, PLAIN, id="database upper case"),
+]
+
+DATABASE_NAME_ROWS = [
+    pytest.param(["/data/notes.db"], {"DBName": "/data/notes.db"}, PLAIN, id="path"),
+    pytest.param(["notes.dbx"], {"DBName": "notes.dbx"}, PLAIN, id="text after the mark"),
+    pytest.param(["archive.DB.old"], {"DBName": "archive.DB.old"}, PLAIN, id="upper mark inside"),
+    pytest.param(["notes.Db"], {}, PLAIN, id="mixed case mark"),
+    pytest.param(["notes"], {}, PLAIN, id="no mark"),
+    pytest.param([".db"], {}, PLAIN, id="mark at the start"),
+    pytest.param([".DB"], {}, PLAIN, id="upper mark at the start"),
+]
+
+REPEATED_ROWS = [
+    pytest.param(["a.db", "b.db"], {"DBName": "b.db"}, PLAIN, id="last database"),
+    pytest.param(
+        ["--ShowTopLeft", "--ShowCentered"], {"ShowPosition": "ShowCentered"}, PLAIN, id="centred last"
+    ),
+    pytest.param(
+        ["--ShowCentered", "--ShowTopLeft"],
+        {"ShowPosition": "ShowTopLeft"},
+        [FIRST, at(0, 0), SHOW, FINAL],
+        id="top left last",
+    ),
+    pytest.param(["--kde", "--fusion"], {"StyleMode": "fusion"}, PLAIN, id="fusion last"),
+    pytest.param(["--fusion", "--kde"], {"StyleMode": "kde"}, PLAIN, id="kde last"),
+    pytest.param(
+        ["--UseTransparacy3", "--UseTransparacy1"],
+        {"UseTransparacy": "UseTransparacy1"},
+        [FIRST, CENTRED, opacity(0.9), SHOW, FINAL],
+        id="last opacity",
+    ),
+    pytest.param(
+        ["--HideTreeView", "--HideTreeView"],
+        {"HideTreeView": True},
+        PLAIN + HIDE_TREE,
+        id="switch twice",
+    ),
+]
+
+IGNORED_ROWS = [
+    pytest.param([item], {}, PLAIN, id=f"ignored {item}")
+    for item in (
+        "--usedarktheme",
+        "-UseDarkTheme",
+        "--UseDarkTheme=1",
+        "UseDarkTheme",
+        "--UseDarkTheme ",
+        "--showtopleft",
+        "--UseTransparacy5",
+        "--KDE",
+        "--help",
+    )
+]
+
+
+def expected_style(mode, available):
+    """Name of the style in force after a style step, and whether the step
+    kept the object that was there before it."""
+    if mode == "kde" or mode not in available:
+        # No step at all, or an empty style handed to setStyle.
+        return TOOLKIT_STYLE, True
+    return mode, False
+
+
+def check_clean_end(result):
+    assert result.returncode == 0, result
+    # The window is destroyed before the report, and the report comes once.
+    assert result.stdout == "window destroyed\nQuit OK\n", result
+
+
+def check_run(result, settings, calls, screen=(1920, 1080)):
+    """The launch settings, the window calls in order and what follows from them."""
+    check_clean_end(result)
+    record = result.record
+    start_name = str(result.argv[-1])
+
+    expected = {**DEFAULTS, "StartOption": start_name, **settings}
+    assert record["settings"] == expected
+    for name in SWITCHES:
+        assert record["settings"][name] is expected[name], name
+
+    assert record["calls"] == calls
+
+    # Style: set by both style steps unless "kde" (or no such style).
+    keys = record["style_keys"]
+    name, kept = expected_style(expected["StyleMode"], keys)
+    assert record["import"]["style"]["name"] == name
+    assert record["construction"]["style"] == {"name": name, "marked_at_import": kept}
+    assert record["show"]["style"] == record["construction"]["style"]
+
+    # Screen and the position the window was first shown at.
+    show = record["show"]
+    assert show["screen"] == list(screen)
+    assert show["screen_geometry"] == [0, 0, *screen]
+    placed = [call for call in calls[: calls.index(SHOW)] if call[0] == "setGeometry"][-1]
+    assert show["start"] == placed[1:3]
+    assert show["window_is_main_value"] and show["component_is_main_value"]
+
+    # Frameless mode: the flag on the application only in widget mode, and
+    # only once the window exists.
+    widget_mode = expected["UseWidgetMode"]
+    assert record["construction"]["has_frameless_attr"] is False
+    assert show["frameless_attr"] is (True if widget_mode else None)
+    assert bool(show["window_flags"] & FRAMELESS_WINDOW_HINT) is widget_mode
+
+    # The notice goes before the window comes.
+    assert record["construction"]["notice_visible"] is True
+    assert show["notice"]["visible"] is False
+
+    # Inside the event loop.
+    loop = record["loop"]
+    assert loop["geometry"] == [30, 60, 1270, 650]
+    assert loop["notice_visible"] is False
+    assert loop["tree_hidden"] is expected["HideTreeView"]
+    level = next((call[1] for call in calls if call[0] == "setWindowOpacity"), 1.0)
+    assert math.isclose(loop["opacity"], level, abs_tol=0.01)
+
+
+@pytest.mark.parametrize(
+    "args, settings, calls", OPTION_ROWS + DATABASE_NAME_ROWS + REPEATED_ROWS + IGNORED_ROWS
+)
+def test_command_line(tessary, args, settings, calls):
+    check_run(tessary.run(args), settings, calls)
+
+
+# First shown positions where the screen is smaller than the window; widget
+# mode shows the frameless step after centring and before the others.
+SMALL_SCREEN_ROWS = [
+    pytest.param("1024x768", [], [FIRST, at(-123, 59), SHOW, FINAL], id="1024 centred"),
+    pytest.param(
+        "1024x768",
+        ["--UseWidgetMode"],
+        [FIRST, at(-123, 59), FRAMELESS, SHOW, FINAL],
+        id="1024 centred frameless",
+    ),
+    pytest.param("1024x768", ["--ShowTopLeft"], [FIRST, at(0, 0), SHOW, FINAL], id="1024 top left"),
+    pytest.param(
+        "1024x768",
+        ["--ShowTopRight", "--UseWidgetMode"],
+        [FIRST, FRAMELESS, at(-246, 0), SHOW, FINAL],
+        id="1024 top right frameless",
+    ),
+    pytest.param(
+        "1024x768",
+        ["--UseWidgetMode", "--ShowBottomRight", "--UseTransparacy2"],
+        [FIRST, FRAMELESS, at(-246, 118), opacity(0.8), SHOW, FINAL],
+        id="1024 bottom right frameless translucent",
+    ),
+    # The quotient is taken towards minus infinity: -247 / 2 is -124.
+    pytest.param("1023x767", [], [FIRST, at(-124, 58), SHOW, FINAL], id="1023 centred"),
+]
+
+
+@pytest.mark.parametrize("screen, args, calls", SMALL_SCREEN_ROWS)
+def test_placement_on_small_screens(tessary, screen, args, calls):
+    settings = {
+        "ShowPosition": next((a[2:] for a in args if a.startswith("--Show")), "ShowCentered"),
+        "UseWidgetMode": "--UseWidgetMode" in args,
+        "UseTransparacy": next((a[2:] for a in args if a.startswith("--UseTrans")), ""),
+    }
+    width, height = map(int, screen.split("x"))
+    check_run(tessary.run(args, screen=screen), settings, calls, screen=(width, height))
+
+
+@pytest.mark.parametrize(
+    "args, database",
+    [
+        pytest.param([], "start name", id="start name only"),
+        pytest.param(["--kde"], "start name", id="start name and an option"),
+        pytest.param(["notes.db"], "notes.db", id="later database wins"),
+    ],
+)
+def test_start_name_is_scanned(tessary, args, database):
+    program = tessary.install(folder="tools.db")
+    result = tessary.run(args, program=program)
+    check_clean_end(result)
+    expected = str(program) if database == "start name" else database
+    assert result.record["settings"]["DBName"] == expected
+    assert result.record["settings"]["StartOption"] == (args[-1] if args else str(program))
+
+
+def test_startup_notice(tessary):
+    result = tessary.run()
+    check_clean_end(result)
+    notice = result.record["import"]["notice"]
+    assert notice == {
+        "visible": True,
+        "size": [650, 48],
+        "minimum": [650, 48],
+        "maximum": [650, 48],
+        "modality": 0,
+        "text": NOTICE_TEXT,
+        "label_in_notice": True,
+        "layout": "QFormLayout",
+    }
+    # Hidden, not destroyed: the launcher still holds it, unchanged.
+    assert result.record["show"]["notice"] == {**notice, "visible": False}
+
+
+def test_loop_ended_by_component_with_a_code(tessary):
+    # The loop's result is not the program's: the launcher still reports and
+    # exits with 0.
+    result = tessary.run(env={"TESSARY_END_LOOP_WITH": "3"})
+    check_clean_end(result)
+    assert result.record["loop"]["geometry"] == [30, 60, 1270, 650]

@@ -1,0 +1,47 @@
+"""Tessary with its real main-window component on the sample notes: the
+window comes up under the database's name and Ctrl+Q ends the run cleanly."""
+
+import os
+import pathlib
+import sqlite3
+import subprocess
+
+import pytest
+
+from conftest import TIMEOUT
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+COMPONENT = SOURCE / "component" / "TessaryM.py"
+SAMPLE_SQL = SOURCE / "component" / "sample_notes.sql"
+
+
+def xdotool(display, *args):
+    return subprocess.run(
+        ["xdotool", *args],
+        env={**os.environ, "DISPLAY": display},
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=TIMEOUT,
+    ).stdout
+
+
+def test_real_component_on_sample_notes(tessary):
+    database = tessary.root / "notes.db"
+    with sqlite3.connect(database) as db:
+        db.executescript(SAMPLE_SQL.read_text(encoding="utf-8"))
+    db.close()
+
+    display = tessary.displays["1920x1080"]
+    process = tessary.start([str(database)], program=tessary.install(component=COMPONENT))
+    try:
+        found = xdotool(display, "search", "--sync", "--onlyvisible", "--name", r"^Tessary - notes\.db$")
+        window = found.split()[0]
+        xdotool(display, "windowfocus", "--sync", window, "key", "ctrl+q")
+    except (subprocess.SubprocessError, IndexError) as error:
+        process.kill()
+        pytest.fail(f"the main window could not be closed: {error!r}\n{tessary.finish(process)!r}")
+    result = tessary.finish(process)
+    assert result.returncode == 0, result
+    assert result.stdout == "Quit OK\n", result
+    assert "Traceback" not in result.stderr, result
