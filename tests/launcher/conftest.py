@@ -114,10 +114,16 @@ class Result:
         )
 
 
-def reset_sigint():
+def prepare_child():
     # The runtime installs its Ctrl+C handler only over the default action,
     # and a test runner in the background may have inherited "ignore".
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def prepare_child_without_streams():
+    prepare_child()
+    for fd in (0, 1, 2):
+        os.close(fd)
 
 
 class Tessary:
@@ -162,10 +168,21 @@ class Tessary:
         env.update(extra or {})
         return env
 
-    def start(self, args=(), *, program=None, argv0=None, screen="1920x1080", cwd=None, env=None):
+    def start(
+        self,
+        args=(),
+        *,
+        program=None,
+        argv0=None,
+        screen="1920x1080",
+        cwd=None,
+        env=None,
+        streams=True,
+    ):
         """Start a copy (by default one installed beside the fixture
         component) by its path, or by `argv0` as a shell would: a bare name
-        through PATH, a relative one from `cwd`."""
+        through PATH, a relative one from `cwd`.  Without `streams` the
+        program starts with standard input, output and error closed."""
         if program is None:
             program = self.install()
         if self.record_path.exists():
@@ -176,31 +193,31 @@ class Tessary:
             cwd=cwd or self.root,
             env=self.environment(screen, env),
             stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            preexec_fn=reset_sigint,
+            stdout=subprocess.PIPE if streams else subprocess.DEVNULL,
+            stderr=subprocess.PIPE if streams else subprocess.DEVNULL,
+            preexec_fn=prepare_child if streams else prepare_child_without_streams,
         )
 
-    def finish(self, process):
+    def finish(self, process, timeout=TIMEOUT):
         try:
-            stdout, stderr = process.communicate(timeout=TIMEOUT)
+            stdout, stderr = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             stdout, stderr = process.communicate()
-            pytest.fail(f"Tessary did not end within {TIMEOUT} s\n{stderr.decode(errors='replace')}")
+            pytest.fail(f"Tessary did not end within {timeout} s\n{(stderr or b'').decode(errors='replace')}")
         record = None
         if self.record_path.exists():
             record = json.loads(self.record_path.read_text(encoding="utf-8"))
         return Result(
             process.args,
             process.returncode,
-            stdout.decode(errors="replace"),
-            stderr.decode(errors="replace"),
+            (stdout or b"").decode(errors="replace"),
+            (stderr or b"").decode(errors="replace"),
             record,
         )
 
-    def run(self, args=(), **options):
-        return self.finish(self.start(args, **options))
+    def run(self, args=(), timeout=TIMEOUT, **options):
+        return self.finish(self.start(args, **options), timeout)
 
 
 @pytest.fixture

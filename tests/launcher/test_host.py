@@ -90,7 +90,7 @@ def test_runtime_settings_and_main_module(tessary, python_executable, honoured, 
 
 def test_command_line_arrives_as_given(tessary, python_executable):
     program = tessary.install()
-    args = ["two words", "*.txt", "", "caf\u00e9.db", b"caf\xe9.txt", "--UseDarkTheme=1", "-c"]
+    args = ["two words", "*.txt", "", "caf\u00e9.txt", b"caf\xe9.db", "--UseDarkTheme=1", "-c"]
     result = tessary.run(args, program=program)
     clean_end(result)
     # As the interpreter decodes its own command line in the same environment.
@@ -102,9 +102,18 @@ def test_command_line_arrives_as_given(tessary, python_executable):
         timeout=TIMEOUT,
     )
     expected = json.loads(decoded.stdout)
-    assert "caf\udce9.txt" in expected
+    assert expected[3:5] == ["caf\u00e9.txt", "caf\udce9.db"]
     assert result.record["host"]["argv"] == [str(program), *expected]
-    assert result.record["settings"]["DBName"] == "caf\u00e9.db"
+    # The component can turn the name back into the bytes of the file name.
+    assert result.record["settings"]["DBName"] == "caf\udce9.db"
+
+
+def test_runs_without_standard_streams(tessary):
+    # Started from the desktop, nothing may be connected: the report has
+    # nowhere to go, and the run still ends normally.
+    result = tessary.run(streams=False)
+    assert result.returncode == 0
+    assert result.record["loop"]["geometry"] == [30, 60, 1270, 650]
 
 
 @pytest.mark.parametrize("through_link", [False, True], ids=["bare name", "link on PATH"])

@@ -190,6 +190,7 @@ def check_run(result, settings, calls, screen=(1920, 1080)):
     widget_mode = expected["UseWidgetMode"]
     assert record["construction"]["has_frameless_attr"] is False
     assert show["frameless_attr"] is (True if widget_mode else None)
+    assert record.get("frameless_attr_at_flags", "no call") is (True if widget_mode else "no call")
     assert bool(show["window_flags"] & FRAMELESS_WINDOW_HINT) is widget_mode
 
     # The notice goes before the window comes.
@@ -284,6 +285,29 @@ def test_startup_notice(tessary):
     }
     # Hidden, not destroyed: the launcher still holds it, unchanged.
     assert result.record["show"]["notice"] == {**notice, "visible": False}
+
+
+CLOSES_ITSELF_WHEN_SHOWN = """
+from PyQt5 import QtCore, QtWidgets
+
+class TessaryM(QtWidgets.QMainWindow):
+    def show(self):
+        super().show()
+        # Runs in one of the launcher's event pumps after show(), before its
+        # event loop: as a user's Ctrl+Q or click on the close button would.
+        QtCore.QTimer.singleShot(0, self.close)
+"""
+
+
+@pytest.mark.xfail(
+    strict=True,
+    reason="a window closed during the event pumps after show() leaves Tessary running "
+    "with no window: the event loop starts after the last window has gone",
+)
+def test_window_closed_before_the_loop_starts(tessary):
+    result = tessary.run(program=tessary.install(component=CLOSES_ITSELF_WHEN_SHOWN), timeout=10)
+    assert result.returncode == 0, result
+    assert result.stdout == "Quit OK\n", result
 
 
 def test_loop_ended_by_component_with_a_code(tessary):
