@@ -109,7 +109,8 @@ class Result:
 
     def __repr__(self):
         return (
-            f"<{self.argv} status {self.returncode}\n--- stdout\n{self.stdout}--- stderr\n{self.stderr}"
+            f"<{self.argv} status {self.returncode}\n"
+            f"--- stdout\n{self.stdout}--- stderr\n{self.stderr}"
             f"--- record\n{json.dumps(self.record, indent=1)}>"
         )
 
@@ -204,7 +205,8 @@ class Tessary:
         except subprocess.TimeoutExpired:
             process.kill()
             stdout, stderr = process.communicate()
-            pytest.fail(f"Tessary did not end within {timeout} s\n{(stderr or b'').decode(errors='replace')}")
+            report = (stderr or b"").decode(errors="replace")
+            pytest.fail(f"Tessary did not end within {timeout} s\n{report}")
         record = None
         if self.record_path.exists():
             record = json.loads(self.record_path.read_text(encoding="utf-8"))

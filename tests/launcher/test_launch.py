@@ -53,25 +53,17 @@ OPTION_ROWS = [
         [FIRST, CENTRED, FRAMELESS, SHOW, FINAL],
         id="UseWidgetMode",
     ),
-    pytest.param(
-        ["--ShowTopRight"],
-        {"ShowPosition": "ShowTopRight"},
-        [FIRST, at(650, 0), SHOW, FINAL],
-        id="ShowTopRight",
-    ),
-    pytest.param(
-        ["--ShowBottomRight"],
-        {"ShowPosition": "ShowBottomRight"},
-        [FIRST, at(650, 430), SHOW, FINAL],
-        id="ShowBottomRight",
-    ),
-    pytest.param(
-        ["--ShowTopLeft"],
-        {"ShowPosition": "ShowTopLeft"},
-        [FIRST, at(0, 0), SHOW, FINAL],
-        id="ShowTopLeft",
-    ),
-    pytest.param(["--ShowCentered"], {"ShowPosition": "ShowCentered"}, PLAIN, id="ShowCentered"),
+    *[
+        pytest.param(
+            [f"--{position}"], {"ShowPosition": position}, [FIRST, placed, SHOW, FINAL], id=position
+        )
+        for position, placed in (
+            ("ShowTopRight", at(650, 0)),
+            ("ShowBottomRight", at(650, 430)),
+            ("ShowTopLeft", at(0, 0)),
+            ("ShowCentered", CENTRED),
+        )
+    ],
     *[
         pytest.param(
             [f"--UseTransparacy{n}"],
@@ -102,7 +94,10 @@ DATABASE_NAME_ROWS = [
 REPEATED_ROWS = [
     pytest.param(["a.db", "b.db"], {"DBName": "b.db"}, PLAIN, id="last database"),
     pytest.param(
-        ["--ShowTopLeft", "--ShowCentered"], {"ShowPosition": "ShowCentered"}, PLAIN, id="centred last"
+        ["--ShowTopLeft", "--ShowCentered"],
+        {"ShowPosition": "ShowCentered"},
+        PLAIN,
+        id="centred last",
     ),
     pytest.param(
         ["--ShowCentered", "--ShowTopLeft"],
@@ -161,9 +156,8 @@ def check_run(result, settings, calls, screen=(1920, 1080)):
     """The launch settings, the window calls in order and what follows from them."""
     check_clean_end(result)
     record = result.record
-    start_name = str(result.argv[-1])
-
-    expected = {**DEFAULTS, "StartOption": start_name, **settings}
+    # The scan leaves the last item of the command line in StartOption.
+    expected = {**DEFAULTS, "StartOption": str(result.argv[-1]), **settings}
     assert record["settings"] == expected
     for name in SWITCHES:
         assert record["settings"][name] is expected[name], name
@@ -216,38 +210,46 @@ def test_command_line(tessary, args, settings, calls):
 # First shown positions where the screen is smaller than the window; widget
 # mode shows the frameless step after centring and before the others.
 SMALL_SCREEN_ROWS = [
-    pytest.param("1024x768", [], [FIRST, at(-123, 59), SHOW, FINAL], id="1024 centred"),
+    pytest.param("1024x768", [], {}, [FIRST, at(-123, 59), SHOW, FINAL], id="1024 centred"),
     pytest.param(
         "1024x768",
         ["--UseWidgetMode"],
+        {"UseWidgetMode": True},
         [FIRST, at(-123, 59), FRAMELESS, SHOW, FINAL],
         id="1024 centred frameless",
     ),
-    pytest.param("1024x768", ["--ShowTopLeft"], [FIRST, at(0, 0), SHOW, FINAL], id="1024 top left"),
+    pytest.param(
+        "1024x768",
+        ["--ShowTopLeft"],
+        {"ShowPosition": "ShowTopLeft"},
+        [FIRST, at(0, 0), SHOW, FINAL],
+        id="1024 top left",
+    ),
     pytest.param(
         "1024x768",
         ["--ShowTopRight", "--UseWidgetMode"],
+        {"ShowPosition": "ShowTopRight", "UseWidgetMode": True},
         [FIRST, FRAMELESS, at(-246, 0), SHOW, FINAL],
         id="1024 top right frameless",
     ),
     pytest.param(
         "1024x768",
         ["--UseWidgetMode", "--ShowBottomRight", "--UseTransparacy2"],
+        {
+            "ShowPosition": "ShowBottomRight",
+            "UseWidgetMode": True,
+            "UseTransparacy": "UseTransparacy2",
+        },
         [FIRST, FRAMELESS, at(-246, 118), opacity(0.8), SHOW, FINAL],
         id="1024 bottom right frameless translucent",
     ),
     # The quotient is taken towards minus infinity: -247 / 2 is -124.
-    pytest.param("1023x767", [], [FIRST, at(-124, 58), SHOW, FINAL], id="1023 centred"),
+    pytest.param("1023x767", [], {}, [FIRST, at(-124, 58), SHOW, FINAL], id="1023 centred"),
 ]
 
 
-@pytest.mark.parametrize("screen, args, calls", SMALL_SCREEN_ROWS)
-def test_placement_on_small_screens(tessary, screen, args, calls):
-    settings = {
-        "ShowPosition": next((a[2:] for a in args if a.startswith("--Show")), "ShowCentered"),
-        "UseWidgetMode": "--UseWidgetMode" in args,
-        "UseTransparacy": next((a[2:] for a in args if a.startswith("--UseTrans")), ""),
-    }
+@pytest.mark.parametrize("screen, args, settings, calls", SMALL_SCREEN_ROWS)
+def test_placement_on_small_screens(tessary, screen, args, settings, calls):
     width, height = map(int, screen.split("x"))
     check_run(tessary.run(args, screen=screen), settings, calls, screen=(width, height))
 

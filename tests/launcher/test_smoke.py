@@ -35,8 +35,8 @@ def test_real_component_on_sample_notes(tessary):
     display = tessary.displays["1920x1080"]
     process = tessary.start([str(database)], program=tessary.install(component=COMPONENT))
     try:
-        found = xdotool(display, "search", "--sync", "--onlyvisible", "--name", r"^Tessary - notes\.db$")
-        window = found.split()[0]
+        title = r"^Tessary - notes\.db$"
+        window = xdotool(display, "search", "--sync", "--onlyvisible", "--name", title).split()[0]
         xdotool(display, "windowfocus", "--sync", window, "key", "ctrl+q")
     except (subprocess.SubprocessError, IndexError) as error:
         process.kill()
