@@ -1,0 +1,232 @@
+"""End-to-end figures of Refont: its time on a realistic database against a
+floor process, and its peak memory on one very large body.
+
+    /usr/bin/python3 bench/refont_e2e.py --refont build/fonttool/Refont [--runs 7]
+
+1. Makes a database of 2,000 Qt-style documents (fixed seed): most of a few
+   KB, twenty of about 1 MB, each with font declaration pairs in style
+   attributes, code listings in monospace fonts, empty lines, named sizes
+   and some non-ASCII text.
+2. Times, interleaved, each on a fresh copy: Refont (reply Yes on standard
+   input) and two floors (refont_floor.py: same SELECT, same lines, a
+   commit per row, no rewriting): "floor" writes the bodies that Refont
+   produces (made by one Refont run beforehand and loaded by the floor
+   before its pass; the load time is taken off), so it does exactly the
+   same database work; "floor-unchanged" writes every body back unchanged,
+   which SQLite turns into writes of no page at all.  Prints the medians and the ratios.
+   Before reporting it checks that Refont rewrote the bodies (rows changed
+   against the template).
+3. Peak resident memory (/usr/bin/time -v) of Refont on a database whose
+   only document is a 100 MB body, against 60 MB plus four times the body.
+"""
+
+import argparse
+import contextlib
+import os
+import pathlib
+import random
+import re
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+FLOOR = HERE / "refont_floor.py"
+PYTHON = "/usr/bin/python3"
+FONTS = ["Arial", "11", "Courier New", "10"]
+
+HEADER = (
+    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
+    '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\n'
+    "p, li { white-space: pre-wrap; }\n"
+    "</style></head><body style=\" font-family:'Sans Serif'; font-size:9pt; font-weight:400;"
+    ' font-style:normal;">\n'
+)
+FOOTER = "</body></html>"
+BLOCK = (
+    ' margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px;'
+    " -qt-block-indent:0; text-indent:0px;"
+)
+PROPORTIONAL = ["Arial", "Sans Serif", "Times New Roman", "DejaVu Sans", "Liberation Serif"]
+MONOSPACE = ["Courier New", "DejaVu Sans Mono", "Consolas", "Monaco", "Liberation Mono"]
+SIZES = ["8pt", "9pt", "10pt", "10pt", "10pt", "11pt", "12pt", "14pt", "medium", "small"]
+WORDS = (
+    "the meeting notes list of items to check before the release budget owner plan"
+    " review draft server backup report later today tomorrow week follow up call"
+).split()
+ACCENTED = ["café", "Müller", "naïve", "façade", "Größe", "año", "smörgåsbord", "déjà vu"]
+
+
+def words(rng, count, accented):
+    pool = WORDS + ACCENTED if accented else WORDS
+    return " ".join(rng.choice(pool) for _ in range(count))
+
+
+def paragraph(rng, accented):
+    family, size = rng.choice(PROPORTIONAL), rng.choice(SIZES)
+    spans = []
+    for _ in range(rng.randint(1, 4)):
+        extra = rng.choice(["", " font-weight:600;", " font-style:italic;", " color:#808080;"])
+        spans.append(
+            f"<span style=\" font-family:'{family}'; font-size:{size};{extra}\">"
+            f"{words(rng, rng.randint(4, 30), accented)}</span>"
+        )
+    return f'<p style="{BLOCK}">{"".join(spans)}</p>\n'
+
+
+def empty_line():
+    return f'<p style="-qt-paragraph-type:empty;{BLOCK}"><span style=" font-size:10pt;"><br /></span></p>\n'
+
+
+def listing(rng):
+    family, size = rng.choice(MONOSPACE), rng.choice(["8pt", "9pt", "10pt"])
+    lines = []
+    for i in range(rng.randint(5, 40)):
+        code = f"    value_{i} = compute({rng.randint(0, 999)}) &lt;&lt; {i % 8}; // step {i}"
+        lines.append(f"<span style=\" font-family:'{family}'; font-size:{size};\">{code}</span><br />")
+    return f'<pre style="{BLOCK}">{"".join(lines)}</pre>\n'
+
+
+def document(rng, target_size):
+    accented = rng.random() < 0.2
+    parts, size = [HEADER], len(HEADER)
+    while size < target_size:
+        kind = rng.random()
+        part = listing(rng) if kind < 0.1 else empty_line() if kind < 0.25 else paragraph(rng, accented)
+        parts.append(part)
+        size += len(part)
+    parts.append(FOOTER)
+    return "".join(parts)
+
+
+def make_corpus(path, count=2000, large=20, seed=1234):
+    rng = random.Random(seed)
+    large_ids = set(rng.sample(range(1, count + 1), large))
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)")
+        for doc_id in range(1, count + 1):
+            target = 1_000_000 if doc_id in large_ids else int(rng.lognormvariate(8.3, 0.6))
+            name = f"Note {doc_id}: {words(rng, 3, rng.random() < 0.2)}"
+            db.execute("INSERT INTO DocObj VALUES (?, ?, ?)", (doc_id, name, document(rng, target)))
+        db.commit()
+
+
+def make_large(path, body_bytes):
+    rng = random.Random(99)
+    chunk = "".join(listing(rng) if i % 5 == 0 else paragraph(rng, False) for i in range(200))
+    body = HEADER + chunk * (body_bytes // len(chunk) + 1)
+    body = body[:body_bytes] + FOOTER
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)")
+        db.execute("INSERT INTO DocObj VALUES (1, 'Large', ?)", (body,))
+        db.commit()
+    return len(body.encode())
+
+
+def changed_rows(db, template):
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        con.execute("ATTACH DATABASE ? AS t", (str(template),))
+        (changed,) = con.execute(
+            "SELECT count(*) FROM DocObj a JOIN t.DocObj b USING (docID) WHERE a.docData IS NOT b.docData"
+        ).fetchone()
+    return changed
+
+
+def timed(command, reply):
+    """Wall time of the command, less the preload time it reports."""
+    start = time.perf_counter()
+    done = subprocess.run(command, input=reply, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{command[0]} failed with {done.returncode}: {done.stderr.decode()}")
+    preload = re.search(rb"^preload ([0-9.]+)$", done.stderr, re.MULTILINE)
+    return elapsed - (float(preload.group(1)) if preload else 0.0)
+
+
+def peak_kb(command, reply):
+    done = subprocess.run(
+        ["/usr/bin/time", "-v", *command], input=reply, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
+    )
+    if done.returncode != 0:
+        sys.exit(f"{command} failed: {done.stderr.decode()}")
+    return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--refont", required=True, help="the Refont program")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--large-mb", type=int, default=100, help="size of the one body of the memory run")
+    parser.add_argument("--workdir", help="folder for the databases (default: a new temporary one)")
+    parser.add_argument(
+        "--no-rewrite-check",
+        action="store_true",
+        help="report even if Refont changed nothing (only while the rules are a placeholder)",
+    )
+    args = parser.parse_args()
+    refont = str(pathlib.Path(args.refont).resolve())
+    work = pathlib.Path(args.workdir or tempfile.mkdtemp(prefix="refont-bench-"))
+    work.mkdir(parents=True, exist_ok=True)
+
+    template = work / "template.db"
+    if not template.exists():
+        make_corpus(template)
+    with contextlib.closing(sqlite3.connect(template)) as db:
+        count, total = db.execute("SELECT count(*), sum(length(CAST(docData AS BLOB))) FROM DocObj").fetchone()
+    print(f"corpus: {count} documents, {total / 1e6:.1f} MB of bodies, in {work}")
+
+    # Refont's own result, made once outside the timing: the bodies that the
+    # floor writes.
+    db = work / "run.db"
+    rewritten = work / "rewritten.db"
+    shutil.copyfile(template, rewritten)
+    timed([refont, str(rewritten), *FONTS], b"Yes\n")
+
+    commands = {
+        "refont": ([refont, str(db), *FONTS], b"Yes\n"),
+        "floor": ([PYTHON, str(FLOOR), str(db), str(rewritten)], b""),
+        "floor-unchanged": ([PYTHON, str(FLOOR), str(db)], b""),
+    }
+    times = {name: [] for name in commands}
+    for run in range(args.runs):
+        # Alternate the order so that neither side always runs first.
+        order = list(commands) if run % 2 == 0 else list(reversed(commands))
+        for name in order:
+            shutil.copyfile(template, db)
+            times[name].append(timed(*commands[name]))
+            if name == "refont":
+                changed = changed_rows(db, template)
+                if changed == 0 and not args.no_rewrite_check:
+                    sys.exit("Refont changed no document: are the rewriting rules in place?")
+    medians = {name: statistics.median(values) for name, values in times.items()}
+    for name, values in times.items():
+        print(f"{name:15s} median {medians[name]:.3f} s  runs: " + " ".join(f"{v:.3f}" for v in values))
+    print(f"rows rewritten by Refont: {changed} of {count}")
+    for floor in ("floor", "floor-unchanged"):
+        ratio = medians["refont"] / medians[floor]
+        print(f"ratio refont/{floor}: {ratio:.3f}  (target <= 1.5, aim 1.25)")
+
+    large = work / "large.db"
+    body_bytes = make_large(large, args.large_mb * 1_000_000)
+    large_template = work / "large-template.db"
+    shutil.copyfile(large, large_template)
+    refont_kb = peak_kb([refont, str(large), *FONTS], b"Yes\n")
+    changed = changed_rows(large, large_template)
+    shutil.copyfile(large_template, large)
+    floor_kb = peak_kb([PYTHON, str(FLOOR), str(large)], b"")
+    limit_kb = (60_000_000 + 4 * body_bytes) // 1000
+    print(
+        f"peak memory on one {body_bytes / 1e6:.0f} MB body: refont {refont_kb / 1000:.0f} MB"
+        f" (limit {limit_kb / 1000:.0f} MB, body rewritten: {'yes' if changed else 'NO'}),"
+        f" floor {floor_kb / 1000:.0f} MB"
+    )
+    for path in (db, rewritten, large, large_template):
+        path.unlink()
+
+
+if __name__ == "__main__":
+    main()
