@@ -115,6 +115,13 @@ class Result:
         )
 
 
+def check_clean_end(result):
+    """A run of the fixture component that ended as a normal run must."""
+    assert result.returncode == 0, result
+    # The window is destroyed before the report, and the report comes once.
+    assert result.stdout == "window destroyed\nQuit OK\n", result
+
+
 def prepare_child():
     # The runtime installs its Ctrl+C handler only over the default action,
     # and a test runner in the background may have inherited "ignore".
@@ -179,11 +186,13 @@ class Tessary:
         cwd=None,
         env=None,
         streams=True,
+        stdout=subprocess.PIPE,
     ):
         """Start a copy (by default one installed beside the fixture
         component) by its path, or by `argv0` as a shell would: a bare name
-        through PATH, a relative one from `cwd`.  Without `streams` the
-        program starts with standard input, output and error closed."""
+        through PATH, a relative one from `cwd`.  Standard output goes to
+        `stdout`; without `streams` the program starts with standard input,
+        output and error closed."""
         if program is None:
             program = self.install()
         if self.record_path.exists():
@@ -194,7 +203,7 @@ class Tessary:
             cwd=cwd or self.root,
             env=self.environment(screen, env),
             stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE if streams else subprocess.DEVNULL,
+            stdout=stdout if streams else subprocess.DEVNULL,
             stderr=subprocess.PIPE if streams else subprocess.DEVNULL,
             preexec_fn=prepare_child if streams else prepare_child_without_streams,
         )

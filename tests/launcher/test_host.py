@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import TIMEOUT
+from conftest import TIMEOUT, check_clean_end
 
 MAIN_FILE = os.environ.get("TESSARY_MAIN_FILE", "<Tessary>")
 
@@ -54,18 +54,20 @@ sys.stdout.write("written before the end\\n")
 """
 
 
-def clean_end(result):
-    assert result.returncode == 0, result
-    assert result.stdout == "window destroyed\nQuit OK\n", result
-
-
-@pytest.mark.parametrize("honoured", [False, True], ids=["clean environment", "PYTHON variables"])
-def test_runtime_settings_and_main_module(tessary, python_executable, honoured, tmp_path):
-    program = tessary.install()
+@pytest.mark.parametrize(
+    "honoured, folder",
+    [
+        pytest.param(False, "prog", id="clean environment"),
+        # A folder name that is not UTF-8 and holds a blank.
+        pytest.param(True, "pro\udcffg dir", id="PYTHON variables, odd folder"),
+    ],
+)
+def test_runtime_settings_and_main_module(tessary, python_executable, honoured, folder, tmp_path):
+    program = tessary.install(folder=folder)
     extra_path = tmp_path / "extra modules"
     env = {"PYTHONPATH": str(extra_path), "PYTHONDONTWRITEBYTECODE": "1"} if honoured else {}
     result = tessary.run(program=program, env=env)
-    clean_end(result)
+    check_clean_end(result)
     host = result.record["host"]
 
     assert host["executable"] == python_executable
@@ -92,7 +94,7 @@ def test_command_line_arrives_as_given(tessary, python_executable):
     program = tessary.install()
     args = ["two words", "*.txt", "", "caf\u00e9.txt", b"caf\xe9.db", "--UseDarkTheme=1", "-c"]
     result = tessary.run(args, program=program)
-    clean_end(result)
+    check_clean_end(result)
     # As the interpreter decodes its own command line in the same environment.
     decoded = subprocess.run(
         [python_executable, "-c", "import sys, json; print(json.dumps(sys.argv[1:]))", *args],
@@ -106,6 +108,14 @@ def test_command_line_arrives_as_given(tessary, python_executable):
     assert result.record["host"]["argv"] == [str(program), *expected]
     # The component can turn the name back into the bytes of the file name.
     assert result.record["settings"]["DBName"] == "caf\udce9.db"
+
+
+def test_unwritable_report_is_not_a_success(tessary):
+    # "Quit OK" cannot be written: the run must not end as if it had been.
+    with open("/dev/full", "wb") as full:
+        result = tessary.run(stdout=full)
+    assert result.returncode != 0, result
+    assert "No space left on device" in result.stderr
 
 
 def test_runs_without_standard_streams(tessary):
@@ -142,7 +152,7 @@ def test_current_directory_is_not_searched(tessary, through_link):
         env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}"},
     )
     assert not marker.exists(), marker.read_text()
-    clean_end(result)
+    check_clean_end(result)
     host = result.record["host"]
     assert host["argv"][0] == name
     assert host["path"][0] == os.path.realpath(program.parent)

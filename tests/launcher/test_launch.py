@@ -10,6 +10,8 @@ import math
 
 import pytest
 
+from conftest import check_clean_end
+
 DEFAULTS = {
     "StyleMode": "fusion",
     "UseDarkTheme": False,
@@ -144,12 +146,6 @@ def expected_style(mode, available):
         # No step at all, or an empty style handed to setStyle.
         return TOOLKIT_STYLE, True
     return mode, False
-
-
-def check_clean_end(result):
-    assert result.returncode == 0, result
-    # The window is destroyed before the report, and the report comes once.
-    assert result.stdout == "window destroyed\nQuit OK\n", result
 
 
 def check_run(result, settings, calls, screen=(1920, 1080)):
