@@ -8,6 +8,20 @@
 
 namespace launcher {
 
+namespace {
+
+bool AnyWindowVisible(const host::Obj& ns) {
+  host::Obj windows = host::CallMethod(host::Global(ns, "QtTessary"), "topLevelWidgets");
+  host::Obj items = host::Check(PyObject_GetIter(windows.get()));
+  while (PyObject* next = PyIter_Next(items.get())) {
+    if (host::IsTrue(host::CallMethod(host::Obj::Steal(next), "isVisible"))) return true;
+  }
+  if (PyErr_Occurred()) throw host::ErrorPending{};
+  return false;
+}
+
+}  // namespace
+
 void RunLauncher(const host::Obj& ns) {
   // The modules the launcher works with.
   ImportModules(ns);
@@ -25,7 +39,10 @@ void RunLauncher(const host::Obj& ns) {
   CreateAndShowMainWindow(ns);
 
   // The event loop, until the window is closed; its result is not used.
-  host::CallMethod(host::Global(ns, "QtTessary"), "exec_");
+  // A window already closed during the event pumps (a quick Ctrl+Q) would
+  // leave the loop waiting forever with nothing on screen: then there is
+  // no loop to run.
+  if (AnyWindowVisible(ns)) host::CallMethod(host::Global(ns, "QtTessary"), "exec_");
 
   // Destroy the window while the toolkit is still fully alive.
   host::CallMethod(host::Global(ns, "sip"), "delete", host::Global(ns, "Tessary"));

@@ -297,12 +297,9 @@ class TessaryM(QtWidgets.QMainWindow):
 """
 
 
-@pytest.mark.xfail(
-    strict=True,
-    reason="a window closed during the event pumps after show() leaves Tessary running "
-    "with no window: the event loop starts after the last window has gone",
-)
 def test_window_closed_before_the_loop_starts(tessary):
+    # Without a window left there is no loop to wait in: the run ends as if
+    # the window had been closed during the loop.
     result = tessary.run(program=tessary.install(component=CLOSES_ITSELF_WHEN_SHOWN), timeout=10)
     assert result.returncode == 0, result
     assert result.stdout == "Quit OK\n", result
