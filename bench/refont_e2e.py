@@ -38,9 +38,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 FLOOR = HERE / "refont_floor.py"
 PYTHON = "/usr/bin/python3"
 FONTS = ["Arial", "11", "Courier New", "10"]
+SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
 HEADER = (
-    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
+    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN"'
+    ' "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
     '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\n'
     "p, li { white-space: pre-wrap; }\n"
     "</style></head><body style=\" font-family:'Sans Serif'; font-size:9pt; font-weight:400;"
@@ -58,7 +60,7 @@ WORDS = (
     "the meeting notes list of items to check before the release budget owner plan"
     " review draft server backup report later today tomorrow week follow up call"
 ).split()
-ACCENTED = ["café", "Müller", "naïve", "façade", "Größe", "año", "smörgåsbord", "déjà vu"]
+ACCENTED = ["café", "Müller", "naïve", "façade", "Größe", "año", "smörgåsbord", "déjà"]
 
 
 def words(rng, count, accented):
@@ -79,7 +81,10 @@ def paragraph(rng, accented):
 
 
 def empty_line():
-    return f'<p style="-qt-paragraph-type:empty;{BLOCK}"><span style=" font-size:10pt;"><br /></span></p>\n'
+    return (
+        f'<p style="-qt-paragraph-type:empty;{BLOCK}">'
+        '<span style=" font-size:10pt;"><br /></span></p>\n'
+    )
 
 
 def listing(rng):
@@ -87,7 +92,8 @@ def listing(rng):
     lines = []
     for i in range(rng.randint(5, 40)):
         code = f"    value_{i} = compute({rng.randint(0, 999)}) &lt;&lt; {i % 8}; // step {i}"
-        lines.append(f"<span style=\" font-family:'{family}'; font-size:{size};\">{code}</span><br />")
+        style = f"font-family:'{family}'; font-size:{size};"
+        lines.append(f'<span style=" {style}">{code}</span><br />')
     return f'<pre style="{BLOCK}">{"".join(lines)}</pre>\n'
 
 
@@ -96,7 +102,12 @@ def document(rng, target_size):
     parts, size = [HEADER], len(HEADER)
     while size < target_size:
         kind = rng.random()
-        part = listing(rng) if kind < 0.1 else empty_line() if kind < 0.25 else paragraph(rng, accented)
+        if kind < 0.1:
+            part = listing(rng)
+        elif kind < 0.25:
+            part = empty_line()
+        else:
+            part = paragraph(rng, accented)
         parts.append(part)
         size += len(part)
     parts.append(FOOTER)
@@ -107,7 +118,7 @@ def make_corpus(path, count=2000, large=20, seed=1234):
     rng = random.Random(seed)
     large_ids = set(rng.sample(range(1, count + 1), large))
     with contextlib.closing(sqlite3.connect(path)) as db:
-        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)")
+        db.execute(SCHEMA)
         for doc_id in range(1, count + 1):
             target = 1_000_000 if doc_id in large_ids else int(rng.lognormvariate(8.3, 0.6))
             name = f"Note {doc_id}: {words(rng, 3, rng.random() < 0.2)}"
@@ -121,7 +132,7 @@ def make_large(path, body_bytes):
     body = HEADER + chunk * (body_bytes // len(chunk) + 1)
     body = body[:body_bytes] + FOOTER
     with contextlib.closing(sqlite3.connect(path)) as db:
-        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)")
+        db.execute(SCHEMA)
         db.execute("INSERT INTO DocObj VALUES (1, 'Large', ?)", (body,))
         db.commit()
     return len(body.encode())
@@ -131,7 +142,8 @@ def changed_rows(db, template):
     with contextlib.closing(sqlite3.connect(db)) as con:
         con.execute("ATTACH DATABASE ? AS t", (str(template),))
         (changed,) = con.execute(
-            "SELECT count(*) FROM DocObj a JOIN t.DocObj b USING (docID) WHERE a.docData IS NOT b.docData"
+            "SELECT count(*) FROM DocObj a JOIN t.DocObj b USING (docID)"
+            " WHERE a.docData IS NOT b.docData"
         ).fetchone()
     return changed
 
@@ -149,7 +161,10 @@ def timed(command, reply):
 
 def peak_kb(command, reply):
     done = subprocess.run(
-        ["/usr/bin/time", "-v", *command], input=reply, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE
+        ["/usr/bin/time", "-v", *command],
+        input=reply,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.PIPE,
     )
     if done.returncode != 0:
         sys.exit(f"{command} failed: {done.stderr.decode()}")
@@ -157,10 +172,14 @@ def peak_kb(command, reply):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
     parser.add_argument("--refont", required=True, help="the Refont program")
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--large-mb", type=int, default=100, help="size of the one body of the memory run")
+    parser.add_argument(
+        "--large-mb", type=int, default=100, help="size of the one body of the memory run"
+    )
     parser.add_argument("--workdir", help="folder for the databases (default: a new temporary one)")
     parser.add_argument(
         "--no-rewrite-check",
@@ -176,7 +195,9 @@ def main():
     if not template.exists():
         make_corpus(template)
     with contextlib.closing(sqlite3.connect(template)) as db:
-        count, total = db.execute("SELECT count(*), sum(length(CAST(docData AS BLOB))) FROM DocObj").fetchone()
+        count, total = db.execute(
+            "SELECT count(*), sum(length(CAST(docData AS BLOB))) FROM DocObj"
+        ).fetchone()
     print(f"corpus: {count} documents, {total / 1e6:.1f} MB of bodies, in {work}")
 
     # Refont's own result, made once outside the timing: the bodies that the
@@ -204,7 +225,8 @@ def main():
                     sys.exit("Refont changed no document: are the rewriting rules in place?")
     medians = {name: statistics.median(values) for name, values in times.items()}
     for name, values in times.items():
-        print(f"{name:15s} median {medians[name]:.3f} s  runs: " + " ".join(f"{v:.3f}" for v in values))
+        runs = " ".join(f"{v:.3f}" for v in values)
+        print(f"{name:15s} median {medians[name]:.3f} s  runs: {runs}")
     print(f"rows rewritten by Refont: {changed} of {count}")
     for floor in ("floor", "floor-unchanged"):
         ratio = medians["refont"] / medians[floor]

@@ -1,5 +1,7 @@
 #include "document_store_pass.h"
 
+#include <utility>
+
 #include "py_calls.h"
 #include "row_values.h"
 #include "runtime_builtins.h"
@@ -58,8 +60,9 @@ void UpdateDocument(const Pass& pass, Obj row) {
       host::Dict({{"docID", doc_id}, {"docData", RewrittenBody(std::move(body), pass.fonts)}});
   host::Call(pass.execute, pass.update_sql, params);
   params = Obj();
-  // A key that matches no row (NULL, or text that is not valid UTF-8 and so
-  // comes back as bytes) would otherwise be passed over in silence.
+  // A key that matches no row (NULL, or text that is not valid UTF-8, which
+  // comes back as a bytearray and is bound as a blob) would otherwise be
+  // passed over in silence.
   if (host::AsLong(host::Attr(pass.update_cursor, "rowcount")) == 0) {
     ReportLeftAsItWas(doc_id, name, "no row matches its key");
   }

@@ -93,7 +93,9 @@ def make_db(path, rows=(), schema=SCHEMA, script=WRITE_LOG):
         db.executescript(script)
         for row in rows:
             # Invalid text cannot be bound: it is written as a cast literal.
-            terms = [f"CAST(X'{v.hex()}' AS TEXT)" if isinstance(v, InvalidText) else "?" for v in row]
+            terms = [
+                f"CAST(X'{v.hex()}' AS TEXT)" if isinstance(v, InvalidText) else "?" for v in row
+            ]
             values = [v for v in row if not isinstance(v, InvalidText)]
             db.execute(f"INSERT INTO DocObj VALUES ({', '.join(terms)})", values)
         db.commit()

@@ -132,14 +132,24 @@ def test_rows_without_valid_text_are_left_byte_for_byte(tmp_path):
 
 def test_text_keys_and_keys_that_match_no_row(tmp_path):
     schema = "CREATE TABLE DocObj (docID TEXT PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
-    rows = [("a", "A", PLAIN[0]), ("ключ", "B", PLAIN[1]), ("3", "C", PLAIN[2]), (None, "D", PLAIN[0])]
+    rows = [
+        ("a", "A", PLAIN[0]),
+        ("ключ", "B", PLAIN[1]),
+        ("3", "C", PLAIN[2]),
+        (None, "D", PLAIN[0]),
+        (InvalidText(b"k\xff"), "E", PLAIN[1]),
+    ]
     db = make_db(tmp_path / "notes.db", rows, schema=schema)
+    before = stored_rows(db)
     result = run([str(db), *FONTS])
     assert result.status == 0
-    assert result.stdout == expected_stdout(str(db), "A", "B", "C", "D")
+    assert result.stdout == expected_stdout(str(db), "A", "B", "C", "D", "E")
     assert written(db) == ["a".encode(), "ключ".encode(), b"3"]
-    # A NULL key matches no row: said, not passed over in silence.
-    assert result.stderr.count("\n") == 1 and "'D'" in result.stderr
+    # A NULL key, or a key that is not valid text, matches no row: said, not
+    # passed over in silence, and the row stays as it was.
+    lines = result.stderr.splitlines()
+    assert len(lines) == 2 and "'D'" in lines[0] and "'E'" in lines[1]
+    assert stored_rows(db)[3:] == before[3:]
 
 
 def test_display_name_the_output_cannot_show_is_replaced(tmp_path):
@@ -154,7 +164,11 @@ def test_display_name_the_output_cannot_show_is_replaced(tmp_path):
 @pytest.mark.parametrize(
     "fonts, prop, mono",
     [
-        (FONTS, "font-family:'Arial'; font-size:11pt;", "font-family:'Courier New'; font-size:10pt; "),
+        (
+            FONTS,
+            "font-family:'Arial'; font-size:11pt;",
+            "font-family:'Courier New'; font-size:10pt; ",
+        ),
         (
             ["Ärial Ünicode", "12.5", "等幅 Mono", "9"],
             "font-family:'Ärial Ünicode'; font-size:12.5pt;",
