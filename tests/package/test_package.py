@@ -11,6 +11,7 @@ only the package's bin folder: tessary under a virtual X server on a copy
 of the installed sample database, refont on another copy.
 """
 
+import contextlib
 import gzip
 import os
 import pathlib
@@ -150,11 +151,10 @@ def display():
         yield ":" + number.decode()
     finally:
         server.terminate()
-        try:
+        with contextlib.suppress(subprocess.TimeoutExpired):
             server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        server.kill()  # nothing left to do once it has ended
+        server.wait()
 
 
 def test_installed_layout(package, root):
