@@ -10,6 +10,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev time hyperfine
+  dpkg-dev file man-db groff-base
 "
 
 missing=""

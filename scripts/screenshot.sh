@@ -15,7 +15,7 @@ export DISPLAY=":$(cat "$fdfile")"
 
 "$program" "$database" >"$XDG_RUNTIME_DIR/out" 2>"$XDG_RUNTIME_DIR/err" &
 app=$!
-if ! window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessary' | head -n1); then
+if ! window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessary - ' | head -n1); then
   echo "Tessary did not show its window:" >&2
   cat "$XDG_RUNTIME_DIR/err" >&2
   exit 1
