@@ -1,0 +1,114 @@
+"""Refont ended at random moments of its pass over 2,000 notes, by SIGKILL
+and by Ctrl+C: the database stays sound, each row holds its old body or
+exactly its new one, and a second run finishes the job."""
+
+import random
+import shutil
+import signal
+import time
+
+import pytest
+
+from conftest import (
+    FONTS,
+    OPEN_FAILED,
+    finish,
+    refont_process,
+    report_figure,
+    rows_of,
+    run_refont,
+    sized,
+    updating_lines,
+)
+
+TRIALS = sized(5, 30)
+OUTCOMES = {}
+
+
+def test_a_second_pass_changes_nothing(corpus, tmp_path):
+    # The rules are idempotent on the corpus: the oracle below relies on it.
+    db = shutil.copyfile(corpus.template, tmp_path / "notes.db")
+    for _ in range(2):
+        result = run_refont([str(db), *FONTS])
+        assert result.status == 0, result
+    assert rows_of(db) == corpus.after
+
+
+def interrupt_at_random(db, sig, rng, rows):
+    """Starts Refont, waits for a random number of its "Updating:" lines and
+    a random delay more, sends `sig`; returns the run's status and output."""
+    wait_for = rng.randrange(rows + 1)
+    delay = rng.uniform(0, 0.004)
+    process = refont_process([str(db), *FONTS])
+    head = b""
+    try:
+        while head.count(b"Updating:") < wait_for:
+            line = process.stdout.readline()
+            if not line:
+                break
+            head += line
+        time.sleep(delay)
+        process.send_signal(sig)
+    except BaseException:
+        process.kill()
+        raise
+    rest, stderr = finish(process)
+    stdout = head.decode("utf-8", "surrogateescape") + rest
+    return process.returncode, updating_lines(stdout), stdout, stderr
+
+
+def classify(sig, status, stdout, stderr):
+    """How the run ended; fails on any ending a sound run cannot have."""
+    if status == 0 and stdout.endswith("Done!\n"):
+        return "finished before the signal"
+    if sig == signal.SIGKILL:
+        assert status == -signal.SIGKILL, (status, stderr)
+        return "killed"
+    # Ctrl+C before the runtime took it over ends the process at once,
+    # before anything is printed; and after the pass, once it has let go.
+    if status == -signal.SIGINT:
+        assert stdout == "" or stdout.endswith("Done!\n"), stdout[-200:]
+        return "interrupted at start-up or exit"
+    assert status == 1, (status, stderr)
+    if stdout.endswith(OPEN_FAILED):
+        assert "Cause: KeyboardInterrupt" in stderr, stderr
+        return "interrupted while opening"
+    assert "Traceback (most recent call last):" in stderr, stderr
+    assert stderr.splitlines()[-1] == "KeyboardInterrupt", stderr
+    assert "Done!" not in stdout
+    return "interrupted in the pass"
+
+
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["SIGKILL", "SIGINT"])
+@pytest.mark.parametrize("trial", range(TRIALS))
+def test_ended_at_a_random_moment(corpus, tmp_path, sig, trial):
+    rng = random.Random(f"{sig.name} {trial}")
+    db = corpus.copy(tmp_path / "notes.db")
+    rows = len(corpus.before)
+    status, printed, stdout, stderr = interrupt_at_random(db, sig, rng, rows)
+    outcome = classify(sig, status, stdout, stderr)
+
+    # The state as the next program to open the file sees it (a journal
+    # left behind is rolled back by that opening): checked on a copy, so
+    # that the second run below meets the files exactly as they were left.
+    check = tmp_path / "check"
+    check.mkdir()
+    for left in tmp_path.glob("notes.db*"):
+        shutil.copyfile(left, check / left.name)
+    done = corpus.check_consistent(check / "notes.db", printed)
+    OUTCOMES.setdefault(sig.name, []).append((outcome, done))
+
+    result = run_refont([str(db), *FONTS])
+    assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
+    assert rows_of(db) == corpus.after
+
+    if trial == TRIALS - 1:
+        runs = OUTCOMES[sig.name]
+        kinds = sorted({kind for kind, _ in runs})
+        counts = ", ".join(f"{sum(k == kind for k, _ in runs)} {kind}" for kind in kinds)
+        done = sorted(d for _, d in runs)
+        report_figure(
+            f"{sig.name}: {len(runs)} trials on {rows} notes ({counts}); rows already rewritten"
+            f" when it came: {done[0]} to {done[-1]} of {corpus.text_rows}; every row old or new,"
+            " integrity ok, a second run finished each"
+        )
