@@ -18,6 +18,7 @@ import html
 import os
 import pathlib
 import sqlite3
+import stat
 import sys
 from contextlib import closing
 
@@ -67,7 +68,19 @@ class NoteStore:
         # the name instead of starting the query or the fragment.
         self.uri = pathlib.Path(path).absolute().as_uri() + "?mode=ro"
 
+    def _check_kind(self):
+        """Opening a FIFO for reading waits for a writer that may never come,
+        and the window with it: SQLite gets regular files only (and folders
+        and missing names, whose opening fails at once)."""
+        try:
+            mode = os.stat(self.path).st_mode
+        except OSError:
+            return
+        if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+            raise StoreError(f"{shown_path(self.path)} is not a file that can hold notes.")
+
     def _query(self, sql, params=()):
+        self._check_kind()
         try:
             with closing(
                 sqlite3.connect(
