@@ -1,0 +1,227 @@
+// Speed of the rewriting rules on generated Qt rich-text documents of 10 KB,
+// 1 MB and 10 MB: about one declaration pair per 150 bytes, most of them
+// identical; runs of text paragraphs in proportional families with inline
+// monospace spans, code listings in monospace families, empty lines and
+// headings that hold the texts of the fixed replacements.  The generator
+// writes the expected result next to the body; every benchmark checks the
+// function's output against it before it measures.
+//
+//   font_rules_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "font_rules.h"
+
+namespace {
+
+const fonttool::FontChoice kFonts{"Arial", "11", "Courier New", "10"};
+constexpr std::string_view kProp = "font-family:'Arial'; font-size:11pt;";
+constexpr std::string_view kMono = "font-family:'Courier New'; font-size:10pt; ";
+
+struct Document {
+  std::string body;
+  std::string expected;
+  std::int64_t pairs = 0;
+};
+
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(Document& doc) : doc_(doc) {}
+  // Text that the rules leave as it is.
+  void Same(std::string_view text) {
+    doc_.body += text;
+    doc_.expected += text;
+  }
+  // Text of a fixed replacement outside any pair.
+  void Fixed(std::string_view from, std::string_view to) {
+    doc_.body += from;
+    doc_.expected += to;
+  }
+  // A family and size declaration pair, which becomes one replacement text
+  // (unless, with the text after it, it reads one already), and the text
+  // after it.  Sizes are never those of the fixed replacements here.
+  void Pair(std::string_view family, std::string_view size, bool mono, std::string_view after) {
+    std::string pair;
+    pair.append("font-family:").append(family).append("; font-size:").append(size).append(";");
+    doc_.body.append(pair).append(after);
+    if ((pair + std::string(after)).compare(0, kMono.size(), kMono) == 0) {
+      doc_.expected.append(pair);
+    } else {
+      doc_.expected.append(mono ? kMono : kProp);
+    }
+    doc_.expected.append(after);
+    ++doc_.pairs;
+  }
+  // The same with a size that replacement 2, 3 or 4 changes first.
+  void FixedSizePair(std::string_view family, std::string_view size, bool mono,
+                     std::string_view after) {
+    doc_.body.append("font-family:").append(family).append("; font-size:").append(size).append(";");
+    doc_.body.append(after);
+    doc_.expected.append(mono ? kMono : kProp).append(after);
+    ++doc_.pairs;
+  }
+
+ private:
+  Document& doc_;
+};
+
+template <typename T, std::size_t N>
+const T& Pick(std::mt19937& rng, const T (&items)[N]) {
+  return items[rng() % N];
+}
+
+Document MakeDocument(std::size_t bytes) {
+  static const char* const kProportional[] = {"'Ubuntu'", "'Noto Sans'", "'MS Shell Dlg 2'",
+                                              "'Sans Serif'", "'Arial'"};
+  static const char* const kMonospace[] = {"'Courier New'", "'DejaVu Sans Mono'", "'Consolas'",
+                                           "'Monospace'"};
+  static const char* const kSizes[] = {"9pt", "10pt", "11pt", "11pt", "8.25pt", "12pt"};
+  static const char* const kExtras[] = {"", "", " font-weight:600;", " font-style:italic;",
+                                        " color:#1f3a93;"};
+  static const char* const kWords[] = {"the",    "notes",  "of",   "Tessary", "keep", "Grüße",
+                                       "東京",   "naïve",  "code", "and",     "text", "list",
+                                       "i < n;", "return", "x",    "&amp;",   "font"};
+  constexpr std::string_view kBlock =
+      " margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
+      "-qt-block-indent:0; text-indent:0px;";
+
+  std::mt19937 rng(20240611);
+  Document doc;
+  doc.body.reserve(bytes + 1024);
+  doc.expected.reserve(bytes + bytes / 8 + 1024);
+  DocumentWriter w(doc);
+  w.Same(
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+      "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n<html><head><meta name=\"qrichtext\" "
+      "content=\"1\" /><style type=\"text/css\">\np, li { white-space: pre-wrap; }\n"
+      "</style></head><body style=\" ");
+  w.Pair("'Ubuntu'", "11pt", false, " font-weight:400; font-style:normal;\">\n");
+
+  auto words = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) w.Same(" ");
+      w.Same(Pick(rng, kWords));
+    }
+  };
+  // The document is made of sections, as notes are: runs of paragraphs in
+  // one font with some bold, italic or inline-code spans, code listings of
+  // up to forty lines, empty lines and headings.
+  auto paragraph_start = [&](bool line_height) {
+    w.Same("<p style=\"");
+    if (line_height) {
+      w.Same(" ");
+      w.Fixed("line-height", "dummytag");
+      w.Same(":120%;");
+    }
+    w.Same(kBlock);
+    w.Same("\">");
+  };
+  while (doc.body.size() < bytes) {
+    const unsigned kind = rng() % 10;
+    if (kind < 6) {  // paragraphs of text, in two to five spans each
+      const char* family = Pick(rng, kProportional);
+      const char* size = Pick(rng, kSizes);
+      for (unsigned paragraphs = 1 + rng() % 6; paragraphs > 0; --paragraphs) {
+        paragraph_start(rng() % 10 == 0);
+        for (unsigned spans = 2 + rng() % 4; spans > 0; --spans) {
+          w.Same("<span style=\" ");
+          if (rng() % 8 == 0) {  // inline code
+            w.Pair("'Courier New'", size, true, "\">");
+          } else {
+            w.Pair(family, size, false, std::string(Pick(rng, kExtras)) + "\">");
+          }
+          words(1 + static_cast<int>(rng() % 3));
+          w.Same("</span>");
+        }
+        w.Same("</p>\n");
+      }
+    } else if (kind < 8) {  // a code listing
+      const char* family = Pick(rng, kMonospace);
+      for (unsigned lines = 3 + rng() % 38; lines > 0; --lines) {
+        paragraph_start(false);
+        w.Same("<span style=\" ");
+        w.Pair(family, "9pt", true, "\">    ");
+        words(2 + static_cast<int>(rng() % 4));
+        w.Same("</span></p>\n");
+      }
+    } else if (kind < 9) {  // empty lines: replacement 4 acts inside the pair
+      const bool mono = rng() % 3 == 0;
+      const char* family = mono ? "'Courier New'" : Pick(rng, kProportional);
+      for (unsigned lines = 1 + rng() % 2; lines > 0; --lines) {
+        w.Same("<p style=\"-qt-paragraph-type:empty;");
+        w.Same(kBlock);
+        w.Same("\"><span style=\" ");
+        w.FixedSizePair(family, rng() % 2 ? "10pt" : "medium", mono, "\"><br /></span></p>\n");
+      }
+    } else {  // a heading
+      w.Same("<p style=\" ");
+      w.Fixed("margin-top:12px; margin-bottom:12px;", "margin-top:1px; margin-bottom:1px;");
+      w.Same(" margin-left:0px; margin-right:0px; -qt-block-indent:0; text-indent:0px;\">");
+      w.Same("<span style=\" ");
+      w.FixedSizePair("'Noto Sans'", "large", false, " font-weight:600;\">");
+      words(3);
+      w.Same("</span></p>\n");
+    }
+  }
+  w.Same("</body></html>");
+  return doc;
+}
+
+const Document& DocumentOfSize(std::size_t bytes) {
+  static std::map<std::size_t, Document> documents;
+  auto it = documents.find(bytes);
+  if (it == documents.end()) it = documents.emplace(bytes, MakeDocument(bytes)).first;
+  return it->second;
+}
+
+void Report(benchmark::State& state, const Document& doc) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.body.size()));
+  state.counters["pairs"] = static_cast<double>(doc.pairs);
+  state.counters["bytes_per_pair"] =
+      static_cast<double>(doc.body.size()) / static_cast<double>(doc.pairs);
+}
+
+// A first run over a document.
+void BM_Rewrite(benchmark::State& state) {
+  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)));
+  if (fonttool::RewriteFontDeclarations(doc.body, kFonts) != doc.expected) {
+    state.SkipWithError("the rewritten document is not the expected one");
+    return;
+  }
+  for (auto _ : state) {
+    std::string out = fonttool::RewriteFontDeclarations(doc.body, kFonts);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, doc);
+}
+
+// A second run with the same fonts: every pair already reads its replacement
+// text, and the result equals the input.
+void BM_RewriteAgain(benchmark::State& state) {
+  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)));
+  if (fonttool::RewriteFontDeclarations(doc.expected, kFonts) != doc.expected) {
+    state.SkipWithError("a second run changed the document");
+    return;
+  }
+  for (auto _ : state) {
+    std::string out = fonttool::RewriteFontDeclarations(doc.expected, kFonts);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, doc);
+}
+
+BENCHMARK(BM_Rewrite)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RewriteAgain)
+    ->Arg(10 << 10)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

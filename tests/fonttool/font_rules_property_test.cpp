@@ -1,0 +1,201 @@
+// Properties of the rewriting rules on generated Qt-style bodies (fixed
+// seeds): the one-pass function equals the plain reference, a second run
+// changes nothing, markup and text outside the pairs are kept, and on bodies
+// where the Part's steps work as meant, the result is theirs.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "font_rules.h"
+#include "reference_rules.h"
+
+namespace {
+
+using fonttool::FontChoice;
+using fonttool::RewriteFontDeclarations;
+
+const std::vector<FontChoice> kFonts = {
+    {"Arial", "11", "Courier New", "10"},
+    {"Arial", "11", "Inconsolata", "10"},        // monospace name without a fragment
+    {"Monotype Corsiva", "12", "Courier", "9"},  // proportional name with one
+    {"Grüße Sans", "10.5", "等幅 Mono", "8"},
+    {"Arial", "11", "Arial", "11"},  // the same text for both
+};
+// Arguments that Refont refuses, but the function must still agree with the
+// reference on them.
+const std::vector<FontChoice> kOddFonts = {
+    {"", "", "", ""},
+    {"a; font-size:1pt", "1", "font-family:x", "10"},
+    {"x\"<", "medium;", "y", "10pt;\"><br /></span></p>"},
+};
+
+// clang-format off
+const char* const kFamilies[] = {
+    "'Courier New'", "'DejaVu Sans Mono'", "Arial", "'Sans Serif'", "'Arial', 'Courier New'",
+    "'LUCIDA CONSOLE'", "'OSA\u212AA'", "'COUR\u0130ER'", "'東京'", "'Inconsolata'",
+    "'Monotype Corsiva'", "'line-heightypewriter'", "'MS Shell Dlg 2'", "'Noto Sans'"};
+const char* const kSizes[] = {"9pt", "10pt", "11pt", "8.25pt", "small", "medium", "large", "12pt"};
+const char* const kSeparators[] = {" ", " ", " ", " ", "", "  ", "\t"};
+// Markup and text; they hold no ";" and never meet a fixed replacement.
+const char* const kWitnesses[] = {"<p style=\"", "\">", "</span></p>\n", "<span style=\" ",
+                                  "\">Hello, world</span>", "<br />", "\">Grüße aus 東京</span>",
+                                  "<b>x</b>", " { p } "};
+// Other declarations and the texts of the fixed replacements.
+const char* const kOthers[] = {
+    "font-weight:400;", " margin-top:0px; margin-bottom:0px;",
+    " margin-top:12px; margin-bottom:12px;", "line-height:120%;", "color:#000000;",
+    "10pt;\"><br /></span></p>", "font-size:medium;\"><br /></span></p>", "font-size:medium;",
+    "-qt-block-indent:0;", " text with ; in it "};
+// Pieces that cut the patterns at every kind of place.
+const char* const kPieces[] = {"font-family:", "font-", "family:", "font-size:", ";", "; ", "1",
+                               "10pt", "pt;", "\"><br /></span></p>", "<br", "line-", "height",
+                               "margin-top:12px;", " margin-bottom:12px;", "medium", "'", " ",
+                               "\"", "<", "}", "y:", "ll;", "um;", "ge;", "r /", "-he", "p:1"};
+// clang-format on
+
+template <typename T, std::size_t N>
+const T& Pick(std::mt19937& rng, const T (&items)[N]) {
+  return items[std::uniform_int_distribution<std::size_t>(0, N - 1)(rng)];
+}
+
+struct Generated {
+  std::string body;
+  std::vector<std::string> witnesses;  // in body order
+};
+
+// A random mix of declarations, markup, fixed-replacement texts and, with
+// `pieces`, fragments of all of them.  Without `pieces` no "110pt;" can meet
+// the empty line end, so a second run changes nothing.
+Generated Generate(std::mt19937& rng, std::size_t tokens, bool pieces,
+                   const std::vector<FontChoice>& fonts) {
+  Generated g;
+  std::uniform_int_distribution<int> kind(0, pieces ? 9 : 7);
+  for (std::size_t i = 0; i < tokens; ++i) {
+    switch (kind(rng)) {
+      case 0:
+      case 1:
+      case 2:
+        g.body += std::string("font-family:") + Pick(rng, kFamilies) + ";" +
+                  Pick(rng, kSeparators) + "font-size:" + Pick(rng, kSizes) + ";";
+        break;
+      case 3:
+      case 4:
+        g.witnesses.push_back(Pick(rng, kWitnesses));
+        g.body += g.witnesses.back();
+        break;
+      case 5:
+      case 6:
+        g.body += Pick(rng, kOthers);
+        break;
+      case 7: {  // text that already reads a replacement, with or without the mono blank
+        const FontChoice& f = fonts[rng() % fonts.size()];
+        std::string text =
+            rng() % 2 ? reference::MonoReplacement(f) : reference::PropReplacement(f);
+        if (rng() % 3 == 0) text.pop_back();
+        g.body += text;
+        break;
+      }
+      default:
+        g.body += Pick(rng, kPieces);
+        break;
+    }
+  }
+  return g;
+}
+
+TEST(Property, OnePassEqualsReference) {
+  std::mt19937 rng(20240611);
+  std::vector<FontChoice> fonts = kFonts;
+  fonts.insert(fonts.end(), kOddFonts.begin(), kOddFonts.end());
+  for (int i = 0; i < 4000; ++i) {
+    const FontChoice& f = fonts[i % fonts.size()];
+    const std::string body = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, fonts).body;
+    ASSERT_EQ(RewriteFontDeclarations(body, f), reference::Rewrite(body, f))
+        << "body: " << body << "\nfonts: " << f.prop_name << "|" << f.prop_size << "|"
+        << f.mono_name << "|" << f.mono_size;
+  }
+}
+
+TEST(Property, OnePassEqualsReferenceOnLargeBodies) {
+  // Long enough to cross every block and buffer of the one-pass scan.
+  std::mt19937 rng(77);
+  for (int i = 0; i < 6; ++i) {
+    const FontChoice& f = kFonts[i % kFonts.size()];
+    const std::string body = Generate(rng, 6000, /*pieces=*/i % 2 == 0, kFonts).body;
+    ASSERT_EQ(RewriteFontDeclarations(body, f), reference::Rewrite(body, f))
+        << "seed 77, body " << i;
+  }
+}
+
+TEST(Property, OnePassEqualsReferenceOnLongStretches) {
+  // Long stretches without a declaration, full of fixed replacements, some
+  // of them across the steps in which the one-pass scan copies text.
+  auto repeat = [](const std::string& text, std::size_t times) {
+    std::string out;
+    while (times-- > 0) out += text;
+    return out;
+  };
+  const FontChoice& f = kFonts[0];
+  for (const std::string& body :
+       {"x" + repeat("line-height", 30000),
+        "font-family:A; font-size:9pt;" + repeat("margin-top:12px; margin-bottom:12px;", 9000) +
+            "font-family:B; font-size:medium;\"><br /></span></p>",
+        repeat("font-family:", 2000) + repeat("10pt;\"><br /></span></p>", 500) + ";"}) {
+    ASSERT_EQ(RewriteFontDeclarations(body, f), reference::Rewrite(body, f));
+  }
+}
+
+TEST(Property, SecondRunChangesNothing) {
+  std::mt19937 rng(4711);
+  for (int i = 0; i < 2000; ++i) {
+    const FontChoice& f = kFonts[i % kFonts.size()];
+    const std::string body = Generate(rng, i % 60, /*pieces=*/false, kFonts).body;
+    const std::string once = RewriteFontDeclarations(body, f);
+    ASSERT_EQ(RewriteFontDeclarations(once, f), once) << "body: " << body;
+  }
+}
+
+TEST(Property, MarkupAndTextAreKept) {
+  std::mt19937 rng(99);
+  for (int i = 0; i < 2000; ++i) {
+    const FontChoice& f = kFonts[i % kFonts.size()];
+    const Generated g = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, kFonts);
+    const std::string out = RewriteFontDeclarations(g.body, f);
+    std::size_t at = 0;
+    for (const std::string& w : g.witnesses) {
+      at = out.find(w, at);
+      ASSERT_NE(at, std::string::npos) << "lost \"" << w << "\" of " << g.body;
+      at += w.size();
+    }
+  }
+}
+
+// Qt-style ASCII bodies in which each pair occurs once, none reads a
+// replacement text, every family ends with its own ";" and pairs lie far
+// apart: the Part's steps give the same result there.
+TEST(Property, EqualsThePartWhereItWorks) {
+  std::mt19937 rng(1234);
+  const char* const faces[] = {"Sans", "Courier", "Mono", "Serif", "Lucida Console", "Typewriter"};
+  const FontChoice fonts[] = {{"Arial", "11", "Courier New", "10"},
+                              {"Arial", "11", "Inconsolata", "10"}};
+  for (int i = 0; i < 300; ++i) {
+    std::string body = "<html><body style=\" font-family:'Body'; font-size:9pt;\">\n";
+    const int paragraphs = i % 20;
+    for (int k = 0; k < paragraphs; ++k) {
+      body += "<p style=\" margin-top:";
+      body += rng() % 4 == 0 ? "12px; margin-bottom:12px;" : "0px; margin-bottom:0px;";
+      body += rng() % 4 == 0 ? " line-height:100%;" : "";
+      body += "\"><span style=\" font-family:'" + std::string(Pick(rng, faces)) + " " +
+              std::to_string(k) + "'; font-size:" + Pick(rng, kSizes) + ";";
+      body += rng() % 3 == 0 ? "\"><br /></span></p>\n" : " font-weight:600;\">Text</span></p>\n";
+    }
+    body += "</body></html>";
+    for (const FontChoice& f : fonts) {
+      ASSERT_EQ(RewriteFontDeclarations(body, f), reference::PartSteps(body, f)) << body;
+    }
+  }
+}
+
+}  // namespace
