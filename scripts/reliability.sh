@@ -1,0 +1,18 @@
+#!/bin/sh
+# reliability.sh [PYTEST_ARGS...]
+# The full reliability set of both programs, with its figures at the end:
+# 30 SIGKILL and 30 Ctrl+C trials on 2,000 notes, other writers' locks,
+# read-only places, 25 MB and 100 MB bodies, 10,000 and 100,000 rows, and
+# Tessary's odd command lines and database names.  Builds into ./build (or
+# $BUILD_DIR) first.  CI runs the smaller set through ctest
+# (reliability_refont, reliability_tessary).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh"
+BUILD_DIR=$build "$root/scripts/build.sh"
+export REFONT="$build/fonttool/Refont" TESSARY="$build/launcher/Tessary"
+export TESSARY_RELIABILITY_FULL=1 TESSARY_SANITIZED=0 PYTHONDONTWRITEBYTECODE=1
+# Every run inside has its own timeout; this bounds the whole set.
+exec timeout 3600 /usr/bin/python3 -m pytest -q -rfEsxX -p no:cacheprovider "$@" \
+  "$root/tests/reliability"
