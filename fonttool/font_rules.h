@@ -18,8 +18,8 @@ struct FontChoice {
 
 // Returns the rewritten body.  `body` is UTF-8 text (the caller checks that
 // it is valid); the result is UTF-8 whenever the body and the font names are.
-// The result is that of the rules of issue 3 (the six fixed replacements of
-// Part 3.3, then the declaration scan); it is made in one forward pass over
+// The result is that of the six fixed replacements, each over the whole
+// body, followed by the declaration scan; it is made in one forward pass over
 // the body, in time linear in its length, into one string reserved up front
 // (it grows only where the replacement texts lengthen the body by more than
 // an eighth).

@@ -3,7 +3,7 @@
 // replacements, so that the rewriting never searches the same text twice.
 //
 // Why the fixed replacements can be found in the original body.  The six
-// replacements of Part 3.3 run one after the other over the whole body:
+// replacements run one after the other over the whole body:
 //   1 "font-size:small;"                       -> "font-size:9pt;"
 //   2 "font-size:medium;"                      -> "font-size:10pt;"
 //   3 "font-size:large;"                       -> "font-size:12pt;"

@@ -1,7 +1,7 @@
 // Properties of the rewriting rules on generated Qt-style bodies (fixed
 // seeds): the one-pass function equals the plain reference, a second run
 // changes nothing, markup and text outside the pairs are kept, and on bodies
-// where the Part's steps work as meant, the result is theirs.
+// where the old per-declaration steps work as meant, the result is theirs.
 #include <random>
 #include <string>
 #include <vector>
@@ -174,8 +174,8 @@ TEST(Property, MarkupAndTextAreKept) {
 
 // Qt-style ASCII bodies in which each pair occurs once, none reads a
 // replacement text, every family ends with its own ";" and pairs lie far
-// apart: the Part's steps give the same result there.
-TEST(Property, EqualsThePartWhereItWorks) {
+// apart: the old per-declaration steps give the same result there.
+TEST(Property, EqualsOldStepsWhereTheyWork) {
   std::mt19937 rng(1234);
   const char* const faces[] = {"Sans", "Courier", "Mono", "Serif", "Lucida Console", "Typewriter"};
   const FontChoice fonts[] = {{"Arial", "11", "Courier New", "10"},
@@ -193,7 +193,7 @@ TEST(Property, EqualsThePartWhereItWorks) {
     }
     body += "</body></html>";
     for (const FontChoice& f : fonts) {
-      ASSERT_EQ(RewriteFontDeclarations(body, f), reference::PartSteps(body, f)) << body;
+      ASSERT_EQ(RewriteFontDeclarations(body, f), reference::OldSteps(body, f)) << body;
     }
   }
 }

@@ -1,4 +1,4 @@
-// Tables of cases for the rewriting rules (issue 3, Part 3.3).  Every case is
+// Tables of cases for the rewriting rules.  Every case is
 // checked against the one-pass function and the plain reference.
 #include <string>
 #include <vector>
@@ -42,7 +42,7 @@ void CheckTable(const std::vector<Case>& cases) {
   }
 }
 
-TEST(PartEdgeCases, Table) {
+TEST(EdgeCases, Table) {
   CheckTable({
       {"empty body", "", ""},
       {"no font-family: only the fixed replacements", Span("font-size:medium; line-height:120%"),
@@ -71,23 +71,23 @@ TEST(PartEdgeCases, Table) {
        "<p>x font-family:'Arial'; font-size:10pt"},
       {"font-family: at position 0", "font-family:'Times'; font-size:12pt; x",
        "font-family:'Times'; font-size:12pt; x"},
-      // The Part skips the second pair (its next search starts 9 characters
-      // past the new text); rule 9 goes on right after the new text.
+      // The old per-declaration steps skipped the second pair (their next search started 9
+      // characters past the new text); rule 9 goes on right after the new text.
       {"two adjacent pairs: both rewritten",
        "x font-family:'Times New Roman'; font-size:12pt;font-family:'Arial'; font-size:10pt;",
        "x " + kProp + kProp},
   });
 }
 
-TEST(PartFurtherCases, Table) {
+TEST(RepeatedPairs, Table) {
   const std::string pair = "font-family:'DejaVu Sans Mono'; font-size:9pt;";
   const FontChoice inconsolata{"Arial", "11", "Inconsolata", "10"};
   const std::string mono_i = "font-family:'Inconsolata'; font-size:10pt; ";
   CheckTable({
-      // The Part adds one blank per copy at each visit.
+      // The old steps added one blank per copy at each visit.
       {"same monospace pair three times", "<p>" + pair + "|" + pair + "|" + pair,
        "<p>" + kMono + "|" + kMono + "|" + kMono},
-      // The Part turns the copies proportional.
+      // The old steps turned the copies proportional.
       {"monospace font without fragment, pair twice", "<p>" + pair + "|" + pair,
        "<p>" + mono_i + "|" + mono_i, inconsolata},
       {"monospace font without fragment, pair once", "<p>" + pair, "<p>" + mono_i, inconsolata},

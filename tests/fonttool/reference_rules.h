@@ -77,7 +77,8 @@ inline bool HasMarkup(const std::string& text) {
   return text.find_first_of("<>\"{}") != std::string::npos;
 }
 
-// Rules 1 to 9 of issue 3, step by step.
+// The rules written as plainly as possible: six replace-all passes, then the
+// declaration scan, step by step.
 inline std::string Rewrite(std::string_view original, const fonttool::FontChoice& fonts) {
   std::string body = FixedReplacements(std::string(original));
   const std::string prop = PropReplacement(fonts);
@@ -119,10 +120,10 @@ inline std::string Rewrite(std::string_view original, const fonttool::FontChoice
   return body;
 }
 
-// The steps of Part 3.3 as written, for ASCII bodies (a position is a byte),
-// with Python's negative positions.  Gives up (returns "<endless>") where the
-// steps never end.
-inline std::string PartSteps(std::string_view original, const fonttool::FontChoice& fonts) {
+// The old per-declaration steps (a replace-all of each pair found), for ASCII bodies (a position is
+// a byte), with Python's negative positions.  Gives up (returns "<endless>") where the steps never
+// end.
+inline std::string OldSteps(std::string_view original, const fonttool::FontChoice& fonts) {
   std::string body = FixedReplacements(std::string(original));
   const std::string prop = PropReplacement(fonts);
   const std::string mono = MonoReplacement(fonts);
