@@ -12,6 +12,7 @@ import pytest
 from conftest import (
     FONTS,
     OPEN_FAILED,
+    SANITIZED,
     finish,
     refont_process,
     report_figure,
@@ -21,7 +22,9 @@ from conftest import (
     updating_lines,
 )
 
-TRIALS = sized(5, 30)
+# A sanitizer build runs each pass several times slower; two trials of each
+# signal still take it through every part of the pass.
+TRIALS = 2 if SANITIZED else sized(5, 30)
 OUTCOMES = {}
 
 
