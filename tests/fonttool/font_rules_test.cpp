@@ -317,4 +317,41 @@ TEST(Idempotence, Exceptions) {
   EXPECT_EQ(RewriteFontDeclarations(arial, arial10), arial);
 }
 
+TEST(Idempotence, NameHoldingLineHeight) {
+  // Replacement 5 also changes the text that the first run wrote, so rule 7
+  // no longer finds it and the pair is tested again (rule 1 comes before
+  // rule 7): the monospace text gets its blank once more, and a name that
+  // reads otherwise after the replacement changes sides.
+  struct Run {
+    const char* name;
+    FontChoice fonts;
+    std::string body, first, second;
+  };
+  const std::string mono_body = "<p>font-family:'X Mono'; font-size:9pt;|";
+  const std::string prop_body = "<p>font-family:Times; font-size:9pt;|";
+  const std::string mono_lh = "font-family:'Courier line-height'; font-size:10pt; ";
+  const std::string mono_split = "font-family:'Coline-heighturier'; font-size:10pt; ";
+  const std::string prop_mono = "font-family:'Mono line-height'; font-size:11pt;";
+  const std::string prop_sans = "font-family:'Sans line-height'; font-size:11pt;";
+  const std::vector<Run> runs = {
+      {"monospace name: a second blank", {"Arial", "11", "Courier line-height", "10"}, mono_body,
+       "<p>" + mono_lh + "|", "<p>" + mono_lh + " |"},
+      {"monospace name whose fragment the replacement breaks: proportional",
+       {"Arial", "11", "Coline-heighturier", "10"}, mono_body, "<p>" + mono_split + "|",
+       "<p>" + kProp + " |"},
+      {"proportional name holding a fragment: monospace",
+       {"Mono line-height", "11", "Courier New", "10"}, prop_body, "<p>" + prop_mono + "|",
+       "<p>" + kMono + "|"},
+      {"proportional name without a fragment: unchanged",
+       {"Sans line-height", "11", "Courier New", "10"}, prop_body, "<p>" + prop_sans + "|",
+       "<p>" + prop_sans + "|"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(RewriteFontDeclarations(r.body, r.fonts), r.first);
+    EXPECT_EQ(RewriteFontDeclarations(r.first, r.fonts), r.second);
+    EXPECT_EQ(reference::Rewrite(r.first, r.fonts), r.second);
+  }
+}
+
 }  // namespace
