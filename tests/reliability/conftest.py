@@ -67,7 +67,8 @@ def report_figure(text):
 
 def pytest_terminal_summary(terminalreporter):
     if FIGURES:
-        terminalreporter.section("reliability figures (full set)" if FULL else "reliability figures")
+        title = "reliability figures (full set)" if FULL else "reliability figures"
+        terminalreporter.section(title)
         for line in FIGURES:
             terminalreporter.write_line(line)
 
@@ -136,10 +137,12 @@ def updating_lines(stdout):
 
 SCHEMA = refont.SCHEMA
 QT_HEAD = (
-    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
+    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN"'
+    ' "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
     '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\n'
     "p, li { white-space: pre-wrap; }\n</style></head>"
-    "<body style=\" font-family:'Noto Sans'; font-size:10pt; font-weight:400; font-style:normal;\">\n"
+    "<body style=\" font-family:'Noto Sans'; font-size:10pt; font-weight:400;"
+    ' font-style:normal;">\n'
 )
 PARAGRAPH = '<p style=" margin-top:0px; margin-bottom:0px; -qt-block-indent:0; text-indent:0px;">'
 TEXT_FACES = ["Noto Sans", "Arial", "Liberation Serif", "Times New Roman", "Cantarell", "Ubuntu"]
@@ -162,7 +165,8 @@ def span(rng, faces, text):
         family = f"{family}','{rng.choice(faces)}"
     quoted = family if rng.random() < 0.1 and "'" not in family else f"'{family}'"
     extra = rng.choice(["", "", " font-weight:600;", " font-style:italic;", " color:#1c71d8;"])
-    return f'<span style=" font-family:{quoted}; font-size:{rng.choice(SIZES)};{extra}">{text}</span>'
+    size = rng.choice(SIZES)
+    return f'<span style=" font-family:{quoted}; font-size:{size};{extra}">{text}</span>'
 
 
 def qt_document(rng, blocks):
@@ -175,10 +179,12 @@ def qt_document(rng, blocks):
     for _ in range(blocks):
         kind = rng.random()
         if kind < 0.5:
-            spans = "".join(span(rng, TEXT_FACES, words(rng, 3, 25)) for _ in range(rng.randint(1, 3)))
+            count = rng.randint(1, 3)
+            spans = "".join(span(rng, TEXT_FACES, words(rng, 3, 25)) for _ in range(count))
             parts.append(PARAGRAPH + spans + "</p>\n")
         elif kind < 0.65:
-            lines = [span(rng, CODE_FACES, f"x{i} = f({i}) &lt;&lt; 2;") for i in range(rng.randint(3, 60))]
+            count = rng.randint(3, 60)
+            lines = [span(rng, CODE_FACES, f"x{i} = f({i}) &lt;&lt; 2;") for i in range(count)]
             parts.append('<pre style=" margin-top:0px;">' + "<br />".join(lines) + "</pre>\n")
         elif kind < 0.8:
             parts.append(PARAGRAPH.replace('style="', 'style="-qt-paragraph-type:empty;')
@@ -219,7 +225,8 @@ def make_corpus(path, count, seed):
 
 
 def rows_of(path):
-    """(rowid, typeof, bytes) of every body, and the keys and names, by rowid."""
+    """(rowid, key, name, storage class of the body, body bytes) of every
+    row, by rowid: the rows byte for byte."""
     with contextlib.closing(sqlite3.connect(path)) as db:
         db.text_factory = bytes
         return db.execute(
@@ -258,8 +265,8 @@ class Corpus:
         changes = [old != new for old, new in zip(self.before, self.after)]
         passed = {m: [c and i < m for i, c in enumerate(changes)]
                   for m in (max(printed - 1, 0), printed)}
-        assert done in passed.values(), (
-            f"{printed} rows reported, rewritten: {[i + 1 for i, d in enumerate(done) if d][:10]}...")
+        rewritten = [i + 1 for i, d in enumerate(done) if d]
+        assert done in passed.values(), f"{printed} rows reported, rewritten: {rewritten[:10]}..."
         return sum(done)
 
 
@@ -340,9 +347,4 @@ displays = launcher.displays
 @pytest.fixture
 def tessary(tmp_path, displays):
     return launcher.Tessary(tmp_path, pathlib.Path(launcher.required_env("TESSARY")), displays)
-
-
-def peak_figure(what, body_bytes, run):
-    return (f"{what}: {body_bytes / 1e6:.0f} MB in {run.seconds:.2f} s,"
-            f" peak {run.peak_kb * 1024 / 1e6:.0f} MB")
 

@@ -2,7 +2,6 @@
 that are not valid in the locale's encoding, database names that are no
 notes database, and a current folder full of planted modules."""
 
-import json
 import os
 import shutil
 import sqlite3
