@@ -186,33 +186,31 @@ void Report(benchmark::State& state, const Document& doc) {
       static_cast<double>(doc.body.size()) / static_cast<double>(doc.pairs);
 }
 
-// A first run over a document.
-void BM_Rewrite(benchmark::State& state) {
-  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)));
-  if (fonttool::RewriteFontDeclarations(doc.body, kFonts) != doc.expected) {
-    state.SkipWithError("the rewritten document is not the expected one");
+// Times the rules on `input` after checking that they give `expected`.
+void TimeRewrite(benchmark::State& state, const Document& doc, const std::string& input,
+                 const char* wrong_result) {
+  if (fonttool::RewriteFontDeclarations(input, kFonts) != doc.expected) {
+    state.SkipWithError(wrong_result);
     return;
   }
   for (auto _ : state) {
-    std::string out = fonttool::RewriteFontDeclarations(doc.body, kFonts);
+    std::string out = fonttool::RewriteFontDeclarations(input, kFonts);
     benchmark::DoNotOptimize(out.data());
   }
   Report(state, doc);
+}
+
+// A first run over a document.
+void BM_Rewrite(benchmark::State& state) {
+  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)));
+  TimeRewrite(state, doc, doc.body, "the rewritten document is not the expected one");
 }
 
 // A second run with the same fonts: every pair already reads its replacement
 // text, and the result equals the input.
 void BM_RewriteAgain(benchmark::State& state) {
   const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)));
-  if (fonttool::RewriteFontDeclarations(doc.expected, kFonts) != doc.expected) {
-    state.SkipWithError("a second run changed the document");
-    return;
-  }
-  for (auto _ : state) {
-    std::string out = fonttool::RewriteFontDeclarations(doc.expected, kFonts);
-    benchmark::DoNotOptimize(out.data());
-  }
-  Report(state, doc);
+  TimeRewrite(state, doc, doc.expected, "a second run changed the document");
 }
 
 BENCHMARK(BM_Rewrite)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
