@@ -334,16 +334,25 @@ TEST(Idempotence, NameHoldingLineHeight) {
   const std::string prop_mono = "font-family:'Mono line-height'; font-size:11pt;";
   const std::string prop_sans = "font-family:'Sans line-height'; font-size:11pt;";
   const std::vector<Run> runs = {
-      {"monospace name: a second blank", {"Arial", "11", "Courier line-height", "10"}, mono_body,
-       "<p>" + mono_lh + "|", "<p>" + mono_lh + " |"},
+      {"monospace name: a second blank",
+       {"Arial", "11", "Courier line-height", "10"},
+       mono_body,
+       "<p>" + mono_lh + "|",
+       "<p>" + mono_lh + " |"},
       {"monospace name whose fragment the replacement breaks: proportional",
-       {"Arial", "11", "Coline-heighturier", "10"}, mono_body, "<p>" + mono_split + "|",
+       {"Arial", "11", "Coline-heighturier", "10"},
+       mono_body,
+       "<p>" + mono_split + "|",
        "<p>" + kProp + " |"},
       {"proportional name holding a fragment: monospace",
-       {"Mono line-height", "11", "Courier New", "10"}, prop_body, "<p>" + prop_mono + "|",
+       {"Mono line-height", "11", "Courier New", "10"},
+       prop_body,
+       "<p>" + prop_mono + "|",
        "<p>" + kMono + "|"},
       {"proportional name without a fragment: unchanged",
-       {"Sans line-height", "11", "Courier New", "10"}, prop_body, "<p>" + prop_sans + "|",
+       {"Sans line-height", "11", "Courier New", "10"},
+       prop_body,
+       "<p>" + prop_sans + "|",
        "<p>" + prop_sans + "|"},
   };
   for (const Run& r : runs) {
