@@ -15,7 +15,9 @@
 //  (d) the result is no longer than the body after the fixed replacements
 //      plus, for each "font-family:" of the body, what a replacement text can
 //      add to the shortest pair it replaces;
-//  (e) the call takes no more than kTimeBase + kTimePerByte per byte;
+//  (e) the call takes no more than kTimeBase + kTimePerByte for each byte
+//      of the body and of the result (long names make the result much
+//      longer than the body);
 //  (f) the result is valid UTF-8.
 // A failed check prints the arguments and the texts, then aborts.
 #include <algorithm>
@@ -128,16 +130,17 @@ std::size_t Count(std::string_view text, std::string_view what) {
 
 [[noreturn]] void Fail(const char* property, const FontChoice& f, std::string_view body,
                        std::string_view got, std::string_view want) {
+  // Written as they are, NUL characters included.
   auto print = [](const char* label, std::string_view text) {
-    std::fprintf(stderr, "%s (%zu bytes): \"%.*s\"\n", label, text.size(),
-                 static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s (%zu bytes): \"", label, text.size());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputs("\"\n", stderr);
   };
   std::fprintf(stderr, "\n*** font rules property failed: %s\n", property);
-  std::fprintf(stderr, "fonts: \"%.*s\" \"%.*s\" \"%.*s\" \"%.*s\"\n",
-               static_cast<int>(f.prop_name.size()), f.prop_name.data(),
-               static_cast<int>(f.prop_size.size()), f.prop_size.data(),
-               static_cast<int>(f.mono_name.size()), f.mono_name.data(),
-               static_cast<int>(f.mono_size.size()), f.mono_size.data());
+  print("proportional name", f.prop_name);
+  print("proportional size", f.prop_size);
+  print("monospace name", f.mono_name);
+  print("monospace size", f.mono_size);
   print("body", body);
   print("got", got);
   if (!want.empty()) print("want", want);
@@ -203,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string once;
   std::chrono::nanoseconds took = Timed([&] { once = RewriteFontDeclarations(body, fonts); });
-  const auto budget = kTimeBase + kTimePerByte * static_cast<long>(body.size());
+  const auto budget = kTimeBase + kTimePerByte * static_cast<long>(body.size() + once.size());
   // A slow call is measured again before it counts: the machine may have
   // been busy with something else.
   for (int retry = 0; retry < 4 && took > budget; ++retry) {

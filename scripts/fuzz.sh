@@ -32,10 +32,12 @@ touch "$build/fuzz-start"
 # -timeout: seconds for one input (its own check in the target is far
 # tighter); inputs up to 8 KB.
 status=0
+started=$(date +%s)
 # shellcheck disable=SC2086
 "$build/fuzz/font_rules_fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=2 \
   -report_slow_units=1 -dict="$root/fuzz/font_rules.dict" -print_final_stats=1 \
   -artifact_prefix="$findings/" ${FUZZ_OPTIONS:-} "$corpus" >"$log" 2>&1 || status=$?
+elapsed=$(($(date +%s) - started))
 
 # The last status line: "#RUNS DONE cov: C ft: F corp: N/SIZE ... exec/s: E ..."
 last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
@@ -45,7 +47,7 @@ cov=$(printf '%s\n' "$last" | sed -n 's/.* cov: \([0-9]*\).*/\1/p')
 ft=$(printf '%s\n' "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
 corp=$(printf '%s\n' "$last" | sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p')
 echo "fuzz: $last"
-echo "fuzz: ${runs:-?} executions in $seconds s (${rate:-?} exec/s), cov: ${cov:-?}," \
+echo "fuzz: ${runs:-?} executions in $elapsed s (${rate:-?} exec/s), cov: ${cov:-?}," \
   "ft: ${ft:-?}, corpus: ${corp:-?} (units/bytes)"
 if [ "$status" -ne 0 ]; then
   grep -E -A 12 '^\*\*\* font rules property failed|ERROR: (libFuzzer|AddressSanitizer)|runtime error' \
