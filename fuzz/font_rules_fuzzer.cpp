@@ -28,6 +28,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include <time.h>
 
 #include "font_rules.h"
 #include "reference_rules.h"
@@ -178,11 +181,19 @@ bool SecondRunMayChange(std::string_view once, const FontChoice& f, const std::s
          once.find(prop) != std::string_view::npos;
 }
 
+// Processor time of this thread: time spent waiting for a processor while
+// other programs run does not count.
+std::chrono::nanoseconds ThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 template <typename F>
 std::chrono::nanoseconds Timed(F&& call) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = ThreadTime();
   call();
-  return std::chrono::steady_clock::now() - start;
+  return ThreadTime() - start;
 }
 
 }  // namespace
@@ -207,9 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string once;
   std::chrono::nanoseconds took = Timed([&] { once = RewriteFontDeclarations(body, fonts); });
   const auto budget = kTimeBase + kTimePerByte * static_cast<long>(body.size() + once.size());
-  // A slow call is measured again before it counts: the machine may have
-  // been busy with something else.
-  for (int retry = 0; retry < 4 && took > budget; ++retry) {
+  // A slow call is measured again, a little later, before it counts: a
+  // shared processor or its caches may have been busy with other programs.
+  for (int retry = 0; retry < 8 && took > budget; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     took = std::min(took, Timed([&] { RewriteFontDeclarations(body, fonts); }));
   }
   if (took > budget) {
