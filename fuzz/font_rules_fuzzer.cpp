@@ -95,8 +95,9 @@ std::string MakeName(std::string_view raw) {
     const auto c = static_cast<unsigned char>(raw[i]);
     const std::size_t len = Utf8Length(c);
     const bool c1_control = c == 0xC2 && static_cast<unsigned char>(raw[i + 1]) <= 0x9F;
-    const bool refused = c < 0x20 || c == 0x7F || c1_control ||
-                         std::string_view("'\";<>{}").find(static_cast<char>(c)) != std::string_view::npos;
+    const bool refused =
+        c < 0x20 || c == 0x7F || c1_control ||
+        std::string_view("'\";<>{}").find(static_cast<char>(c)) != std::string_view::npos;
     if (!refused) name.append(raw, i, len);
     i += len;
   }
@@ -170,7 +171,8 @@ bool SecondRunMayChange(std::string_view once, const FontChoice& f, const std::s
   for (std::size_t at = once.find(kBreak); at != std::string_view::npos;
        at = once.find(kBreak, at + 1)) {
     const std::size_t end = at + 5;  // of "10pt;"
-    const bool ends_prop = end >= prop.size() && once.substr(end - prop.size(), prop.size()) == prop;
+    const bool ends_prop =
+        end >= prop.size() && once.substr(end - prop.size(), prop.size()) == prop;
     if (!ends_prop || prop_reads_mono) return true;
   }
   if (f.mono_name.find(kLineHeight) != std::string_view::npos &&
