@@ -83,13 +83,10 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
   // Each row: its Updating line, the rewrite, the UPDATE, a commit.
   Pass pass{fonts, store.update_cursor, store.update_sql,
             host::Attr(store.update_cursor, "execute"), host::Attr(store.connection, "commit")};
-  Obj rows = host::Check(PyObject_GetIter(store.select_cursor.get()));
-  while (PyObject* next = PyIter_Next(rows.get())) {
-    Obj row = Obj::Steal(next);
-    host::PeriodicTurn();
+  host::ForEach(store.select_cursor, [&](Obj row) {
     UpdateDocument(pass, std::move(row));
-  }
-  if (PyErr_Occurred()) throw host::ErrorPending{};
+    return true;
+  });
 
   // A last commit, then the connection is closed.
   host::Call(pass.commit);

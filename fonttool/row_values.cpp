@@ -31,16 +31,8 @@ PyMethodDef g_text_factory = {"decode_strict_or_keep_bytes", DecodeStrictOrKeepB
 Obj StrictUtf8TextFactory() { return host::Check(PyCFunction_New(&g_text_factory, nullptr)); }
 
 Obj PrintableName(const Obj& name) {
-  PyObject* raw = name.get();
-  if (PyBytes_Check(raw)) {
-    return host::Check(
-        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw), PyBytes_GET_SIZE(raw), "replace"));
-  }
-  if (PyByteArray_Check(raw)) {
-    return host::Check(
-        PyUnicode_DecodeUTF8(PyByteArray_AS_STRING(raw), PyByteArray_GET_SIZE(raw), "replace"));
-  }
-  return name;
+  if (!PyBytes_Check(name.get()) && !PyByteArray_Check(name.get())) return name;
+  return host::Check(PyUnicode_FromEncodedObject(name.get(), "utf-8", "replace"));
 }
 
 const char* WhyNotRewritable(const Obj& body) {

@@ -104,4 +104,17 @@ inline Obj Global(const Obj& ns, const char* name) {
 // interpreter loop does; call it once per pass of a main logic's loop.
 inline void PeriodicTurn() { CheckStatus(PyErr_CheckSignals()); }
 
+// for item in iterable: the loop of a main logic, with the runtime's
+// periodic turn on every pass.  `body(item)` returns false to break.
+template <typename Body>
+void ForEach(const Obj& iterable, Body&& body) {
+  Obj items = Check(PyObject_GetIter(iterable.get()));
+  while (PyObject* next = PyIter_Next(items.get())) {
+    Obj item = Obj::Steal(next);
+    PeriodicTurn();
+    if (!body(std::move(item))) return;
+  }
+  if (PyErr_Occurred()) throw ErrorPending{};
+}
+
 }  // namespace host

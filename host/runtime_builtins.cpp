@@ -43,8 +43,7 @@ void PrintTo(const char* stream, std::initializer_list<Obj> items) {
     soft_space = SetsSoftSpace(item);
   }
   Obj args = Check(PyList_AsTuple(parts.get()));
-  Obj kwargs = Check(PyDict_New());
-  CheckStatus(PyDict_SetItemString(kwargs.get(), "sep", ToPy("").get()));
+  Obj kwargs = Dict({{"sep", ToPy("")}});
   if (std::string_view(stream) != "stdout") {
     PyObject* target = PySys_GetObject(stream);  // borrowed
     if (target == nullptr) {

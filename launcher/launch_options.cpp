@@ -84,14 +84,11 @@ void ReadLaunchOptions(const Obj& ns) {
   host::SetGlobal(ns, "UseTransparacy", "");
   host::SetGlobal(ns, "ShowPosition", "ShowCentered");
 
-  Obj items = host::Check(PyObject_GetIter(host::Attr(host::Global(ns, "sys"), "argv").get()));
-  while (PyObject* next = PyIter_Next(items.get())) {
-    Obj item = Obj::Steal(next);
-    host::PeriodicTurn();
+  host::ForEach(host::Attr(host::Global(ns, "sys"), "argv"), [&](Obj item) {
     host::SetGlobal(ns, "StartOption", item);
     ApplyOption(ns, item);
-  }
-  if (PyErr_Occurred()) throw host::ErrorPending{};
+    return true;
+  });
 }
 
 }  // namespace launcher

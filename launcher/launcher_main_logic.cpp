@@ -11,13 +11,13 @@ namespace launcher {
 namespace {
 
 bool AnyWindowVisible(const host::Obj& ns) {
-  host::Obj windows = host::CallMethod(host::Global(ns, "QtTessary"), "topLevelWidgets");
-  host::Obj items = host::Check(PyObject_GetIter(windows.get()));
-  while (PyObject* next = PyIter_Next(items.get())) {
-    if (host::IsTrue(host::CallMethod(host::Obj::Steal(next), "isVisible"))) return true;
-  }
-  if (PyErr_Occurred()) throw host::ErrorPending{};
-  return false;
+  bool visible = false;
+  host::ForEach(host::CallMethod(host::Global(ns, "QtTessary"), "topLevelWidgets"),
+                [&](host::Obj window) {
+                  visible = host::IsTrue(host::CallMethod(window, "isVisible"));
+                  return !visible;
+                });
+  return visible;
 }
 
 }  // namespace
