@@ -18,15 +18,8 @@ namespace {
 // gives 1.  The host does this itself because the runtime stops honouring
 // exit requests when PYTHONINSPECT is set in the environment.
 int ExitRequestStatus() {
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Obj request_type = Obj::Steal(type);
-  Obj request = Obj::Steal(value);
-  Obj request_traceback = Obj::Steal(traceback);
-
+  PendingError exit_request = PendingError::Take();
+  const Obj& request = exit_request.value();
   Obj code = request;
   if (request && PyExceptionInstance_Check(request.get())) {
     code = Obj::Steal(PyObject_GetAttrString(request.get(), "code"));

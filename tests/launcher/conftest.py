@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Shared machinery of Tessary's black-box tests.
 
 Virtual X servers for the session, a private copy of the program beside a
@@ -151,6 +152,10 @@ class Tessary:
         target = self.root / folder
         target.mkdir(parents=True)
         shutil.copy2(self.program, target / "Tessary")
+        # The application's icons, which the build puts beside the program.
+        icons = self.program.parent / "icons"
+        if icons.is_dir():
+            (target / "icons").symlink_to(icons)
         if isinstance(component, pathlib.Path):
             shutil.copy2(component, target / "TessaryM.py")
         elif component is not None:
@@ -159,9 +164,11 @@ class Tessary:
 
     def environment(self, screen, extra):
         # No PYTHON* variable of the test runner reaches the program: the
-        # runtime flags and stream buffering must be the program's own.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-        for name in ("LC_ALL", "LC_CTYPE", "QT_STYLE_OVERRIDE", "TESSARY_END_LOOP_WITH"):
+        # runtime flags and stream buffering must be the program's own; nor
+        # does a QT_* one, which could scale or restyle the windows.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "QT_"))}
+        for name in ("LC_ALL", "LC_CTYPE", "TESSARY_END_LOOP_WITH", "TESSARY_STAY_OPEN",
+                     "TESSARY_ON_CLOSE"):
             env.pop(name, None)
         env.update(
             DISPLAY=self.displays[screen],

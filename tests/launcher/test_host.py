@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program host as Tessary's main logic and its component see it: the
 runtime's settings, __main__, the module search path, the command line, and
 how the way a run ends becomes the exit status."""
@@ -20,7 +21,7 @@ NAMES_AT_IMPORT = {
     "__builtins__", "__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__",
     "sys", "sip", "QtCore", "QtGui", "QtWidgets",
     "StyleMode", "UseDarkTheme", "UseWidgetMode", "HideTreeView", "UseTransparacy",
-    "ShowPosition", "StartOption",
+    "ShowPosition", "ShowErrors", "StartOption",
     "QtTessary", "QtTessaryDT", "CurrentPalette", "qtLabel", "qtDialog", "qtLayout",
 }
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the launcher makes of its command line and does to the main window.
 
 Every run starts a copy of Tessary beside the recording fixture component
@@ -19,8 +20,9 @@ DEFAULTS = {
     "HideTreeView": False,
     "UseTransparacy": "",
     "ShowPosition": "ShowCentered",
+    "ShowErrors": False,
 }
-SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView")
+SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView", "ShowErrors")
 
 # The style the toolkit picks itself in these runs (QT_STYLE_OVERRIDE).
 TOOLKIT_STYLE = "windows"
@@ -76,6 +78,7 @@ OPTION_ROWS = [
         for n, level in ((1, 0.9), (2, 0.8), (3, 0.7), (4, 0.6))
     ],
     pytest.param(["--HideTreeView"], {"HideTreeView": True}, PLAIN + HIDE_TREE, id="HideTreeView"),
+    pytest.param(["--ShowErrors"], {"ShowErrors": True}, PLAIN, id="ShowErrors"),
     pytest.param(["--fusion"], {"StyleMode": "fusion"}, PLAIN, id="fusion"),
     pytest.param(["--gtk2"], {"StyleMode": "gtk2"}, PLAIN, id="gtk2"),
     pytest.param(["--kde"], {"StyleMode": "kde"}, PLAIN, id="kde"),
@@ -134,6 +137,7 @@ IGNORED_ROWS = [
         "--showtopleft",
         "--UseTransparacy5",
         "--KDE",
+        "--showerrors",
         "--help",
     )
 ]

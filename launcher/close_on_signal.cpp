@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "close_on_signal.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "exit_status.h"
+#include "py_calls.h"
+#include "py_function.h"
+#include "runtime_builtins.h"
+
+namespace launcher {
+
+using host::Obj;
+
+namespace {
+
+constexpr const char* kSignals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
+
+// Whether the main window is being closed (or is closed, or the loop is
+// over).  Plain data of the one main thread, never a runtime object.
+bool g_closing = false;
+
+constexpr const char kEndedAtOnce[] =
+    "Tessary: stopped at once by a further signal while the main window was closing.\n";
+
+// The runtime's end of the pair is non-blocking, as set_wakeup_fd needs;
+// the loop's end, so that a spurious wake-up never blocks the window.
+void NonBlocking(const Obj& socket) { host::CallMethod(socket, "setblocking", false); }
+
+// Runs from the event loop: the main window's close(), as its close button
+// does it.  A component that refuses keeps its window open.
+Obj CloseMainWindow(const Obj& ns, const Obj&) {
+  Obj closed = host::CallMethod(host::Global(ns, "Tessary"), "close");
+  if (!host::IsTrue(closed)) g_closing = false;
+  return host::None();
+}
+
+PyMethodDef g_close_main_window = {"close_main_window", host::CallableEntry<CloseMainWindow>,
+                                   METH_VARARGS, "Close the main window as its close button does."};
+
+// The runtime's handler of the three signals: `ns` is __main__'s namespace.
+Obj OnSignal(const Obj& ns, const Obj&) {
+  if (g_closing) {
+    // Straight to the file: nothing buffered may stand in the way.
+    ssize_t written = write(2, kEndedAtOnce, sizeof kEndedAtOnce - 1);
+    (void)written;
+    host::EndAtOnce();
+  }
+  g_closing = true;
+  // Not from inside the handler, which runs wherever the runtime happens to
+  // be: the close is posted to the event loop.
+  Obj timer = host::Attr(host::Global(ns, "QtCore"), "QTimer");
+  host::CallMethod(timer, "singleShot", 0, host::MakeCallable(g_close_main_window, ns));
+  return host::None();
+}
+
+PyMethodDef g_on_signal = {"close_on_signal", host::CallableEntry<OnSignal>, METH_VARARGS,
+                           "Close the main window; end at once if it is closing already."};
+
+// The loop's end of the wake-up socket became readable: one byte per signal.
+// The bytes only wake the loop; the handlers themselves run now.
+Obj OnWakeUp(const Obj& reader, const Obj&) {
+  PyObject* bytes = PyObject_CallMethod(reader.get(), "recv", "i", 512);
+  if (bytes == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_BlockingIOError)) throw host::ErrorPending{};
+    PyErr_Clear();
+  }
+  Py_XDECREF(bytes);
+  host::CheckStatus(PyErr_CheckSignals());
+  return host::None();
+}
+
+PyMethodDef g_on_wake_up = {"run_signal_handlers", host::CallableEntry<OnWakeUp>, METH_VARARGS,
+                            "Let the runtime run the handlers of the signals just received."};
+
+}  // namespace
+
+CloseOnSignal::CloseOnSignal(const Obj& ns) {
+  g_closing = false;
+  signal_module_ = host::Import("signal", ns);
+  Obj pair = host::CallMethod(host::Import("socket", ns), "socketpair");
+  reader_ = host::Check(PySequence_GetItem(pair.get(), 0));
+  writer_ = host::Check(PySequence_GetItem(pair.get(), 1));
+  NonBlocking(reader_);
+  NonBlocking(writer_);
+
+  Obj qt_core = host::Global(ns, "QtCore");
+  Obj notifier_class = host::Attr(qt_core, "QSocketNotifier");
+  notifier_ = host::Call(notifier_class, host::CallMethod(reader_, "fileno"),
+                         host::Attr(notifier_class, "Read"));
+  host::CallMethod(host::Attr(notifier_, "activated"), "connect",
+                   host::MakeCallable(g_on_wake_up, reader_));
+
+  // A signal that the starting process ignored stays ignored (nohup, a
+  // background job): its user does not want it to end the run.
+  Obj handler = host::MakeCallable(g_on_signal, ns);
+  Obj ignored = host::Attr(signal_module_, "SIG_IGN");
+  for (const char* name : kSignals) {
+    Obj number = host::Attr(signal_module_, name);
+    if (host::Equals(host::CallMethod(signal_module_, "getsignal", number), ignored)) continue;
+    host::CallMethod(signal_module_, "signal", number, handler);
+  }
+
+  // Last, so that a failure above never leaves the runtime writing to a
+  // socket that is about to close.  A full socket only means that the loop
+  // has not caught up yet.
+  host::CallWithKeywords(host::Attr(signal_module_, "set_wakeup_fd"),
+                         host::Dict({{"warn_on_full_buffer", host::ToPy(false)}}),
+                         host::CallMethod(writer_, "fileno"));
+}
+
+CloseOnSignal::~CloseOnSignal() {
+  // The loop is over (or failed): from now on a signal ends the run at once.
+  g_closing = true;
+  // The wake-up socket closes with this object; the runtime must stop
+  // writing to its number first, whatever error is on its way out.
+  std::optional<host::PendingError> leaving;
+  if (PyErr_Occurred()) leaving = host::PendingError::Take();
+  try {
+    host::CallMethod(signal_module_, "set_wakeup_fd", -1);
+    host::CallMethod(notifier_, "setEnabled", false);
+  } catch (const host::ErrorPending&) {
+    PyErr_Clear();
+  }
+  if (leaving) leaving->Restore();
+}
+
+}  // namespace launcher
