@@ -123,16 +123,13 @@ def check_clean_end(result):
     assert result.stdout == "window destroyed\nQuit OK\n", result
 
 
-def prepare_child():
+def prepare_child(streams):
     # The runtime installs its Ctrl+C handler only over the default action,
     # and a test runner in the background may have inherited "ignore".
     signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def prepare_child_without_streams():
-    prepare_child()
-    for fd in (0, 1, 2):
-        os.close(fd)
+    if not streams:
+        for fd in (0, 1, 2):
+            os.close(fd)
 
 
 class Tessary:
@@ -194,12 +191,13 @@ class Tessary:
         env=None,
         streams=True,
         stdout=subprocess.PIPE,
+        preexec=None,
     ):
         """Start a copy (by default one installed beside the fixture
         component) by its path, or by `argv0` as a shell would: a bare name
         through PATH, a relative one from `cwd`.  Standard output goes to
         `stdout`; without `streams` the program starts with standard input,
-        output and error closed."""
+        output and error closed.  `preexec` runs in the child last."""
         if program is None:
             program = self.install()
         if self.record_path.exists():
@@ -212,7 +210,7 @@ class Tessary:
             stdin=subprocess.DEVNULL,
             stdout=stdout if streams else subprocess.DEVNULL,
             stderr=subprocess.PIPE if streams else subprocess.DEVNULL,
-            preexec_fn=prepare_child if streams else prepare_child_without_streams,
+            preexec_fn=lambda: (prepare_child(streams), preexec and preexec()),
         )
 
     def finish(self, process, timeout=TIMEOUT):
@@ -233,6 +231,21 @@ class Tessary:
             (stderr or b"").decode(errors="replace"),
             record,
         )
+
+    def wait_for(self, process, stage):
+        """Waits until the record shows `stage` (a key) while the program
+        still runs; fails the test if the program ends or time runs out."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and process.poll() is None:
+            try:
+                if stage in json.loads(self.record_path.read_text(encoding="utf-8")):
+                    return
+            except (OSError, ValueError):
+                pass  # not written yet, or half-way through being written
+            time.sleep(0.02)
+        result = self.finish(process, timeout=1) if process.poll() is not None else None
+        process.kill()
+        pytest.fail(f"the record never showed {stage!r}: {result!r}")
 
     def run(self, args=(), timeout=TIMEOUT, **options):
         return self.finish(self.start(args, **options), timeout)
