@@ -25,6 +25,18 @@ void WriteToStandardError(const Obj& report) {
   host::CallMethod(error_stream, "flush");
 }
 
+// The failure's traceback with the entry of the __main__ frame in front,
+// which the error only gets on its way out of that frame: the report then
+// reads as the host would have written it.
+Obj TracebackFromMainFrame(const Obj& ns, const Obj& traceback) {
+  PyFrameObject* current = PyEval_GetFrame();  // borrowed
+  if (current == nullptr) return traceback;
+  Obj frame = Obj::Borrow(reinterpret_cast<PyObject*>(current));
+  Obj entry_type = host::Attr(host::Import("types", ns), "TracebackType");
+  return host::Call(entry_type, traceback, frame, host::Attr(frame, "f_lasti"),
+                    host::Attr(frame, "f_lineno"));
+}
+
 }  // namespace
 
 void ShowStartupFailure(const Obj& ns) {
@@ -36,7 +48,8 @@ void ShowStartupFailure(const Obj& ns) {
   Obj box;
   ErrorReport report;
   try {
-    report = DescribeError(ns, failure.type(), failure.value(), failure.traceback());
+    Obj traceback = TracebackFromMainFrame(ns, failure.traceback());
+    report = DescribeError(ns, failure.type(), failure.value(), traceback);
     box = MakeErrorBox(ns, host::None(), kHeadline, report, kNext);
   } catch (const host::ErrorPending&) {
     // No box to be had: the failure takes the path it takes without it.
