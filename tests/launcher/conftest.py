@@ -24,7 +24,9 @@ FIXTURE_COMPONENT = HERE / "fixture" / "TessaryM.py"
 # Every child gets this long; a hang fails the test instead of blocking CI.
 TIMEOUT = 30
 
-SCREENS = ("1920x1080", "1024x768", "1023x767")
+# Width x height, and the dots per inch where they are not the usual 96:
+# a screen of 192 dpi is one that the toolkit scales by 2.
+SCREENS = ("1920x1080", "1024x768", "1023x767", "2800x1500", "2800x1500@192")
 
 
 def required_env(name):
@@ -35,10 +37,13 @@ def required_env(name):
 
 
 def start_xvfb(screen):
-    """An Xvfb of the given size on a display number that it picks itself."""
+    """An Xvfb of the given size (and dpi) on a display number that it
+    picks itself."""
+    size, _, dpi = screen.partition("@")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+         "-dpi", dpi or "96"],
         pass_fds=(write_end,),
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,

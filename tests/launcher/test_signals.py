@@ -80,3 +80,25 @@ def test_ignored_signal_stays_ignored(tessary):
     result = tessary.finish(process)
     check_clean_end(result)
     assert result.record["close_requests"] == 1
+
+
+SIGNALLED_WHILE_SHOWN = """
+import os, signal
+from PyQt5 import QtWidgets
+
+class TessaryM(QtWidgets.QMainWindow):
+    def show(self):
+        # The session ends just as the window comes up, before the loop runs.
+        os.kill(os.getpid(), signal.SIGTERM)
+        super().show()
+
+    def closeEvent(self, event):
+        print("close requested")
+        event.accept()
+"""
+
+
+def test_signal_before_the_loop_closes_the_window(tessary):
+    result = tessary.run(program=tessary.install(component=SIGNALLED_WHILE_SHOWN))
+    assert result.returncode == 0, result
+    assert result.stdout == "close requested\nQuit OK\n", result
