@@ -78,14 +78,10 @@ class PendingError {
   const Obj& type() const { return type_; }
   const Obj& value() const { return value_; }
   const Obj& traceback() const { return traceback_; }
-  bool Is(PyObject* kind) const {
-    return type_ && PyErr_GivenExceptionMatches(type_.get(), kind);
-  }
+  bool Is(PyObject* kind) const { return type_ && PyErr_GivenExceptionMatches(type_.get(), kind); }
 
   // Makes the error pending again, in place of any other.
-  void Restore() {
-    PyErr_Restore(type_.release(), value_.release(), traceback_.release());
-  }
+  void Restore() { PyErr_Restore(type_.release(), value_.release(), traceback_.release()); }
 
   // The same, as a main logic leaves with it.
   [[noreturn]] void Raise() {
