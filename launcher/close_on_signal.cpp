@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 
 #include "exit_status.h"
@@ -18,9 +19,18 @@ namespace {
 
 constexpr const char* kSignals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
 
-// Whether the main window is being closed (or is closed, or the loop is
-// over).  Plain data of the one main thread, never a runtime object.
+using Clock = std::chrono::steady_clock;
+
+// Signals that come within this time of the one that asked for the close
+// belong to the same request: the end of a session sends SIGTERM and SIGHUP
+// together, and the window must still get its chance to save.
+constexpr Clock::duration kSameRequest = std::chrono::seconds(1);
+
+// Plain data of the one main thread, never runtime objects: whether the
+// main window has been asked to close (or is closed, or the loop is over),
+// and since when.
 bool g_closing = false;
+Clock::time_point g_close_asked;
 
 constexpr const char kEndedAtOnce[] =
     "Tessary: stopped at once by a further signal while the main window was closing.\n";
@@ -43,12 +53,14 @@ PyMethodDef g_close_main_window = {"close_main_window", host::CallableEntry<Clos
 // The runtime's handler of the three signals: `ns` is __main__'s namespace.
 Obj OnSignal(const Obj& ns, const Obj&) {
   if (g_closing) {
+    if (Clock::now() - g_close_asked < kSameRequest) return host::None();
     // Straight to the file: nothing buffered may stand in the way.
     ssize_t written = write(2, kEndedAtOnce, sizeof kEndedAtOnce - 1);
     (void)written;
     host::EndAtOnce();
   }
   g_closing = true;
+  g_close_asked = Clock::now();
   // Not from inside the handler, which runs wherever the runtime happens to
   // be: the close is posted to the event loop.
   Obj timer = host::Attr(host::Global(ns, "QtCore"), "QTimer");
@@ -112,7 +124,9 @@ CloseOnSignal::CloseOnSignal(const Obj& ns) {
 }
 
 CloseOnSignal::~CloseOnSignal() {
-  // The loop is over (or failed): from now on a signal ends the run at once.
+  // The loop is over (or failed): from now on a signal ends the run at
+  // once, unless it belongs to the request that closed the window.
+  if (!g_closing) g_close_asked = Clock::now() - kSameRequest;
   g_closing = true;
   // The wake-up socket closes with this object; the runtime must stop
   // writing to its number first, whatever error is on its way out.

@@ -11,12 +11,14 @@ namespace launcher {
 // the event loop): SIGINT, SIGTERM or SIGHUP asks the main window to close,
 // as its close button would, so that the component can save or ask first;
 // the run then ends as a closed window ends.  A component that refuses to
-// close keeps the window, and a later signal asks again.  A signal that
-// comes while the window is closing (a question of the component still
-// open, say) ends the process at once with status 1.  Once it is gone, the
-// window is closed or the run is failing: any of the three signals then
-// ends the process at once.  A signal that the starting process ignored
-// (nohup, a background job) stays ignored.
+// close keeps the window, and a later signal asks again.  A further signal
+// while the window is closing (a question of the component still open, say)
+// ends the process at once with status 1; one that comes within a second
+// of the first belongs to the same request (the end of a session sends
+// SIGTERM and SIGHUP together) and changes nothing.  Once this object is
+// gone, the window is closed or the run is failing: any of the three
+// signals then ends the process at once.  A signal that the starting
+// process ignored (nohup, a background job) stays ignored.
 //
 // The event loop runs in the toolkit, where the runtime's signal handlers
 // never get a turn on their own: the runtime writes each signal's number

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """SIGINT, SIGTERM and SIGHUP during the event loop close the main window as
 its close button does, and the run ends as a closed window ends; a further
-signal while the window is closing ends the process at once."""
+signal while the window is closing ends the process at once, unless it came
+with the first (within a second)."""
 
 import signal
+import time
 
 import pytest
 
@@ -56,8 +58,10 @@ def test_refused_close_keeps_the_window_until_asked_again(tessary):
 def test_second_signal_while_closing_ends_at_once(tessary, first, second):
     process = start_looping(tessary, on_close="ask")
     process.send_signal(first)
+    asked = time.monotonic()
     # The window asks before it closes, and nobody answers.
     tessary.wait_for(process, "asking")
+    time.sleep(max(0, asked + 1.2 - time.monotonic()))
     process.send_signal(second)
     result = tessary.finish(process, timeout=10)
     assert result.returncode == 1, result
@@ -65,6 +69,17 @@ def test_second_signal_while_closing_ends_at_once(tessary, first, second):
     assert result.stderr == (
         "Tessary: stopped at once by a further signal while the main window was closing.\n"
     )
+    assert result.record["close_requests"] == 1
+
+
+def test_signals_sent_together_are_one_request(tessary):
+    # The end of a session: SIGTERM and SIGHUP at once.  The window still
+    # closes the normal way.
+    process = start_looping(tessary)
+    process.send_signal(signal.SIGTERM)
+    process.send_signal(signal.SIGHUP)
+    result = tessary.finish(process)
+    check_clean_end(result)
     assert result.record["close_requests"] == 1
 
 
