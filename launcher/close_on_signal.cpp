@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "close_on_signal.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,10 +36,6 @@ Clock::time_point g_close_asked;
 constexpr const char kEndedAtOnce[] =
     "Tessary: stopped at once by a further signal while the main window was closing.\n";
 
-// The runtime's end of the pair is non-blocking, as set_wakeup_fd needs;
-// the loop's end, so that a spurious wake-up never blocks the window.
-void NonBlocking(const Obj& socket) { host::CallMethod(socket, "setblocking", false); }
-
 // Runs from the event loop: the main window's close(), as its close button
 // does it.  A component that refuses keeps its window open.
 Obj CloseMainWindow(const Obj& ns, const Obj&) {
@@ -71,15 +68,13 @@ Obj OnSignal(const Obj& ns, const Obj&) {
 PyMethodDef g_on_signal = {"close_on_signal", host::CallableEntry<OnSignal>, METH_VARARGS,
                            "Close the main window; end at once if it is closing already."};
 
-// The loop's end of the wake-up socket became readable: one byte per signal.
+// The loop's end of the wake-up pipe became readable: one byte per signal.
 // The bytes only wake the loop; the handlers themselves run now.
 Obj OnWakeUp(const Obj& reader, const Obj&) {
-  PyObject* bytes = PyObject_CallMethod(reader.get(), "recv", "i", 512);
-  if (bytes == nullptr) {
-    if (!PyErr_ExceptionMatches(PyExc_BlockingIOError)) throw host::ErrorPending{};
-    PyErr_Clear();
+  char bytes[512];
+  int fd = static_cast<int>(host::AsLong(reader));
+  while (read(fd, bytes, sizeof bytes) > 0) {
   }
-  Py_XDECREF(bytes);
   host::CheckStatus(PyErr_CheckSignals());
   return host::None();
 }
@@ -89,21 +84,32 @@ PyMethodDef g_on_wake_up = {"run_signal_handlers", host::CallableEntry<OnWakeUp>
 
 }  // namespace
 
+// The runtime's end must not block, as set_wakeup_fd demands; nor may the
+// loop's, so that draining it never blocks the window.  Neither end goes
+// to programs that the main window starts.
+CloseOnSignal::WakeUpPipe::WakeUpPipe() {
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+    PyErr_SetFromErrno(PyExc_OSError);
+    throw host::ErrorPending{};
+  }
+  reader = ends[0];
+  writer = ends[1];
+}
+
+CloseOnSignal::WakeUpPipe::~WakeUpPipe() {
+  close(reader);
+  close(writer);
+}
+
 CloseOnSignal::CloseOnSignal(const Obj& ns) {
   g_closing = false;
   signal_module_ = host::Import("signal", ns);
-  Obj pair = host::CallMethod(host::Import("socket", ns), "socketpair");
-  reader_ = host::Check(PySequence_GetItem(pair.get(), 0));
-  writer_ = host::Check(PySequence_GetItem(pair.get(), 1));
-  NonBlocking(reader_);
-  NonBlocking(writer_);
 
-  Obj qt_core = host::Global(ns, "QtCore");
-  Obj notifier_class = host::Attr(qt_core, "QSocketNotifier");
-  notifier_ = host::Call(notifier_class, host::CallMethod(reader_, "fileno"),
-                         host::Attr(notifier_class, "Read"));
+  Obj notifier_class = host::Attr(host::Global(ns, "QtCore"), "QSocketNotifier");
+  notifier_ = host::Call(notifier_class, pipe_.reader, host::Attr(notifier_class, "Read"));
   host::CallMethod(host::Attr(notifier_, "activated"), "connect",
-                   host::MakeCallable(g_on_wake_up, reader_));
+                   host::MakeCallable(g_on_wake_up, host::ToPy(pipe_.reader)));
 
   // A signal that the starting process ignored stays ignored (nohup, a
   // background job): its user does not want it to end the run.
@@ -116,11 +122,10 @@ CloseOnSignal::CloseOnSignal(const Obj& ns) {
   }
 
   // Last, so that a failure above never leaves the runtime writing to a
-  // socket that is about to close.  A full socket only means that the loop
-  // has not caught up yet.
+  // pipe that is about to close.  A full pipe only means that the loop has
+  // not caught up yet.
   host::CallWithKeywords(host::Attr(signal_module_, "set_wakeup_fd"),
-                         host::Dict({{"warn_on_full_buffer", host::ToPy(false)}}),
-                         host::CallMethod(writer_, "fileno"));
+                         host::Dict({{"warn_on_full_buffer", host::ToPy(false)}}), pipe_.writer);
 }
 
 CloseOnSignal::~CloseOnSignal() {
@@ -128,8 +133,8 @@ CloseOnSignal::~CloseOnSignal() {
   // once, unless it belongs to the request that closed the window.
   if (!g_closing) g_close_asked = Clock::now() - kSameRequest;
   g_closing = true;
-  // The wake-up socket closes with this object; the runtime must stop
-  // writing to its number first, whatever error is on its way out.
+  // The wake-up pipe closes with this object; the runtime must stop
+  // writing to it first, whatever error is on its way out.
   std::optional<host::PendingError> leaving;
   if (PyErr_Occurred()) leaving = host::PendingError::Take();
   try {

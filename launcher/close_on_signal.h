@@ -22,8 +22,8 @@ namespace launcher {
 //
 // The event loop runs in the toolkit, where the runtime's signal handlers
 // never get a turn on their own: the runtime writes each signal's number
-// into a socket whose other end wakes the loop, which then lets the
-// runtime run the handlers.
+// into a pipe whose other end wakes the loop, which then lets the runtime
+// run the handlers.
 class CloseOnSignal {
  public:
   explicit CloseOnSignal(const host::Obj& ns);
@@ -32,9 +32,18 @@ class CloseOnSignal {
   CloseOnSignal& operator=(const CloseOnSignal&) = delete;
 
  private:
+  // Both ends non-blocking, closed with it.
+  struct WakeUpPipe {
+    WakeUpPipe();
+    ~WakeUpPipe();
+    WakeUpPipe(const WakeUpPipe&) = delete;
+    WakeUpPipe& operator=(const WakeUpPipe&) = delete;
+    int reader = -1;  // the loop's end
+    int writer = -1;  // the runtime's end
+  };
+
+  WakeUpPipe pipe_;
   host::Obj signal_module_;
-  host::Obj reader_;  // the loop's end of the wake-up socket pair
-  host::Obj writer_;  // the runtime's end
   host::Obj notifier_;
 };
 
