@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_frame.h"
 
-#include <exception>
-#include <new>
 #include <string>
 
 #include "py_calls.h"
+#include "py_function.h"
 #include "runtime_builtins.h"
 
 namespace host {
@@ -36,22 +36,13 @@ void RunMainLogic(const Program& program) {
   program.main_logic(ns);
 }
 
-PyObject* EntryRun(PyObject*, PyObject*) {
-  try {
-    RunMainLogic(*g_program);
-    Py_RETURN_NONE;
-  } catch (const ErrorPending&) {
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-    return nullptr;
-  }
+Obj EntryRun(const Obj&, const Obj&) {
+  RunMainLogic(*g_program);
+  return None();
 }
 
 PyMethodDef g_entry_methods[] = {
-    {"run", EntryRun, METH_NOARGS, "Run the program's main logic once."},
+    {"run", CallableEntry<EntryRun>, METH_VARARGS, "Run the program's main logic once."},
     {nullptr, nullptr, 0, nullptr},
 };
 

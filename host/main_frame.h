@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fresh __main__ module and the frame of it in which a main logic runs.
 #pragma once
 

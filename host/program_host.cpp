@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "program_host.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,26 @@
 
 namespace host {
 namespace {
+
+// A program started with standard input, output or error closed (as some
+// desktop launchers do) gets /dev/null in its place.  Otherwise the next
+// file it opens takes the free number, and whatever the runtime or the
+// toolkit writes to standard error lands in that file; reports now go
+// nowhere instead.  Should /dev/null itself fail to open, the runtime sees
+// the stream as missing, as it would have anyway.
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `fd` itself, unless a lower one was missing
+    // too and could not be opened.
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) return;
+    if (null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 // Runtime configuration: the interpreter's defaults (environment variables
 // honoured, user site directory on, byte-code cache written, no
@@ -88,6 +111,9 @@ void ClearNoSiteFlag() {
 }  // namespace
 
 void RunProgram(int argc, char** argv, const Program& program) {
+  // Standard streams that were closed at start lead to /dev/null.
+  OpenMissingStandardStreams();
+
   // Register the entry module that lets a __main__ frame call the main logic.
   RegisterMainFrameEntry(program);
 

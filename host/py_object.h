@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owning handle for runtime objects, and the one way an error crosses C++.
 //
 // Every runtime call that fails leaves the runtime's error indicator set and
@@ -56,5 +57,42 @@ inline int CheckStatus(int status) {
   if (status < 0) throw ErrorPending{};
   return status;
 }
+
+// The runtime's pending error, taken out of the runtime so that other
+// runtime calls can be made before it is raised again (or dropped).
+class PendingError {
+ public:
+  // Takes the pending error, normalised, with its traceback attached (None
+  // when it has none).  There must be one.
+  static PendingError Take() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback == nullptr) traceback = Py_NewRef(Py_None);
+    PyException_SetTraceback(value, traceback);
+    return PendingError(Obj::Steal(type), Obj::Steal(value), Obj::Steal(traceback));
+  }
+
+  const Obj& type() const { return type_; }
+  const Obj& value() const { return value_; }
+  const Obj& traceback() const { return traceback_; }
+  bool Is(PyObject* kind) const { return type_ && PyErr_GivenExceptionMatches(type_.get(), kind); }
+
+  // Makes the error pending again, in place of any other.
+  void Restore() { PyErr_Restore(type_.release(), value_.release(), traceback_.release()); }
+
+  // The same, as a main logic leaves with it.
+  [[noreturn]] void Raise() {
+    Restore();
+    throw ErrorPending{};
+  }
+
+ private:
+  PendingError(Obj type, Obj value, Obj traceback)
+      : type_(std::move(type)), value_(std::move(value)), traceback_(std::move(traceback)) {}
+  Obj type_, value_, traceback_;
+};
 
 }  // namespace host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime_builtins.h"
 
 #include "py_calls.h"
@@ -50,6 +51,9 @@ void PrintTo(const char* stream, std::initializer_list<Obj> items) {
       PyErr_Format(PyExc_RuntimeError, "lost sys.%s", stream);
       throw ErrorPending{};
     }
+    // As for the runtime's own reports: no stream, no output.  Handing None
+    // to print() would send the text to standard output instead.
+    if (target == Py_None) return;
     CheckStatus(PyDict_SetItemString(kwargs.get(), "file", target));
   }
   Check(PyObject_Call(Builtin("print").get(), args.get(), kwargs.get()));

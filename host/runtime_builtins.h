@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's own built-ins as the main logics use them: import, the
 // print statement, the line reader and the exit request.  All of them look
 // the built-in up at the time of the call, in the built-ins of the current
@@ -26,7 +27,7 @@ Obj Import(const char* name, const Obj& ns, std::initializer_list<const char*> f
 // runtime's "lost sys.stdout" error and a None one prints nothing.
 void Print(std::initializer_list<Obj> items);
 
-// The same, written to sys.stderr.
+// The same, written to sys.stderr; nothing when sys.stderr is None.
 void PrintError(std::initializer_list<Obj> items);
 
 // input(prompt): one line without its line end; EOFError at end of input.

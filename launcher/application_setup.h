@@ -1,12 +1,17 @@
-// The application object, its style, and the start-up notice.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application object, its name, icon and style, and the start-up notice.
 #pragma once
 
 #include "py_object.h"
 
 namespace launcher {
 
-// Creates QtTessary, QtTessaryDT and CurrentPalette; names the application
-// and runs the first style step.
+// Turns on the toolkit's high-DPI scaling, then creates QtTessary from
+// sys.argv.  The scaling can only be chosen before the object exists.
+void CreateApplication(const host::Obj& ns);
+
+// Takes QtTessaryDT and CurrentPalette; names the application, gives it its
+// icon and runs the first style step.
 void SetUpApplication(const host::Obj& ns);
 
 // Unless StyleMode is "kde", a new style from QStyleFactory for StyleMode is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "launch_options.h"
 
 #include "py_calls.h"
@@ -32,6 +33,9 @@ constexpr OptionRow kOptions[] = {
     {"--fusion", "StyleMode", "fusion"},
     {"--gtk2", "StyleMode", "gtk2"},
     {"--kde", "StyleMode", "kde"},
+    // Start-up failures shown in a message box as well (the desktop entry
+    // passes it: started from a menu, nobody reads standard error).
+    {"--ShowErrors", "ShowErrors", nullptr},
 };
 
 // Any item with ".db" or ".DB" after its first character names the
@@ -83,6 +87,7 @@ void ReadLaunchOptions(const Obj& ns) {
   host::SetGlobal(ns, "HideTreeView", false);
   host::SetGlobal(ns, "UseTransparacy", "");
   host::SetGlobal(ns, "ShowPosition", "ShowCentered");
+  host::SetGlobal(ns, "ShowErrors", false);
 
   host::ForEach(host::Attr(host::Global(ns, "sys"), "argv"), [&](Obj item) {
     host::SetGlobal(ns, "StartOption", item);

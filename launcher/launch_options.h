@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launch settings: module-level values of __main__ that the later steps
 // and the main-window component read.
 #pragma once

@@ -1,26 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "launcher_main_logic.h"
 
+#include <optional>
+
 #include "application_setup.h"
+#include "close_on_signal.h"
+#include "error_hook.h"
+#include "event_loop.h"
 #include "launch_options.h"
 #include "main_window.h"
 #include "py_calls.h"
 #include "runtime_builtins.h"
+#include "startup_failure.h"
 
 namespace launcher {
-
-namespace {
-
-bool AnyWindowVisible(const host::Obj& ns) {
-  bool visible = false;
-  host::ForEach(host::CallMethod(host::Global(ns, "QtTessary"), "topLevelWidgets"),
-                [&](host::Obj window) {
-                  visible = host::IsTrue(host::CallMethod(window, "isVisible"));
-                  return !visible;
-                });
-  return visible;
-}
-
-}  // namespace
 
 void RunLauncher(const host::Obj& ns) {
   // The modules the launcher works with.
@@ -29,20 +22,38 @@ void RunLauncher(const host::Obj& ns) {
   // The launch settings from the command line.
   ReadLaunchOptions(ns);
 
-  // The application object, its name and style.
-  SetUpApplication(ns);
+  // The application object, scaled for the screen.
+  CreateApplication(ns);
 
-  // The notice that tells the user the application is starting.
-  ShowStartupNotice(ns);
+  std::optional<CloseOnSignal> close_on_signal;
+  // From here on a failure can be shown on the screen (--ShowErrors).
+  try {
+    // The application's name, icon and style.
+    SetUpApplication(ns);
 
-  // The main window, placed and decorated, in place of the notice.
-  CreateAndShowMainWindow(ns);
+    // The notice that tells the user the application is starting.
+    ShowStartupNotice(ns);
 
-  // The event loop, until the window is closed; its result is not used.
-  // A window already closed during the event pumps (a quick Ctrl+Q) would
-  // leave the loop waiting forever with nothing on screen: then there is
-  // no loop to run.
-  if (AnyWindowVisible(ns)) host::CallMethod(host::Global(ns, "QtTessary"), "exec_");
+    // The main window, placed and decorated.
+    CreateMainWindow(ns);
+
+    // Before anything can reach the window: an error in its code is
+    // reported and the application goes on, and Ctrl+C, SIGTERM or SIGHUP
+    // close it as its close button does.
+    InstallErrorHook(ns);
+    close_on_signal.emplace(ns);
+
+    // The window in place of the notice.
+    ShowMainWindow(ns);
+  } catch (const host::ErrorPending&) {
+    ShowStartupFailure(ns);
+  }
+
+  // The event loop, until the window is closed.
+  RunEventLoop(ns);
+
+  // The window is closed: from now on a signal ends the run at once.
+  close_on_signal.reset();
 
   // Destroy the window while the toolkit is still fully alive.
   host::CallMethod(host::Global(ns, "sip"), "delete", host::Global(ns, "Tessary"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window.h"
 
 #include "application_setup.h"
@@ -42,7 +43,7 @@ bool IsTrue(const Obj& ns, const char* name) { return host::Global(ns, name).get
 
 }  // namespace
 
-void CreateAndShowMainWindow(const Obj& ns) {
+void CreateMainWindow(const Obj& ns) {
   // The component, found through sys.path (its head is the program's folder).
   Obj component = host::SetGlobal(ns, "TessaryM", host::Import("TessaryM", ns));
   PumpEvents(ns, 4);
@@ -83,6 +84,10 @@ void CreateAndShowMainWindow(const Obj& ns) {
       host::CallMethod(window, "setWindowOpacity", opacity.level);
     }
   }
+}
+
+void ShowMainWindow(const Obj& ns) {
+  Obj window = host::Global(ns, "Tessary");
 
   // The notice goes before the window comes.
   host::CallMethod(host::Global(ns, "qtDialog"), "hide");

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fuzz.sh [SECONDS]
 # Fuzzes the rewriting rules with libFuzzer for SECONDS (default 60): builds
 # fuzz/font_rules_fuzzer with clang into ./build-fuzz (or $BUILD_DIR), runs
@@ -16,7 +17,7 @@ case $seconds in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTESSARY_BUILD_FUZZ=ON \
   -DTESSARY_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target font_rules_fuzzer -j2 >/dev/null

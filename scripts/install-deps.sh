@@ -1,27 +1,53 @@
 #!/bin/sh
-# Installs everything the project needs to build, run and test, from
-# Debian's packages.  Run as root on Debian 12; does nothing that is already
-# done.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# install-deps.sh [GROUP...]
+# Installs from Debian's packages what a job needs.  Run as root on Debian
+# 12; does nothing that is already done.  Groups (all of them when none is
+# named):
+#   build    building and running both programs
+#   package  making the Debian package (cpack -G DEB)
+#   display  a virtual X server and screenshots (the demo without a display)
+#   test     what the tests add (with package and display)
+#   bench    what the benchmarks add (with display)
+#   fuzz     what fuzzing adds
 set -eu
 
-packages="
-  cmake g++ make pkg-config
-  libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-pytest
-  libgtest-dev libgmock-dev libbenchmark-dev
-  sqlite3 xvfb xauth xdotool x11-utils imagemagick
-  clang libclang-rt-14-dev time hyperfine
-  dpkg-dev file man-db groff-base
-"
+build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip librsvg2-bin"
+package="dpkg-dev file"
+display="xvfb xauth xdotool imagemagick"
+# Test-only packages go here.
+test="python3-pytest libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
+  man-db groff-base time"
+bench="libbenchmark-dev hyperfine time"
+fuzz="clang libclang-rt-14-dev"
+
+[ $# -gt 0 ] || set -- build package display test bench fuzz
+packages=""
+for group in "$@"; do
+  case $group in
+    build) packages="$packages $build" ;;
+    package) packages="$packages $package" ;;
+    display) packages="$packages $display" ;;
+    test) packages="$packages $test $package $display" ;;
+    bench) packages="$packages $bench $display" ;;
+    fuzz) packages="$packages $fuzz" ;;
+    *)
+      echo "install-deps: no group '$group' (build, package, display, test, bench, fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=""
 for p in $packages; do
+  case " $missing " in *" $p "*) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 
 if [ -n "$missing" ]; then
   echo "Installing:$missing"
   if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps: root is needed to install packages (try: sudo $0)" >&2
+    echo "install-deps: root is needed to install packages (try: sudo $0 $*)" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # reliability.sh [PYTEST_ARGS...]
 # The full reliability set of both programs, with its figures at the end:
 # 30 SIGKILL and 30 Ctrl+C trials on 2,000 notes, other writers' locks,
@@ -9,7 +10,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build test
 BUILD_DIR=$build "$root/scripts/build.sh"
 export REFONT="$build/fonttool/Refont" TESSARY="$build/launcher/Tessary"
 export TESSARY_RELIABILITY_FULL=1 TESSARY_SANITIZED=0 PYTHONDONTWRITEBYTECODE=1

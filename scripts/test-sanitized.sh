@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # into ./build-sanitize (or $BUILD_DIR) and runs every test against it.
 #
@@ -9,7 +10,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-sanitize}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build test
 BUILD_DIR=$build "$root/scripts/build.sh" -DTESSARY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

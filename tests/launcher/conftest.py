@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Shared machinery of Tessary's black-box tests.
 
 Virtual X servers for the session, a private copy of the program beside a
@@ -23,7 +24,9 @@ FIXTURE_COMPONENT = HERE / "fixture" / "TessaryM.py"
 # Every child gets this long; a hang fails the test instead of blocking CI.
 TIMEOUT = 30
 
-SCREENS = ("1920x1080", "1024x768", "1023x767")
+# Width x height, and the dots per inch where they are not the usual 96:
+# a screen of 192 dpi is one that the toolkit scales by 2.
+SCREENS = ("1920x1080", "1024x768", "1023x767", "2800x1500", "2800x1500@192")
 
 
 def required_env(name):
@@ -34,10 +37,13 @@ def required_env(name):
 
 
 def start_xvfb(screen):
-    """An Xvfb of the given size on a display number that it picks itself."""
+    """An Xvfb of the given size (and dpi) on a display number that it
+    picks itself."""
+    size, _, dpi = screen.partition("@")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+         "-dpi", dpi or "96"],
         pass_fds=(write_end,),
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
@@ -122,16 +128,13 @@ def check_clean_end(result):
     assert result.stdout == "window destroyed\nQuit OK\n", result
 
 
-def prepare_child():
+def prepare_child(streams):
     # The runtime installs its Ctrl+C handler only over the default action,
     # and a test runner in the background may have inherited "ignore".
     signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def prepare_child_without_streams():
-    prepare_child()
-    for fd in (0, 1, 2):
-        os.close(fd)
+    if not streams:
+        for fd in (0, 1, 2):
+            os.close(fd)
 
 
 class Tessary:
@@ -151,6 +154,10 @@ class Tessary:
         target = self.root / folder
         target.mkdir(parents=True)
         shutil.copy2(self.program, target / "Tessary")
+        # The application's icons, which the build puts beside the program.
+        icons = self.program.parent / "icons"
+        if icons.is_dir():
+            (target / "icons").symlink_to(icons)
         if isinstance(component, pathlib.Path):
             shutil.copy2(component, target / "TessaryM.py")
         elif component is not None:
@@ -159,9 +166,11 @@ class Tessary:
 
     def environment(self, screen, extra):
         # No PYTHON* variable of the test runner reaches the program: the
-        # runtime flags and stream buffering must be the program's own.
-        env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-        for name in ("LC_ALL", "LC_CTYPE", "QT_STYLE_OVERRIDE", "TESSARY_END_LOOP_WITH"):
+        # runtime flags and stream buffering must be the program's own; nor
+        # does a QT_* one, which could scale or restyle the windows.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "QT_"))}
+        for name in ("LC_ALL", "LC_CTYPE", "TESSARY_END_LOOP_WITH", "TESSARY_STAY_OPEN",
+                     "TESSARY_ON_CLOSE"):
             env.pop(name, None)
         env.update(
             DISPLAY=self.displays[screen],
@@ -187,12 +196,13 @@ class Tessary:
         env=None,
         streams=True,
         stdout=subprocess.PIPE,
+        preexec=None,
     ):
         """Start a copy (by default one installed beside the fixture
         component) by its path, or by `argv0` as a shell would: a bare name
         through PATH, a relative one from `cwd`.  Standard output goes to
         `stdout`; without `streams` the program starts with standard input,
-        output and error closed."""
+        output and error closed.  `preexec` runs in the child last."""
         if program is None:
             program = self.install()
         if self.record_path.exists():
@@ -205,7 +215,7 @@ class Tessary:
             stdin=subprocess.DEVNULL,
             stdout=stdout if streams else subprocess.DEVNULL,
             stderr=subprocess.PIPE if streams else subprocess.DEVNULL,
-            preexec_fn=prepare_child if streams else prepare_child_without_streams,
+            preexec_fn=lambda: (prepare_child(streams), preexec and preexec()),
         )
 
     def finish(self, process, timeout=TIMEOUT):
@@ -226,6 +236,21 @@ class Tessary:
             (stderr or b"").decode(errors="replace"),
             record,
         )
+
+    def wait_for(self, process, stage):
+        """Waits until the record shows `stage` (a key) while the program
+        still runs; fails the test if the program ends or time runs out."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline and process.poll() is None:
+            try:
+                if stage in json.loads(self.record_path.read_text(encoding="utf-8")):
+                    return
+            except (OSError, ValueError):
+                pass  # not written yet, or half-way through being written
+            time.sleep(0.02)
+        result = self.finish(process, timeout=1) if process.poll() is not None else None
+        process.kill()
+        pytest.fail(f"the record never showed {stage!r}: {result!r}")
 
     def run(self, args=(), timeout=TIMEOUT, **options):
         return self.finish(self.start(args, **options), timeout)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program host as Tessary's main logic and its component see it: the
 runtime's settings, __main__, the module search path, the command line, and
 how the way a run ends becomes the exit status."""
@@ -20,7 +21,7 @@ NAMES_AT_IMPORT = {
     "__builtins__", "__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__",
     "sys", "sip", "QtCore", "QtGui", "QtWidgets",
     "StyleMode", "UseDarkTheme", "UseWidgetMode", "HideTreeView", "UseTransparacy",
-    "ShowPosition", "StartOption",
+    "ShowPosition", "ShowErrors", "StartOption",
     "QtTessary", "QtTessaryDT", "CurrentPalette", "qtLabel", "qtDialog", "qtLayout",
 }
 
@@ -126,6 +127,32 @@ def test_runs_without_standard_streams(tessary):
     assert result.record["loop"]["geometry"] == [30, 60, 1270, 650]
 
 
+WRITES_AND_FAILS = PROLOGUE + """
+print("a line of the component's own")
+exit("component gave up")
+"""
+
+
+@pytest.mark.parametrize(
+    "component, status",
+    [
+        pytest.param(WRITES_AND_FAILS, 1, id="exit(text)"),
+        pytest.param(PROLOGUE + "raise LookupError('import failed')\n", 1, id="import raises"),
+    ],
+)
+def test_reports_never_reach_standard_output(tessary, component, status):
+    # Standard error closed, standard output read: the reports go nowhere,
+    # and the output holds only what the program wrote to it.
+    def close_stderr():
+        os.close(2)
+
+    result = tessary.run(program=tessary.install(component=component), preexec=close_stderr)
+    assert result.returncode == status
+    assert result.stdout.replace("a line of the component's own\n", "") == (
+        "written before the end\n"
+    ), result
+
+
 @pytest.mark.parametrize("through_link", [False, True], ids=["bare name", "link on PATH"])
 def test_current_directory_is_not_searched(tessary, through_link):
     program = tessary.install()
@@ -159,6 +186,23 @@ def test_current_directory_is_not_searched(tessary, through_link):
     assert str(planted) not in host["path"] and "" not in host["path"]
 
 
+# How a run may be started that must not change how it ends: with the
+# option that shows start-up failures (an exit request is none), and with
+# the interpreter's -i in the environment, whose own handling of exit
+# requests would turn each into status 1 and a traceback.
+AS_STARTED = [
+    pytest.param([], {}, id="plain"),
+    pytest.param(["--ShowErrors"], {}, id="ShowErrors"),
+    pytest.param([], {"PYTHONINSPECT": "1"}, id="PYTHONINSPECT"),
+]
+
+
+@pytest.mark.parametrize("args, env", AS_STARTED)
+def test_normal_end_as_started(tessary, args, env):
+    check_clean_end(tessary.run(args, env=env))
+
+
+@pytest.mark.parametrize("args, env", AS_STARTED)
 @pytest.mark.parametrize(
     "body, status, stderr",
     [
@@ -169,8 +213,9 @@ def test_current_directory_is_not_searched(tessary, through_link):
         pytest.param("exit('component gave up')", 1, "component gave up\n", id="exit(text)"),
     ],
 )
-def test_exit_request_while_importing_component(tessary, body, status, stderr):
-    result = tessary.run(program=tessary.install(component=PROLOGUE + body + "\n"))
+def test_exit_request_while_importing_component(tessary, body, status, stderr, args, env):
+    # No box comes up for an exit request: the run ends on its own.
+    result = tessary.run(args, program=tessary.install(component=PROLOGUE + body + "\n"), env=env)
     assert result.returncode == status, result
     assert result.stdout == "written before the end\n"
     assert result.stderr == stderr
@@ -203,8 +248,9 @@ class TessaryM(QtWidgets.QMainWindow):
         ),
     ],
 )
-def test_uncaught_error_ends_with_status_1(tessary, component, error):
-    result = tessary.run(program=tessary.install(component=component))
+@pytest.mark.parametrize("env", [{}, {"PYTHONINSPECT": "1"}], ids=["plain", "PYTHONINSPECT"])
+def test_uncaught_error_ends_with_status_1(tessary, component, error, env):
+    result = tessary.run(program=tessary.install(component=component), env=env)
     assert result.returncode == 1, result
     assert "Quit OK" not in result.stdout
     report = result.stderr[result.stderr.index("Traceback (most recent call last):") :]
@@ -224,8 +270,10 @@ while True:
 """
 
 
-def test_ctrl_c_interrupts_a_loop_in_the_component(tessary):
-    process = tessary.start(program=tessary.install(component=BUSY_COMPONENT))
+@pytest.mark.parametrize("args", [[], ["--ShowErrors"]], ids=["plain", "ShowErrors"])
+def test_ctrl_c_interrupts_a_loop_in_the_component(tessary, args):
+    # An interrupt is no failure to be shown: the run ends at once.
+    process = tessary.start(args, program=tessary.install(component=BUSY_COMPONENT))
     deadline = time.monotonic() + TIMEOUT
     while not tessary.record_path.exists() and process.poll() is None:
         if time.monotonic() > deadline:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the launcher makes of its command line and does to the main window.
 
 Every run starts a copy of Tessary beside the recording fixture component
@@ -6,11 +7,16 @@ window in their order, the style, the notice, the final state inside the
 event loop and the clean end ("Quit OK", status 0).
 """
 
+import json
 import math
+import os
+import re
+import signal
+import subprocess
 
 import pytest
 
-from conftest import check_clean_end
+from conftest import TIMEOUT, check_clean_end
 
 DEFAULTS = {
     "StyleMode": "fusion",
@@ -19,8 +25,9 @@ DEFAULTS = {
     "HideTreeView": False,
     "UseTransparacy": "",
     "ShowPosition": "ShowCentered",
+    "ShowErrors": False,
 }
-SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView")
+SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView", "ShowErrors")
 
 # The style the toolkit picks itself in these runs (QT_STYLE_OVERRIDE).
 TOOLKIT_STYLE = "windows"
@@ -76,6 +83,7 @@ OPTION_ROWS = [
         for n, level in ((1, 0.9), (2, 0.8), (3, 0.7), (4, 0.6))
     ],
     pytest.param(["--HideTreeView"], {"HideTreeView": True}, PLAIN + HIDE_TREE, id="HideTreeView"),
+    pytest.param(["--ShowErrors"], {"ShowErrors": True}, PLAIN, id="ShowErrors"),
     pytest.param(["--fusion"], {"StyleMode": "fusion"}, PLAIN, id="fusion"),
     pytest.param(["--gtk2"], {"StyleMode": "gtk2"}, PLAIN, id="gtk2"),
     pytest.param(["--kde"], {"StyleMode": "kde"}, PLAIN, id="kde"),
@@ -134,6 +142,7 @@ IGNORED_ROWS = [
         "--showtopleft",
         "--UseTransparacy5",
         "--KDE",
+        "--showerrors",
         "--help",
     )
 ]
@@ -194,6 +203,8 @@ def check_run(result, settings, calls, screen=(1920, 1080)):
     assert loop["tree_hidden"] is expected["HideTreeView"]
     level = next((call[1] for call in calls if call[0] == "setWindowOpacity"), 1.0)
     assert math.isclose(loop["opacity"], level, abs_tol=0.01)
+    # The application's icon, in every size the build made.
+    assert loop["icon_sizes"] == [16, 22, 24, 32, 48, 64, 128, 256]
 
 
 @pytest.mark.parametrize(
@@ -311,3 +322,32 @@ def test_loop_ended_by_component_with_a_code(tessary):
     result = tessary.run(env={"TESSARY_END_LOOP_WITH": "3"})
     check_clean_end(result)
     assert result.record["loop"]["geometry"] == [30, 60, 1270, 650]
+
+
+@pytest.mark.parametrize(
+    "screen, env, ratio",
+    [
+        pytest.param("2800x1500", {}, 1, id="96 dpi"),
+        pytest.param("2800x1500@192", {}, 2, id="192 dpi"),
+        pytest.param("2800x1500", {"QT_SCALE_FACTOR": "2"}, 2, id="QT_SCALE_FACTOR=2"),
+    ],
+)
+def test_window_keeps_its_size_on_scaled_screens(tessary, screen, env, ratio):
+    # The window is 1270 x 650 in the toolkit's units, and as many times
+    # that in pixels as the screen is scaled: on a 192 dpi screen the
+    # toolkit scales only when the launcher turned its high-DPI scaling on.
+    process = tessary.start(screen=screen, env={"TESSARY_STAY_OPEN": "1", **env})
+    tessary.wait_for(process, "loop")
+    window = json.loads(tessary.record_path.read_text(encoding="utf-8"))["loop"]["window_id"]
+    info = subprocess.run(
+        ["xwininfo", "-id", str(window)],
+        env={**os.environ, "DISPLAY": tessary.displays[screen]},
+        capture_output=True, text=True, timeout=TIMEOUT,
+    )
+    process.send_signal(signal.SIGTERM)
+    result = tessary.finish(process)
+    check_clean_end(result)
+    assert result.record["loop"]["pixel_ratio"] == ratio
+    assert result.record["loop"]["geometry"] == [30, 60, 1270, 650]
+    size = [int(re.search(rf"{name}: +(\d+)", info.stdout).group(1)) for name in ("Width", "Height")]
+    assert size == [1270 * ratio, 650 * ratio], info.stdout

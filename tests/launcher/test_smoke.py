@@ -1,8 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Tessary with its real main-window component on the sample notes: the
-window comes up under the database's name and Ctrl+Q ends the run cleanly."""
+window comes up under the database's name, and Ctrl+Q or a signal (Ctrl+C
+in the terminal, the session ending, a hang-up) ends the run cleanly."""
 
 import os
 import pathlib
+import signal
 import sqlite3
 import subprocess
 
@@ -26,7 +29,16 @@ def xdotool(display, *args):
     ).stdout
 
 
-def test_real_component_on_sample_notes(tessary):
+@pytest.mark.parametrize(
+    "close_with",
+    [
+        pytest.param("ctrl+q", id="Ctrl+Q"),
+        pytest.param(signal.SIGINT, id="SIGINT"),
+        pytest.param(signal.SIGTERM, id="SIGTERM"),
+        pytest.param(signal.SIGHUP, id="SIGHUP"),
+    ],
+)
+def test_real_component_on_sample_notes(tessary, close_with):
     database = tessary.root / "notes.db"
     with sqlite3.connect(database) as db:
         db.executescript(SAMPLE_SQL.read_text(encoding="utf-8"))
@@ -37,7 +49,10 @@ def test_real_component_on_sample_notes(tessary):
     try:
         title = r"^Tessary - notes\.db$"
         window = xdotool(display, "search", "--sync", "--onlyvisible", "--name", title).split()[0]
-        xdotool(display, "windowfocus", "--sync", window, "key", "ctrl+q")
+        if close_with == "ctrl+q":
+            xdotool(display, "windowfocus", "--sync", window, "key", "ctrl+q")
+        else:
+            process.send_signal(close_with)
     except (subprocess.SubprocessError, IndexError) as error:
         process.kill()
         pytest.fail(f"the main window could not be closed: {error!r}\n{tessary.finish(process)!r}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package, installed as a user gets it, and its programs run by name.
 
 The package is made with CPack from the build named by TESSARY_BUILD_DIR.
@@ -28,6 +29,8 @@ TIMEOUT = 60
 # Building the package runs the build's install rules; apt-get may fetch.
 SLOW_TIMEOUT = 900
 
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 FONTS = ["Arial", "11", "Courier New", "10"]
 NEW_PROP = ("'Arial'", "11pt")
 NEW_MONO = ("'Courier New'", "10pt")
@@ -168,9 +171,18 @@ def test_installed_layout(package, root):
     assert program.resolve() == (usr / "lib/tessary/Tessary").resolve()
     assert (usr / "lib/tessary/TessaryM.py").is_file()
     assert (usr / "share/applications/tessary.desktop").is_file()
-    icon = (usr / "share/icons/hicolor/32x32/apps/tessary.png").read_bytes()
-    assert icon[:8] == b"\x89PNG\r\n\x1a\n"
-    assert (int.from_bytes(icon[16:20], "big"), int.from_bytes(icon[20:24], "big")) == (32, 32)
+    # The icon in every usual size of the hicolor theme, and scalable; the
+    # program finds the same images through the folder beside it.
+    hicolor = usr / "share/icons/hicolor"
+    for size in ICON_SIZES:
+        icon = (hicolor / f"{size}x{size}/apps/tessary.png").read_bytes()
+        assert icon[:8] == b"\x89PNG\r\n\x1a\n"
+        assert (int.from_bytes(icon[16:20], "big"), int.from_bytes(icon[20:24], "big")) == (
+            size, size)
+    assert b"<svg" in (hicolor / "scalable/apps/tessary.svg").read_bytes()
+    icons = usr / "lib/tessary/icons"
+    assert icons.is_symlink() and not os.path.isabs(os.readlink(icons))
+    assert icons.resolve() == hicolor.resolve()
     refont = usr / "bin" / "refont"
     if refont.exists():
         assert not os.path.isabs(os.readlink(refont))
@@ -183,6 +195,65 @@ def test_installed_layout(package, root):
     linked = re.search(r"libpython(\d+\.\d+)\.so", run(["ldd", str(program.resolve())]))
     assert linked, "Tessary does not link the runtime library"
     assert {f"libpython{linked.group(1)}", "python3-pyqt5", "python3-pyqt5.sip"} <= depends
+
+
+def test_licence_and_changelog(package, root):
+    """The licence in Debian's machine-readable form, the same text as the
+    project's LICENSE, and a changelog compressed as Debian ships it."""
+    doc = root / "usr/share/doc/tessary"
+    copyright_text = (doc / "copyright").read_text(encoding="utf-8")
+    assert copyright_text.startswith(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert "\nFiles: *\n" in copyright_text and "\nLicense: GPL-3+\n" in copyright_text
+    assert '"/usr/share/common-licenses/GPL-3"' in copyright_text
+    licence = (SOURCE / "LICENSE").read_text(encoding="utf-8")
+    assert licence.startswith("                    GNU GENERAL PUBLIC LICENSE\n"
+                              "                       Version 3, 29 June 2007\n")
+
+    changelog = (doc / "changelog.gz").read_bytes()
+    # gzip -n: no file name and no time stamp, so the bytes do not vary.
+    assert changelog[:4] == b"\x1f\x8b\x08\x00" and changelog[4:8] == b"\0\0\0\0"
+    version = run(["dpkg-deb", "-f", str(package), "Version"]).strip()
+    assert gzip.decompress(changelog).decode().startswith(f"tessary ({version}) ")
+
+
+def test_lintian_finds_nothing(package):
+    """Every tag lintian knows, the pedantic and experimental ones too; the
+    package's overrides each give their reason."""
+    result = subprocess.run(
+        ["lintian", "--info", "--pedantic", "--display-experimental",
+         "--fail-on", "error,warning,info,pedantic,experimental", str(package)],
+        capture_output=True, text=True, timeout=SLOW_TIMEOUT,
+    )
+    tags = [line for line in result.stdout.splitlines() if not line.startswith("N:")]
+    assert (result.returncode, tags) == (0, []), result.stdout + result.stderr
+
+
+def desktop_entry(root):
+    """The [Desktop Entry] group of the installed entry, as a dict."""
+    entry = {}
+    lines = (root / "usr/share/applications/tessary.desktop").read_text().splitlines()
+    for line in lines[lines.index("[Desktop Entry]") + 1 :]:
+        if line.startswith("["):
+            break
+        if line and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            entry[key] = value
+    return entry
+
+
+def test_desktop_entry(root):
+    path = root / "usr/share/applications/tessary.desktop"
+    run(["desktop-file-validate", str(path)])
+    entry = desktop_entry(root)
+    # Started from the menu, a start-up failure is shown in a box.
+    assert entry["Exec"] == "tessary --ShowErrors %f"
+    assert entry["Icon"] == "tessary"
+    assert entry["Categories"] == "Office;"
+    assert "notes;" in entry["Keywords"]
+    # The launcher takes a file only when its name holds ".db", which no
+    # file type describes: the entry claims none.
+    assert "MimeType" not in entry
 
 
 def test_tessary_by_name_shows_the_sample_and_quits(root, home, display):
@@ -213,6 +284,9 @@ def test_tessary_by_name_shows_the_sample_and_quits(root, home, display):
             _, errors = tessary.communicate()
             pytest.fail(f"no main window within {TIMEOUT} s; standard error:\n{errors}")
         window = found.stdout.split()[0]
+        # The desktop ties the window to its entry by the window's class; the
+        # window carries the application's icon.
+        properties = run([shutil.which("xprop"), "-id", window, "WM_CLASS", "_NET_WM_ICON"], env=env)
         run([xdotool, "windowfocus", "--sync", window, "key", "ctrl+q"], env=env)
         output, errors = tessary.communicate(timeout=TIMEOUT)
     finally:
@@ -220,6 +294,8 @@ def test_tessary_by_name_shows_the_sample_and_quits(root, home, display):
             tessary.kill()
             tessary.wait()
     assert (tessary.returncode, output) == (0, "Quit OK\n"), errors
+    assert f'WM_CLASS(STRING) = "tessary", "{desktop_entry(root)["StartupWMClass"]}"' in properties
+    assert "Icon (16 x 16):" in properties and "Icon (32 x 32):" in properties
     # Opened read-only: the copy is as it was installed.
     assert database.read_bytes() == (root / "usr/share/tessary/sample-notes.db").read_bytes()
 

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Errors that escape the main window's code while the event loop runs.
+#pragma once
+
+#include "py_object.h"
+
+namespace launcher {
+
+// Installs the runtime's exception hook for the rest of the run.  Without
+// one, the toolkit's bindings abort the whole process on an error that
+// escapes a slot or a virtual method, and a single bug in the main window
+// would throw away everything not yet saved.  With it, each such error is
+// reported on standard error as the runtime reports errors and, while an
+// event loop runs, shown in a message box that does not block the window:
+// once per kind of error (its type and the line that raised it), so that a
+// bug in a repeated event does not bury the window in boxes.  The
+// application keeps running.
+void InstallErrorHook(const host::Obj& ns);
+
+}  // namespace launcher

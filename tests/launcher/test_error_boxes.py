@@ -1,0 +1,206 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Errors shown to someone without a terminal: with --ShowErrors, a start-up
+failure in a message box, then status 1; during the event loop, an error in
+the main window's code in a box that does not block it, once per kind, while
+the application keeps running."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import TIMEOUT, check_clean_end
+
+STARTUP_NEXT = (
+    "The full report is under Details and on standard error. Tessary ends when you close "
+    "this message."
+)
+LOOP_NEXT = (
+    "Tessary keeps running. Errors of this kind are not shown again until Tessary is "
+    "restarted; the full report is under Details and on standard error."
+)
+
+# Placed first in a component: a timer of the application (it outlives a
+# component whose import fails) that records every visible message box
+# and then closes them as the OK button would.
+BOX_READER = """
+import json, os, sys
+from PyQt5 import QtCore, QtWidgets
+
+def _read_boxes():
+    boxes = [w for w in QtWidgets.QApplication.topLevelWidgets()
+             if isinstance(w, QtWidgets.QMessageBox) and w.isVisible()]
+    if not boxes:
+        return
+    notice = getattr(sys.modules["__main__"], "qtDialog", None)
+    with open(os.environ["TESSARY_RECORD"], "w") as out:
+        json.dump({"boxes": [{
+            "title": box.windowTitle(),
+            "text": box.text(),
+            "plain": box.textFormat() == QtCore.Qt.PlainText,
+            "next": box.informativeText(),
+            "details": box.detailedText(),
+            "critical": box.icon() == QtWidgets.QMessageBox.Critical,
+            "modal": box.isModal(),
+        } for box in boxes], "notice_visible": notice is not None and notice.isVisible()}, out)
+    for box in boxes:
+        box.accept()
+
+_box_reader = QtCore.QTimer(QtWidgets.QApplication.instance(), interval=20, timeout=_read_boxes)
+_box_reader.start()
+"""
+
+IMPORT_FAILS = BOX_READER + "raise LookupError('import failed on purpose')\n"
+LONG_MESSAGE = BOX_READER + "raise ValueError('x' * 1000)\n"
+CONSTRUCTOR_FAILS = (
+    BOX_READER
+    + """
+class TessaryM(QtWidgets.QMainWindow):
+    def __init__(self):
+        super().__init__()
+        raise RuntimeError("constructor <b>failed</b> on <a href='x'>purpose</a>")
+"""
+)
+# --HideTreeView reaches for the window's document list, which this one lacks.
+NO_TREE_VIEW = (
+    BOX_READER
+    + """
+class TessaryM(QtWidgets.QMainWindow):
+    pass
+"""
+)
+
+STARTUP_FAILURES = [
+    pytest.param(IMPORT_FAILS, [], "LookupError: import failed on purpose", id="import raises"),
+    pytest.param(
+        CONSTRUCTOR_FAILS,
+        [],
+        "RuntimeError: constructor <b>failed</b> on <a href='x'>purpose</a>",
+        id="constructor raises, with markup",
+    ),
+    pytest.param(
+        NO_TREE_VIEW,
+        ["--HideTreeView"],
+        "AttributeError: 'TessaryM' object has no attribute 'ui'",
+        id="toolkit call fails",
+    ),
+    # Cut to 300 characters: the whole line is under Details.
+    pytest.param(LONG_MESSAGE, [], "ValueError: " + "x" * 288 + "\u2026", id="long message"),
+]
+
+
+@pytest.mark.parametrize("component, args, summary", STARTUP_FAILURES)
+def test_startup_failure_in_a_box(tessary, component, args, summary):
+    program = tessary.install(component=component)
+    # The report that a run without the option writes to standard error.
+    plain = tessary.run(args, program=program)
+    assert plain.returncode == 1 and plain.record is None, plain
+    report = plain.stderr[plain.stderr.index("Traceback (most recent call last):") :]
+
+    shown = tessary.run(["--ShowErrors", *args], program=program)
+    assert shown.returncode == 1, shown
+    assert shown.stdout == ""
+    # The toolkit may add warnings of its own after it (focus without a
+    # window manager).
+    assert report in shown.stderr, shown
+    assert shown.record == {
+        "boxes": [
+            {
+                "title": "Tessary",
+                "text": "Tessary could not start: " + summary,
+                "plain": True,
+                "next": STARTUP_NEXT,
+                "details": report,
+                "critical": True,
+                "modal": True,
+            }
+        ],
+        "notice_visible": False,
+    }
+
+
+def test_startup_failure_box_without_a_component(tessary):
+    # Nothing of the component runs: the box is found and closed from outside.
+    program = tessary.install(component=None)
+    process = tessary.start(["--ShowErrors"], program=program)
+    env = {**os.environ, "DISPLAY": tessary.displays["1920x1080"]}
+    xdotool = shutil.which("xdotool")
+    try:
+        found = subprocess.run(
+            [xdotool, "search", "--sync", "--onlyvisible", "--name", "^Tessary$"],
+            env=env, capture_output=True, text=True, timeout=TIMEOUT, check=True,
+        )
+        box = found.stdout.split()[0]
+        subprocess.run([xdotool, "windowfocus", "--sync", box, "key", "Return"],
+                       env=env, timeout=TIMEOUT, check=True)
+    except (subprocess.SubprocessError, IndexError) as error:
+        process.kill()
+        pytest.fail(f"no box to close: {error!r}\n{tessary.finish(process)!r}")
+    result = tessary.finish(process)
+    assert result.returncode == 1, result
+    assert result.stdout == ""
+    assert "\nModuleNotFoundError: No module named 'TessaryM'\n" in result.stderr, result
+
+
+# Errors raised once the event loop runs: twice from the same line of a
+# slot, once from a virtual method; then the boxes are read and the window
+# closed by the component itself.
+ERRORS_IN_THE_LOOP = (
+    BOX_READER.replace("_box_reader.start()", "")
+    + """
+class TessaryM(QtWidgets.QMainWindow):
+    def __init__(self):
+        super().__init__()
+        self.steps = ["slot", "slot", "virtual", "read"]
+        self.timer = QtCore.QTimer(self, interval=20, timeout=self.step)
+        self.timer.start()
+
+    def step(self):
+        if QtCore.QThread.currentThread().loopLevel() != 1:
+            return  # not before the loop; and a box must not run a loop of its own
+        step = self.steps.pop(0)
+        if step == "slot":
+            raise ValueError("slot failed on purpose")
+        if step == "virtual":
+            QtCore.QCoreApplication.postEvent(self, QtCore.QEvent(QtCore.QEvent.User))
+        if step == "read":
+            self.timer.stop()
+            _read_boxes()
+            self.close()
+
+    def customEvent(self, event):
+        raise KeyError("virtual failed on purpose")
+"""
+)
+
+
+def test_errors_in_the_loop_are_shown_and_the_run_goes_on(tessary):
+    result = tessary.run(program=tessary.install(component=ERRORS_IN_THE_LOOP))
+    assert result.returncode == 0, result
+    assert result.stdout == "Quit OK\n"
+    # Every error is reported, as the runtime reports errors.
+    reports = result.stderr.split("Traceback (most recent call last):\n")[1:]
+    assert [report.splitlines()[-1] for report in reports] == [
+        "ValueError: slot failed on purpose",
+        "ValueError: slot failed on purpose",
+        "KeyError: 'virtual failed on purpose'",
+    ], result
+    # One box per kind (in no particular order), beside the window and not
+    # blocking it.
+    boxes = {box.pop("text"): box for box in result.record["boxes"]}
+    headline = "An error occurred in the main window: "
+    assert boxes == {
+        headline + summary: {
+            "title": "Tessary",
+            "plain": True,
+            "next": LOOP_NEXT,
+            "details": "Traceback (most recent call last):\n" + report,
+            "critical": True,
+            "modal": False,
+        }
+        for summary, report in (
+            ("ValueError: slot failed on purpose", reports[0]),
+            ("KeyError: 'virtual failed on purpose'", reports[2]),
+        )
+    }
