@@ -178,6 +178,7 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
     }
     ReportDocumentsAdded(pass);
     host::CallMethod(store.connection, "close");
+    host::Print({host::ToPy("Done!")});
   } catch (const host::ErrorPending&) {
     Obj error = TakeError();
     if (IsExitRequest(error)) Resume(std::move(error));
@@ -195,7 +196,6 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
                                              DescribeError(error).get(), counted.c_str())));
   }
 
-  host::Print({host::ToPy("Done!")});
   host::RequestExit(0);
 }
 

@@ -168,6 +168,7 @@ def test_nul_and_surrogates(tmp_path, name, body, expected):
     result = run_refont([str(db), *FONTS])
     assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
     printed = name.decode("utf-8", "replace") if isinstance(name, bytes) else name
+    printed = printed.replace("\0", "\\x00")  # control characters are shown escaped
     assert f"Updating:  {printed}\n" in result.stdout
     if expected is None:
         # Not valid text: left byte for byte, said on standard error.
