@@ -1,5 +1,7 @@
 #include "document_store_pass.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <utility>
 
@@ -141,6 +143,14 @@ void ReportDocumentsAdded(const Pass& pass) {
 }  // namespace
 
 void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& fonts) {
+  // Documents of a few hundred KB or MB, one after the other, made the
+  // allocator hand the top of its heap back after each and fault it in again
+  // for the next: a quarter of a pass on a memory-backed folder.  These are
+  // the values that glibc's own adjustment reaches after freeing a 32 MB
+  // block; larger bodies are mapped and given back whole, as before.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
   // Display names print with replacements where the output cannot show them.
   ReplaceUnencodableOutput(host::Global(ns, "sys"));
 

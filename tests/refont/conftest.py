@@ -44,6 +44,22 @@ BEGIN INSERT INTO Written VALUES (new.docID); END;
 """
 
 
+
+def slow_write_log(steps):
+    """WRITE_LOG, with every update counting to `steps` first: the
+    database's own work, about 3 ms per 20,000 steps on the development
+    machine, whatever the disk."""
+    return f"""
+CREATE TABLE Written (docID);
+CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
+BEGIN
+  INSERT INTO Written SELECT new.docID FROM (
+    WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < {steps})
+    SELECT max(x) FROM n);
+END;
+"""
+
+
 def program():
     path = os.environ.get("REFONT")
     if not path:

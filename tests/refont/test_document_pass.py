@@ -24,6 +24,7 @@ from conftest import (
     make_db,
     query,
     run,
+    slow_write_log,
     start,
     stored_rows,
     written,
@@ -344,21 +345,10 @@ def test_body_is_rewritten_with_the_given_fonts(tmp_path, fonts, prop, mono):
     )
 
 
-# Each update takes a while, so that the interrupt lands in the middle.
-SLOW_WRITE_LOG = """
-CREATE TABLE Written (docID);
-CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
-BEGIN
-  INSERT INTO Written SELECT new.docID FROM (
-    WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000)
-    SELECT max(x) FROM n);
-END;
-"""
-
-
 def test_interrupt_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path):
     rows = [(i, f"Note {i}", PAIR.format(i)) for i in range(1, 501)]
-    db = make_db(tmp_path / "notes.db", rows, script=SLOW_WRITE_LOG)
+    # Each update takes a while, so that the interrupt lands in the middle.
+    db = make_db(tmp_path / "notes.db", rows, script=slow_write_log(100_000))
     reply = tmp_path / "reply"
     reply.write_bytes(b"Yes\n")
     process = start([str(db), *FONTS], stdin=reply.open("rb"))

@@ -23,6 +23,7 @@ from conftest import (
     OPEN_FAILED,
     finish,
     launcher,
+    refont,
     refont_process,
     report_figure,
     rows_of,
@@ -36,15 +37,7 @@ BUSY = "the database is locked: another program kept it busy for more than 5 sec
 # the pass lasts well past its first break (3 s) on any machine: another
 # writer can take the lock only there.  The log is a table of its own: the
 # notes stay as the corpus has them.
-SLOW_UPDATES = """
-CREATE TABLE UpdateLog (docID);
-CREATE TRIGGER SlowUpdate AFTER UPDATE OF docData ON DocObj
-BEGIN
-  INSERT INTO UpdateLog SELECT new.docID FROM (
-    WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000)
-    SELECT max(x) FROM n);
-END;
-"""
+SLOW_UPDATES = refont.slow_write_log(20_000)
 
 
 def slow_copy(corpus, path):
