@@ -47,9 +47,9 @@ struct FontChoice {
 //    DOT ABOVE), holds mono, menlo, monaco, osaka, pcmyung, courier,
 //    console, consolas or typewriter is a monospace family.
 // 9. The pair becomes Mono or Prop, and the scan goes on after the new text.
-// By rules 0, 4 and 6 a pair lies inside one tag, and the ">" that ends the
-// tag comes before any ";" past it, so the endings of rules 2, 3 and 6 do
-// not arise in markup.
+// By rules 0, 4 and 6 a pair lies inside one tag.  A tag never begins with
+// "font-family:", and the ">" that ends it comes before any ";" past it, so
+// rule 2's start and the "none" of rules 3 and 6 never matter in markup.
 //
 // It is made in one forward pass over the body, tag by tag, in time linear
 // in its length: replaced text is never searched again, and with names and

@@ -27,15 +27,12 @@ PyObject* DecodeStrictOrKeepBytes(PyObject*, PyObject* raw) {
 PyMethodDef g_text_factory = {"decode_strict_or_keep_bytes", DecodeStrictOrKeepBytes, METH_O,
                               "UTF-8 text, or a bytearray of bytes that are not valid UTF-8."};
 
-}  // namespace
-
-Obj StrictUtf8TextFactory() { return host::Check(PyCFunction_New(&g_text_factory, nullptr)); }
-
-namespace {
-
+// C0, DEL and C1: what a terminal may take as a command.
 bool IsControl(Py_UCS4 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
+
+Obj StrictUtf8TextFactory() { return host::Check(PyCFunction_New(&g_text_factory, nullptr)); }
 
 Obj PrintableName(const Obj& name) {
   Obj text = name;
