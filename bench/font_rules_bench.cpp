@@ -6,6 +6,12 @@
 // writes the expected result next to the body; every benchmark checks the
 // function's output against it before it measures.
 //
+// BM_RewriteLongNames gives both fonts names of 100 KB: the result is then
+// mostly copies of the names.  Its speed, counted in bytes of the result,
+// against BM_WriteLongNamesOut (the same result appended piece by piece to a
+// string, as the rules write it) shows whether the names cost more than
+// their copies.
+//
 //   font_rules_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <cstdint>
 #include <map>
@@ -20,8 +26,19 @@
 namespace {
 
 const fonttool::FontChoice kFonts{"Arial", "11", "Courier New", "10"};
-constexpr std::string_view kProp = "font-family:'Arial'; font-size:11pt;";
-constexpr std::string_view kMono = "font-family:'Courier New'; font-size:10pt; ";
+const std::string kLongProp = "Long Sans " + std::string(100'000 - 10, 'p');
+const std::string kLongMono = "Long Mono " + std::string(100'000 - 10, 'm');
+const fonttool::FontChoice kLongFonts{kLongProp, "11", kLongMono, "10"};
+
+// The two texts that pairs become.
+struct Replacements {
+  std::string prop, mono;
+  explicit Replacements(const fonttool::FontChoice& f)
+      : prop("font-family:'" + std::string(f.prop_name) +
+             "'; font-size:" + std::string(f.prop_size) + "pt;"),
+        mono("font-family:'" + std::string(f.mono_name) +
+             "'; font-size:" + std::string(f.mono_size) + "pt; ") {}
+};
 
 struct Document {
   std::string body;
@@ -31,7 +48,7 @@ struct Document {
 
 class DocumentWriter {
  public:
-  explicit DocumentWriter(Document& doc) : doc_(doc) {}
+  DocumentWriter(Document& doc, const fonttool::FontChoice& fonts) : doc_(doc), new_(fonts) {}
   // Text that the rules leave as it is.
   void Same(std::string_view text) {
     doc_.body += text;
@@ -49,10 +66,10 @@ class DocumentWriter {
     std::string pair;
     pair.append("font-family:").append(family).append("; font-size:").append(size).append(";");
     doc_.body.append(pair).append(after);
-    if ((pair + std::string(after)).compare(0, kMono.size(), kMono) == 0) {
+    if ((pair + std::string(after)).compare(0, new_.mono.size(), new_.mono) == 0) {
       doc_.expected.append(pair);
     } else {
-      doc_.expected.append(mono ? kMono : kProp);
+      doc_.expected.append(mono ? new_.mono : new_.prop);
     }
     doc_.expected.append(after);
     ++doc_.pairs;
@@ -62,12 +79,13 @@ class DocumentWriter {
                      std::string_view after) {
     doc_.body.append("font-family:").append(family).append("; font-size:").append(size).append(";");
     doc_.body.append(after);
-    doc_.expected.append(mono ? kMono : kProp).append(after);
+    doc_.expected.append(mono ? new_.mono : new_.prop).append(after);
     ++doc_.pairs;
   }
 
  private:
   Document& doc_;
+  Replacements new_;
 };
 
 template <typename T, std::size_t N>
@@ -75,7 +93,7 @@ const T& Pick(std::mt19937& rng, const T (&items)[N]) {
   return items[rng() % N];
 }
 
-Document MakeDocument(std::size_t bytes) {
+Document MakeDocument(std::size_t bytes, const fonttool::FontChoice& fonts) {
   static const char* const kProportional[] = {"'Ubuntu'", "'Noto Sans'", "'MS Shell Dlg 2'",
                                               "'Sans Serif'", "'Arial'"};
   static const char* const kMonospace[] = {"'Courier New'", "'DejaVu Sans Mono'", "'Consolas'",
@@ -94,7 +112,7 @@ Document MakeDocument(std::size_t bytes) {
   Document doc;
   doc.body.reserve(bytes + 1024);
   doc.expected.reserve(bytes + bytes / 8 + 1024);
-  DocumentWriter w(doc);
+  DocumentWriter w(doc, fonts);
   w.Same(
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
       "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n<html><head><meta name=\"qrichtext\" "
@@ -172,15 +190,18 @@ Document MakeDocument(std::size_t bytes) {
   return doc;
 }
 
-const Document& DocumentOfSize(std::size_t bytes) {
-  static std::map<std::size_t, Document> documents;
-  auto it = documents.find(bytes);
-  if (it == documents.end()) it = documents.emplace(bytes, MakeDocument(bytes)).first;
+// Documents are made once for each size and set of fonts.
+const Document& DocumentOfSize(std::size_t bytes, const fonttool::FontChoice& fonts = kFonts) {
+  static std::map<std::pair<std::size_t, std::string>, Document> documents;
+  const auto key = std::make_pair(bytes, std::string(fonts.prop_name));
+  auto it = documents.find(key);
+  if (it == documents.end()) it = documents.emplace(key, MakeDocument(bytes, fonts)).first;
   return it->second;
 }
 
-void Report(benchmark::State& state, const Document& doc) {
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(doc.body.size()));
+// Speed counted in bytes of `counted` (the body, or the result).
+void Report(benchmark::State& state, const Document& doc, const std::string& counted) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(counted.size()));
   state.counters["pairs"] = static_cast<double>(doc.pairs);
   state.counters["bytes_per_pair"] =
       static_cast<double>(doc.body.size()) / static_cast<double>(doc.pairs);
@@ -188,16 +209,16 @@ void Report(benchmark::State& state, const Document& doc) {
 
 // Times the rules on `input` after checking that they give `expected`.
 void TimeRewrite(benchmark::State& state, const Document& doc, const std::string& input,
-                 const char* wrong_result) {
-  if (fonttool::RewriteFontDeclarations(input, kFonts) != doc.expected) {
+                 const char* wrong_result, const fonttool::FontChoice& fonts = kFonts) {
+  if (fonttool::RewriteFontDeclarations(input, fonts) != doc.expected) {
     state.SkipWithError(wrong_result);
     return;
   }
   for (auto _ : state) {
-    std::string out = fonttool::RewriteFontDeclarations(input, kFonts);
+    std::string out = fonttool::RewriteFontDeclarations(input, fonts);
     benchmark::DoNotOptimize(out.data());
   }
-  Report(state, doc);
+  Report(state, doc, &fonts == &kLongFonts ? doc.expected : input);
 }
 
 // A first run over a document.
@@ -213,12 +234,36 @@ void BM_RewriteAgain(benchmark::State& state) {
   TimeRewrite(state, doc, doc.expected, "a second run changed the document");
 }
 
+// A first run with names of 100 KB, in bytes of the result.
+void BM_RewriteLongNames(benchmark::State& state) {
+  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)), kLongFonts);
+  TimeRewrite(state, doc, doc.body, "the rewritten document is not the expected one", kLongFonts);
+}
+
 BENCHMARK(BM_Rewrite)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RewriteAgain)
     ->Arg(10 << 10)
     ->Arg(1 << 20)
     ->Arg(10 << 20)
     ->Unit(benchmark::kMicrosecond);
+// The floor of BM_RewriteLongNames: its result written out, a pair at a time.
+void BM_WriteLongNamesOut(benchmark::State& state) {
+  const Document& doc = DocumentOfSize(static_cast<std::size_t>(state.range(0)), kLongFonts);
+  const std::size_t piece = doc.expected.size() / static_cast<std::size_t>(doc.pairs);
+  for (auto _ : state) {
+    const Replacements texts(kLongFonts);  // made and reserved for as the rules do
+    std::string out;
+    out.reserve(doc.body.size() + doc.body.size() / 8 + texts.prop.size() + texts.mono.size());
+    for (std::size_t at = 0; at < doc.expected.size(); at += piece) {
+      out.append(doc.expected, at, piece);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Report(state, doc, doc.expected);
+}
+
+BENCHMARK(BM_RewriteLongNames)->Arg(10 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteLongNamesOut)->Arg(10 << 10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,22 +2,25 @@
 floor process, and its peak memory on one very large body.
 
     /usr/bin/python3 bench/refont_e2e.py --refont build/fonttool/Refont [--runs 7]
+        [--compare LABEL=PROGRAM ...] [--workdir /dev/shm/refont-bench] [--large-mb 0]
 
 1. Makes a database of 2,000 Qt-style documents (fixed seed): most of a few
    KB, twenty of about 1 MB, each with font declaration pairs in style
    attributes, code listings in monospace fonts, empty lines, named sizes
    and some non-ASCII text.
 2. Times, interleaved, each on a fresh copy: Refont (reply Yes on standard
-   input) and two floors (refont_floor.py: same SELECT, same lines, a
-   commit per row, no rewriting): "floor" writes the bodies that Refont
-   produces (made by one Refont run beforehand and loaded by the floor
-   before its pass; the load time is taken off), so it does exactly the
-   same database work; "floor-unchanged" writes every body back unchanged,
-   which SQLite turns into writes of no page at all.  Prints the medians and the ratios.
-   Before reporting it checks that Refont rewrote the bodies (rows changed
-   against the template).
+   input), the programs given with --compare (another build of Refont,
+   such as the last release's), and two floors (refont_floor.py: the same
+   reads and transactions, the same lines, a commit per row, no
+   rewriting): "floor" writes the bodies that Refont produces (made by one
+   Refont run beforehand and loaded by the floor before its pass; the load
+   time is taken off), so it does exactly the same database work;
+   "floor-unchanged" writes no body.  Prints the medians and the ratios.
+   Before reporting it checks that each Refont rewrote the bodies (rows
+   changed against the template).
 3. Peak resident memory (/usr/bin/time -v) of Refont on a database whose
-   only document is a 100 MB body, against 60 MB plus four times the body.
+   only document is a 100 MB body, against 60 MB plus four times the body
+   (--large-mb 0 leaves it out).
 """
 
 import argparse
@@ -178,6 +181,13 @@ def main():
     parser.add_argument("--refont", required=True, help="the Refont program")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument(
+        "--compare",
+        action="append",
+        default=[],
+        metavar="LABEL=PROGRAM",
+        help="another Refont to time side by side (repeatable)",
+    )
+    parser.add_argument(
         "--large-mb", type=int, default=100, help="size of the one body of the memory run"
     )
     parser.add_argument("--workdir", help="folder for the databases (default: a new temporary one)")
@@ -209,6 +219,10 @@ def main():
 
     commands = {
         "refont": ([refont, str(db), *FONTS], b"Yes\n"),
+        **{
+            label: ([str(pathlib.Path(program).resolve()), str(db), *FONTS], b"Yes\n")
+            for label, program in (item.split("=", 1) for item in args.compare)
+        },
         "floor": ([PYTHON, str(FLOOR), str(db), str(rewritten)], b""),
         "floor-unchanged": ([PYTHON, str(FLOOR), str(db)], b""),
     }
@@ -219,18 +233,22 @@ def main():
         for name in order:
             shutil.copyfile(template, db)
             times[name].append(timed(*commands[name]))
-            if name == "refont":
+            if not name.startswith("floor"):
                 changed = changed_rows(db, template)
                 if changed == 0 and not args.no_rewrite_check:
-                    sys.exit("Refont changed no document: are the rewriting rules in place?")
+                    sys.exit(f"{name} changed no document: are the rewriting rules in place?")
     medians = {name: statistics.median(values) for name, values in times.items()}
     for name, values in times.items():
         runs = " ".join(f"{v:.3f}" for v in values)
         print(f"{name:15s} median {medians[name]:.3f} s  runs: {runs}")
     print(f"rows rewritten by Refont: {changed} of {count}")
-    for floor in ("floor", "floor-unchanged"):
-        ratio = medians["refont"] / medians[floor]
-        print(f"ratio refont/{floor}: {ratio:.3f}  (target <= 1.5, aim 1.25)")
+    for other in [name for name in commands if name != "refont"]:
+        ratio = medians["refont"] / medians[other]
+        print(f"ratio refont/{other}: {ratio:.3f}")
+    for path in (db, rewritten):
+        path.unlink()
+    if args.large_mb == 0:
+        return
 
     large = work / "large.db"
     body_bytes = make_large(large, args.large_mb * 1_000_000)
@@ -246,7 +264,7 @@ def main():
         f" (limit {limit_kb / 1000:.0f} MB, body rewritten: {'yes' if changed else 'NO'}),"
         f" floor {floor_kb / 1000:.0f} MB"
     )
-    for path in (db, rewritten, large, large_template):
+    for path in (large, large_template):
         path.unlink()
 
 

@@ -1,12 +1,14 @@
-"""The floor that Refont is measured against: the same SELECT, the same
-lines on standard output, every body written back with a commit per row,
-in a separate process of the system interpreter, with no rewriting at all.
+"""The floor that Refont is measured against: the same database work as its
+pass, the same lines on standard output, in a separate process of the
+system interpreter, with no rewriting at all.
 
     /usr/bin/python3 refont_floor.py DATABASE [BODIES]
 
-Without BODIES every body is written back unchanged.  SQLite then finds
-each record identical to the stored one and writes no page, so that floor
-measures reading and committing only.
+The rowids first, then for each document: BEGIN IMMEDIATE, the row read by
+its rowid, its "Updating:" line, an UPDATE when its body changes, COMMIT.
+
+Without BODIES no body changes, so that floor measures reading and
+committing only.
 
 BODIES is a database holding, under the same keys, the bodies Refont
 produces.  They are loaded into memory first, and the time that takes is
@@ -28,17 +30,21 @@ if len(sys.argv) > 2:
     print(f"preload {time.perf_counter() - start:.6f}", file=sys.stderr)
 
 print("Loading/setting specified defaults into :", name)
-connection = sqlite3.connect(name)
-select_cursor = connection.cursor()
-update_cursor = connection.cursor()
-select_cursor.execute("select docID, docDisplayName, docData from DocObj")
-for doc_id, display_name, body in select_cursor:
-    print("Updating: ", display_name)
-    update_cursor.execute(
-        "update DocObj set docData=:docData where docID=:docID",
-        {"docID": doc_id, "docData": replacement.get(doc_id, body)},
+connection = sqlite3.connect(name, isolation_level=None)
+cursor = connection.cursor()
+rowids = [rowid for (rowid,) in cursor.execute("select rowid from DocObj not indexed")]
+for rowid in rowids:
+    cursor.execute("BEGIN IMMEDIATE")
+    cursor.execute(
+        "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"
+        " where rowid = ? limit 2",
+        (rowid,),
     )
-    connection.commit()
-connection.commit()
+    (doc_id, display_name, kind, stored), *_ = cursor.fetchall()
+    print("Updating: ", display_name)
+    new = replacement.get(doc_id)
+    if kind == "text" and new is not None and new.encode() != stored:
+        cursor.execute("update DocObj set docData = ? where rowid = ?", (new, rowid))
+    cursor.execute("COMMIT")
 connection.close()
 print("Done!")

@@ -1,6 +1,9 @@
 #include "consent.h"
 
+#include <utility>
+
 #include "py_calls.h"
+#include "run_stops.h"
 #include "runtime_builtins.h"
 
 namespace fonttool {
@@ -24,13 +27,26 @@ Obj WithoutCarriageReturn(const Obj& reply) {
 }  // namespace
 
 void AskForConsent() {
-  Obj reply = host::ReadLine(kPrompt);
+  Obj reply;
+  try {
+    reply = host::ReadLine(kPrompt);
+  } catch (const host::ErrorPending&) {
+    Obj error = TakeError();
+    if (IsInterrupt(error)) StopRun(host::ToPy("Interrupted: nothing was changed."));
+    if (PyErr_GivenExceptionMatches(error.get(), PyExc_EOFError)) {
+      StopRun(host::ToPy("No reply was read (the input ended): nothing was changed."));
+    }
+    Resume(std::move(error));
+  }
   if (!PyUnicode_Check(reply.get())) {
     PyErr_SetString(PyExc_TypeError, "the reply read from standard input is not text");
     throw host::ErrorPending{};
   }
   // Exactly the three characters Yes: no other case, no blanks around it.
-  if (!host::Equals(WithoutCarriageReturn(reply), "Yes")) host::RequestExit(0);
+  if (!host::Equals(WithoutCarriageReturn(reply), "Yes")) {
+    host::Print({host::ToPy("Nothing was changed: the reply was not Yes.")});
+    host::RequestExit(0);
+  }
 }
 
 }  // namespace fonttool

@@ -4,7 +4,8 @@
 namespace fonttool {
 
 // Asks for "Yes" on standard input.  Any other reply ends the process with
-// status 0; the end of input is the runtime's EOFError, left uncaught.
+// status 0 and a line saying that nothing was changed; the end of the input
+// and an interrupt end it with a sentence on standard error and status 1.
 void AskForConsent();
 
 }  // namespace fonttool

@@ -6,6 +6,7 @@
 #include "font_rules.h"
 #include "py_calls.h"
 #include "runtime_builtins.h"
+#include "store_opening.h"
 
 namespace fonttool {
 
@@ -36,12 +37,18 @@ std::string_view Utf8Of(const Obj& text) {
   return {data, static_cast<size_t>(size)};
 }
 
-// The tool's steps, given the five arguments: the user's consent, then the
-// pass over every document.  Never returns: every way through ends the
-// process.
-[[noreturn]] void Adfs(const Obj& ns, const Obj& db_name, const Obj& prop_font_name,
-                       const Obj& prop_font_size, const Obj& mono_font_name,
-                       const Obj& mono_font_size) {
+// The tool's steps, given the five arguments: a database file to work on,
+// the user's consent, then the pass over every document.  Never returns:
+// every way through ends the process.
+[[noreturn]] void RewriteAllDocumentsOnceConfirmed(const Obj& ns, const Obj& db_name,
+                                                   const Obj& prop_font_name,
+                                                   const Obj& prop_font_size,
+                                                   const Obj& mono_font_name,
+                                                   const Obj& mono_font_size) {
+  // No question about a change that cannot happen: a missing file, a
+  // folder or a file that cannot be read is said at once, with status 1.
+  CheckDatabaseFile(db_name);
+
   // Nothing is touched unless the user replies Yes.
   AskForConsent();
 
@@ -75,9 +82,10 @@ void RunRefont(const Obj& ns) {
   CheckFontArguments(ns);
 
   // The tool itself.
-  Adfs(ns, host::Global(ns, "DBName"), host::Global(ns, "PropFontName"),
-       host::Global(ns, "PropFontSize"), host::Global(ns, "MonoFontName"),
-       host::Global(ns, "MonoFontSize"));
+  RewriteAllDocumentsOnceConfirmed(ns, host::Global(ns, "DBName"), host::Global(ns, "PropFontName"),
+                                   host::Global(ns, "PropFontSize"),
+                                   host::Global(ns, "MonoFontName"),
+                                   host::Global(ns, "MonoFontSize"));
 }
 
 }  // namespace fonttool

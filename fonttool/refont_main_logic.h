@@ -1,6 +1,6 @@
 // Refont's main logic: the argument count and the usage text, the five
-// module-level values, the argument checks, then the tool's steps (consent
-// and the pass over the document store).
+// module-level values, the argument checks, then the tool's steps (the
+// database file checked, consent, and the pass over the document store).
 #pragma once
 
 #include "program_host.h"

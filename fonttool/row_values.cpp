@@ -1,5 +1,6 @@
 #include "row_values.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -26,22 +27,59 @@ PyObject* DecodeStrictOrKeepBytes(PyObject*, PyObject* raw) {
 PyMethodDef g_text_factory = {"decode_strict_or_keep_bytes", DecodeStrictOrKeepBytes, METH_O,
                               "UTF-8 text, or a bytearray of bytes that are not valid UTF-8."};
 
+// C0, DEL and C1: what a terminal may take as a command.
+bool IsControl(Py_UCS4 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 }  // namespace
 
 Obj StrictUtf8TextFactory() { return host::Check(PyCFunction_New(&g_text_factory, nullptr)); }
 
 Obj PrintableName(const Obj& name) {
-  if (!PyBytes_Check(name.get()) && !PyByteArray_Check(name.get())) return name;
-  return host::Check(PyUnicode_FromEncodedObject(name.get(), "utf-8", "replace"));
+  Obj text = name;
+  if (PyBytes_Check(name.get()) || PyByteArray_Check(name.get())) {
+    text = host::Check(PyUnicode_FromEncodedObject(name.get(), "utf-8", "replace"));
+  }
+  if (!PyUnicode_Check(text.get())) return text;
+  bool has_control = false;
+  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text.get()) && !has_control; ++i) {
+    has_control = IsControl(PyUnicode_READ_CHAR(text.get(), i));
+  }
+  if (!has_control) return text;
+  Obj escapes = host::Check(PyDict_New());
+  for (Py_UCS4 c = 0; c <= 0x9F; c = c == 0x1F ? 0x7F : c + 1) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+    host::CheckStatus(PyDict_SetItem(escapes.get(), host::ToPy(static_cast<long>(c)).get(),
+                                     host::ToPy(escape).get()));
+  }
+  return host::CallMethod(text, "translate", escapes);
 }
 
-const char* WhyNotRewritable(const Obj& body) {
-  PyObject* raw = body.get();
-  if (raw == Py_None) return "its body is NULL";
-  if (PyByteArray_Check(raw)) return "its body is not valid UTF-8 text";
-  if (PyBytes_Check(raw)) return "its body is a blob, not text";
-  if (PyLong_Check(raw) || PyFloat_Check(raw)) return "its body is a number, not text";
-  return "its body is not text";
+Obj BodyText(const Obj& kind, const Obj& stored, const Obj& encoding, const char** why) {
+  if (!host::Equals(kind, "text")) {
+    if (host::Equals(kind, "null")) {
+      *why = "its body is NULL";
+    } else if (host::Equals(kind, "blob")) {
+      *why = "its body is a blob, not text";
+    } else if (host::Equals(kind, "integer") || host::Equals(kind, "real")) {
+      *why = "its body is a number, not text";
+    } else {
+      *why = "its body is not text";
+    }
+    return Obj();
+  }
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(stored.get(), &data, &size) < 0) throw host::ErrorPending{};
+  const char* codec = PyUnicode_AsUTF8(encoding.get());
+  if (codec == nullptr) throw host::ErrorPending{};
+  PyObject* text = PyUnicode_Decode(data, size, codec, "strict");
+  if (text != nullptr) return Obj::Steal(text);
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw host::ErrorPending{};
+  PyErr_Clear();
+  *why = host::Equals(encoding, "utf-8") ? "its body is not valid UTF-8 text"
+                                         : "its body is not valid UTF-16 text";
+  return Obj();
 }
 
 Obj RewrittenBody(Obj body, const FontChoice& fonts) {
@@ -54,7 +92,7 @@ Obj RewrittenBody(Obj body, const FontChoice& fonts) {
       RewriteFontDeclarations(std::string_view(utf8, static_cast<size_t>(size)), fonts);
   if (rewritten.size() == static_cast<size_t>(size) &&
       std::memcmp(rewritten.data(), utf8, rewritten.size()) == 0) {
-    return body;
+    return Obj();
   }
   body = Obj();
   return host::Check(

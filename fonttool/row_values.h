@@ -1,6 +1,6 @@
 // The values of a document row as the pass reads and writes them: text
-// read strictly as UTF-8, display names made printable, bodies handed to
-// the rewriting rules and back.
+// read strictly in the database's encoding, display names made printable,
+// bodies handed to the rewriting rules and back.
 #pragma once
 
 #include "font_rules.h"
@@ -15,15 +15,23 @@ namespace fonttool {
 host::Obj StrictUtf8TextFactory();
 
 // The display name ready to print: bytes (a blob or text that is not valid
-// UTF-8) decoded with replacement characters, anything else as it is.
+// UTF-8) decoded with replacement characters, control characters (C0, DEL,
+// C1) written as escapes such as \x1b, so that a name cannot move the
+// cursor, clear the terminal or fake a line of output.  Anything else is
+// printed as the runtime prints it.
 host::Obj PrintableName(const host::Obj& name);
 
-// Why a body that is not the runtime's text cannot be rewritten.
-const char* WhyNotRewritable(const host::Obj& body);
+// The body as the runtime's text, from its storage class (typeof) and its
+// stored bytes (CAST AS BLOB), decoded strictly with `encoding`, the
+// database's own.  Null, with `why` set, when it is no valid text: then the
+// row is left as it is, byte for byte.  (The database's own conversion
+// would turn a lone UTF-16 surrogate into a wrong character.)
+host::Obj BodyText(const host::Obj& kind, const host::Obj& stored, const host::Obj& encoding,
+                   const char** why);
 
-// The rewritten body as the runtime's text.  `body` is released before the
-// result is built, so at most one old and one new copy live at a time; an
-// unchanged body comes back as the same object.
+// The rewritten body as the runtime's text, or null when the rules leave it
+// as it is.  `body` is released before the result is built, so at most one
+// old and one new copy live at a time.
 host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts);
 
 }  // namespace fonttool

@@ -1,5 +1,7 @@
 #include "store_opening.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 
 #include "py_calls.h"
 #include "row_values.h"
+#include "run_stops.h"
 #include "runtime_builtins.h"
 
 namespace fonttool {
@@ -18,8 +21,16 @@ using host::Obj;
 
 namespace {
 
-constexpr const char kSelectSql[] = "select docID, docDisplayName, docData from DocObj";
-constexpr const char kUpdateSql[] = "update DocObj set docData=:docData where docID=:docID";
+// The three columns, as the pass reads them; no row is fetched.
+constexpr const char kColumnsSql[] = "select docID, docDisplayName, docData from DocObj limit 0";
+// What DocObj is in the main schema: table or view, and without rowid or not.
+constexpr const char kKindSql[] =
+    "select type, wr from pragma_table_list('DocObj') where schema = 'main'";
+// The keys, in the order of a plain select over the table: a full scan,
+// which for a table with rowids is rowid order (NOT INDEXED: a covering
+// index would give the rowids in the order of its own key).
+constexpr const char kRowidsSql[] = "select rowid from DocObj not indexed";
+constexpr const char kDocIdsSql[] = "select docID from DocObj";
 constexpr const char kOpeningFailed[] =
     "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.";
 
@@ -72,44 +83,114 @@ Obj ReadWriteUri(const Obj& db_name) {
   return host::ToPy(uri);
 }
 
-// The error's own one-line report, as the runtime words it.
-Obj DescribeError(const Obj& error) {
-  Obj traceback = host::Check(PyImport_ImportModule("traceback"));
-  Obj lines = host::CallMethod(traceback, "format_exception_only", error);
-  Obj text = host::CallMethod(host::ToPy(""), "join", lines);
-  return host::CallMethod(text, "rstrip");
+[[noreturn]] void ReportOpeningFailure() {
+  Obj error = TakeError();
+  if (IsExitRequest(error)) Resume(std::move(error));
+  host::Print({host::ToPy(kOpeningFailed)});
+  StopRun(host::Check(PyUnicode_FromFormat("Cause: %U", DescribeError(error).get())));
 }
 
-[[noreturn]] void ReportOpeningFailure() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Obj error = Obj::Steal(value);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
+// Python's OSError for errno and the name, as open() would raise it.
+[[noreturn]] void RaiseFileError(int error, const Obj& db_name) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, db_name.get());
+  throw host::ErrorPending{};
+}
 
-  host::Print({host::ToPy(kOpeningFailed)});
-  host::PrintError({host::ToPy("Cause:"), DescribeError(error)});
-  host::RequestExit(1);
+Obj Fetch(const Obj& cursor, const char* sql) {
+  return host::CallMethod(host::CallMethod(cursor, "execute", sql), "fetchone");
+}
+
+// Writes the database's header with its own value and rolls it back: the
+// rollback journal is made, as for any change, so a read-only file, folder
+// or disk fails here; and another writer is waited for as long as for any
+// statement.  The file itself is not written.
+void ProveWritable(const Obj& cursor) {
+  host::CallMethod(cursor, "execute", "BEGIN IMMEDIATE");
+  Obj version = host::Check(PySequence_GetItem(Fetch(cursor, "PRAGMA user_version").get(), 0));
+  host::CallMethod(cursor, "execute",
+                   host::Check(PyUnicode_FromFormat("PRAGMA user_version = %S", version.get())));
+  host::CallMethod(cursor, "execute", "ROLLBACK");
+}
+
+// The codec of the database's text.
+Obj BodyEncoding(const Obj& cursor) {
+  Obj name = host::Check(PySequence_GetItem(Fetch(cursor, "PRAGMA encoding").get(), 0));
+  if (host::Equals(name, "UTF-16le")) return host::ToPy("utf-16-le");
+  if (host::Equals(name, "UTF-16be")) return host::ToPy("utf-16-be");
+  return host::ToPy("utf-8");
+}
+
+DocumentKeys ReadKeys(const Obj& cursor, bool by_rowid) {
+  DocumentKeys keys;
+  keys.by_rowid = by_rowid;
+  if (!by_rowid) keys.doc_ids = host::Check(PyList_New(0));
+  host::CallMethod(cursor, "execute", by_rowid ? kRowidsSql : kDocIdsSql);
+  host::ForEach(cursor, [&](Obj row) {
+    Obj key = host::Check(PySequence_GetItem(row.get(), 0));
+    if (by_rowid) {
+      const long long rowid = PyLong_AsLongLong(key.get());
+      if (rowid == -1 && PyErr_Occurred()) throw host::ErrorPending{};
+      keys.rowids.push_back(rowid);
+    } else {
+      host::CheckStatus(PyList_Append(keys.doc_ids.get(), key.get()));
+    }
+    return true;
+  });
+  return keys;
 }
 
 }  // namespace
 
+std::size_t DocumentKeys::size() const {
+  return by_rowid ? rowids.size() : static_cast<std::size_t>(PyList_GET_SIZE(doc_ids.get()));
+}
+
+Obj DocumentKeys::At(std::size_t i) const {
+  if (by_rowid) return host::Check(PyLong_FromLongLong(rowids[i]));
+  return Obj::Borrow(PyList_GET_ITEM(doc_ids.get(), static_cast<Py_ssize_t>(i)));
+}
+
+void CheckDatabaseFile(const Obj& db_name) {
+  try {
+    const std::string path = FileSystemBytes(db_name);
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) RaiseFileError(errno, db_name);
+    if (S_ISDIR(file.st_mode)) RaiseFileError(EISDIR, db_name);
+    if (!S_ISREG(file.st_mode)) {
+      PyErr_Format(PyExc_OSError, "not a regular file: %R", db_name.get());
+      throw host::ErrorPending{};
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) RaiseFileError(errno, db_name);
+    close(fd);
+  } catch (const host::ErrorPending&) {
+    ReportOpeningFailure();
+  }
+}
+
 DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name) {
   try {
     DocumentStore store;
-    // Every other setting stays at the module's defaults: the busy timeout,
-    // the transaction handling.
+    // No implicit transactions: each document gets its own, and nothing is
+    // held between them.
+    Obj options = host::Dict({{"uri", host::ToPy(true)},
+                              {"timeout", host::ToPy(kBusyTimeoutSeconds)},
+                              {"isolation_level", host::None()}});
     store.connection =
-        host::CallWithKeywords(host::Attr(sqlite3, "connect"),
-                               host::Dict({{"uri", host::ToPy(true)}}), ReadWriteUri(db_name));
+        host::CallWithKeywords(host::Attr(sqlite3, "connect"), options, ReadWriteUri(db_name));
     // Text that is not valid UTF-8 must not end the pass in the middle.
     host::SetAttr(store.connection, "text_factory", StrictUtf8TextFactory());
-    store.select_cursor = host::CallMethod(store.connection, "cursor");
-    Obj select_sql = host::ToPy(kSelectSql);
-    store.update_cursor = host::CallMethod(store.connection, "cursor");
-    store.update_sql = host::ToPy(kUpdateSql);
-    host::CallMethod(store.select_cursor, "execute", select_sql);
+    store.cursor = host::CallMethod(store.connection, "cursor");
+    store.body_encoding = BodyEncoding(store.cursor);
+    host::CallMethod(store.cursor, "execute", kColumnsSql);
+    Obj kind = Fetch(store.cursor, kKindSql);
+    store.is_view = kind.get() != Py_None &&
+                    host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
+    const bool without_rowid =
+        kind.get() != Py_None && host::IsTrue(host::Check(PySequence_GetItem(kind.get(), 1)));
+    ProveWritable(store.cursor);
+    store.keys = ReadKeys(store.cursor, !store.is_view && !without_rowid);
     return store;
   } catch (const host::ErrorPending&) {
     ReportOpeningFailure();

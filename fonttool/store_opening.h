@@ -1,23 +1,53 @@
-// The guarded opening of the document database: connection, cursors and the
-// SELECT over every document.
+// The guarded opening of the document database: the file checked before the
+// user is asked, then the connection, the proof that it can be written, and
+// the keys of every document.
 #pragma once
+
+#include <cstddef>
+#include <vector>
 
 #include "py_object.h"
 
 namespace fonttool {
 
-struct DocumentStore {
-  host::Obj connection;     // DBConnection
-  host::Obj select_cursor;  // DBCursorA: runs the SELECT and is iterated
-  host::Obj update_cursor;  // DBCursorB: runs the updates
-  host::Obj update_sql;     // SQLCmdB
+// How long a statement waits for another program's lock (the runtime's
+// default, kept), and what running into it means.
+inline constexpr double kBusyTimeoutSeconds = 5.0;
+inline constexpr const char kBusyMeaning[] =
+    "the database is locked: another program kept it busy for more than 5 seconds";
+
+// The documents of the pass, each by its own key, in the order in which the
+// table delivers its rows.  Rowids for a table that has them; otherwise (a
+// view, a WITHOUT ROWID table) the docID values, as before.
+struct DocumentKeys {
+  bool by_rowid = true;
+  std::vector<long long> rowids;
+  host::Obj doc_ids;  // a list, when not by_rowid
+
+  std::size_t size() const;
+  host::Obj At(std::size_t i) const;
 };
 
+struct DocumentStore {
+  host::Obj connection;  // in autocommit mode: the pass makes its own transactions
+  host::Obj cursor;
+  bool is_view = false;     // an UPDATE of a view counts no rows
+  host::Obj body_encoding;  // the codec of the database's text: utf-8, utf-16-le, utf-16-be
+  DocumentKeys keys;
+};
+
+// Before the user is asked: `db_name` must name an existing regular file
+// that can be opened for reading.  Otherwise the opening failure (below).
+void CheckDatabaseFile(const host::Obj& db_name);
+
 // Opens the existing database file that `db_name` names, for reading and
-// writing (a missing file is an error, never created), and starts the
-// SELECT.  Any failure, an interrupt included, prints the fixed message on
-// standard output and its cause on standard error, and ends the process
-// with status 1.
+// writing (a missing file is an error, never created), checks that DocObj
+// has the three columns, makes sure the database can be written (a
+// read-only file, folder or disk, or another program's lock held past the
+// busy timeout, fails here, before anything is changed) and reads the keys.
+// Any failure, an interrupt included, prints the fixed message on standard
+// output and its cause on standard error, and ends the process with status
+// 1.
 DocumentStore OpenDocumentStore(const host::Obj& sqlite3, const host::Obj& db_name);
 
 }  // namespace fonttool

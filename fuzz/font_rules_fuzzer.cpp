@@ -18,7 +18,8 @@
 //  (e) the call takes no more than kTimeBase + kTimePerByte for each byte
 //      of the body and of the result (long names make the result much
 //      longer than the body);
-//  (f) the result is valid UTF-8.
+//  (f) the result is valid UTF-8;
+//  (g) the text outside the tags is kept, stretch by stretch (rule 0).
 // A failed check prints the arguments and the texts, then aborts.
 #include <algorithm>
 #include <chrono>
@@ -166,8 +167,9 @@ std::size_t Count(std::string_view text, std::string_view what) {
 bool SecondRunMayChange(std::string_view once, const FontChoice& f, const std::string& prop,
                         const std::string& mono) {
   constexpr std::string_view kLineHeight = "line-height";
-  const bool prop_reads_mono =
-      reference::IsMonospace(reference::FixedReplacements(std::string(f.prop_name)));
+  // The name as replacement 5 leaves it inside a tag.
+  const bool prop_reads_mono = reference::IsMonospace(
+      reference::FixedReplacements(std::string(f.prop_name), /*everywhere=*/true));
   for (std::size_t at = once.find(kBreak); at != std::string_view::npos;
        at = once.find(kBreak, at + 1)) {
     const std::size_t end = at + 5;  // of "10pt;"
@@ -251,6 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!IsValidUtf8(once)) Fail("(f) valid UTF-8", fonts, body, once, {});
+
+  if (body.size() <= kReferenceLimit &&
+      reference::TextStretches(once) != reference::TextStretches(std::string(body))) {
+    Fail("(g) text outside the tags kept", fonts, body, once, {});
+  }
 
   if (!SecondRunMayChange(once, fonts, prop, mono)) {
     const std::string twice = RewriteFontDeclarations(once, fonts);

@@ -1,7 +1,8 @@
 // Properties of the rewriting rules on generated Qt-style bodies (fixed
 // seeds): the one-pass function equals the plain reference, a second run
-// changes nothing, markup and text outside the pairs are kept, and on bodies
-// where the old per-declaration steps work as meant, the result is theirs.
+// changes nothing, markup and text outside the pairs are kept, text outside
+// the tags is never changed, and on bodies where the old per-declaration
+// steps work as meant, the result is theirs.
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ const char* const kSeparators[] = {" ", " ", " ", " ", "", "  ", "\t"};
 // Markup and text; they hold no ";" and never meet a fixed replacement.
 const char* const kWitnesses[] = {"<p style=\"", "\">", "</span></p>\n", "<span style=\" ",
                                   "\">Hello, world</span>", "<br />", "\">Grüße aus 東京</span>",
-                                  "<b>x</b>", " { p } "};
+                                  "<b>x</b>", " { p } ", " a > b ", "<"};
 // Other declarations and the texts of the fixed replacements.
 const char* const kOthers[] = {
     "font-weight:400;", " margin-top:0px; margin-bottom:0px;",
@@ -119,7 +120,7 @@ TEST(Property, OnePassEqualsReference) {
 }
 
 TEST(Property, OnePassEqualsReferenceOnLargeBodies) {
-  // Long enough to cross every block and buffer of the one-pass scan.
+  // Long bodies with long tags and long stretches of text.
   std::mt19937 rng(77);
   for (int i = 0; i < 6; ++i) {
     const FontChoice& f = kFonts[i % kFonts.size()];
@@ -130,8 +131,8 @@ TEST(Property, OnePassEqualsReferenceOnLargeBodies) {
 }
 
 TEST(Property, OnePassEqualsReferenceOnLongStretches) {
-  // Long stretches without a declaration, full of fixed replacements, some
-  // of them across the steps in which the one-pass scan copies text.
+  // Long stretches without a declaration, full of fixed replacements, in
+  // one tag and in text.
   auto repeat = [](const std::string& text, std::size_t times) {
     std::string out;
     while (times-- > 0) out += text;
@@ -139,10 +140,11 @@ TEST(Property, OnePassEqualsReferenceOnLongStretches) {
   };
   const FontChoice& f = kFonts[0];
   for (const std::string& body :
-       {"x" + repeat("line-height", 30000),
-        "font-family:A; font-size:9pt;" + repeat("margin-top:12px; margin-bottom:12px;", 9000) +
+       {"<x" + repeat("line-height", 30000) + ">" + repeat("line-height", 30000),
+        "<p style=\"font-family:A; font-size:9pt;" +
+            repeat("margin-top:12px; margin-bottom:12px;", 9000) +
             "font-family:B; font-size:medium;\"><br /></span></p>",
-        repeat("font-family:", 2000) + repeat("10pt;\"><br /></span></p>", 500) + ";"}) {
+        "<" + repeat("font-family:", 2000) + repeat("10pt;\"><br /></span></p>", 500) + ";"}) {
     ASSERT_EQ(RewriteFontDeclarations(body, f), reference::Rewrite(body, f));
   }
 }
@@ -169,6 +171,19 @@ TEST(Property, MarkupAndTextAreKept) {
       ASSERT_NE(at, std::string::npos) << "lost \"" << w << "\" of " << g.body;
       at += w.size();
     }
+  }
+}
+
+// Rule 0, with names that hold no < or >: the result has the same tags, and
+// the same text between them.
+TEST(Property, TextIsNeverChanged) {
+  std::mt19937 rng(31337);
+  for (int i = 0; i < 2000; ++i) {
+    const FontChoice& f = kFonts[i % kFonts.size()];
+    const std::string body = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, kFonts).body;
+    ASSERT_EQ(reference::TextStretches(RewriteFontDeclarations(body, f)),
+              reference::TextStretches(body))
+        << "body: " << body;
   }
 }
 

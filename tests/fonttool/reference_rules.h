@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "font_rules.h"
 
@@ -13,14 +14,50 @@ namespace reference {
 inline const char* const kFragments[] = {"mono",    "menlo",   "monaco",   "osaka",     "pcmyung",
                                          "courier", "console", "consolas", "typewriter"};
 
-// Every occurrence, left to right, without overlapping; the new text is not
-// searched again (Python's unicode.replace).
-inline std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
+// Rule 0: which bytes of `text` lie inside a tag (from a "<" to the next
+// ">"; a "<" with no ">" after it is text).
+inline std::vector<bool> Markup(const std::string& text) {
+  std::vector<bool> markup(text.size(), false);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '<') continue;
+    const std::size_t end = text.find('>', i + 1);
+    if (end == std::string::npos) break;
+    std::fill(markup.begin() + static_cast<long>(i), markup.begin() + static_cast<long>(end) + 1,
+              true);
+    i = end;
+  }
+  return markup;
+}
+
+// The text outside the tags, one string for each stretch between them, in
+// order (rule 0: a rewrite keeps them all, with names free of < and >).
+inline std::vector<std::string> TextStretches(const std::string& body) {
+  const std::vector<bool> markup = Markup(body);
+  std::vector<std::string> stretches(1);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (!markup[i]) {
+      stretches.back() += body[i];
+    } else if (!stretches.back().empty()) {
+      stretches.emplace_back();
+    }
+  }
+  return stretches;
+}
+
+// Every occurrence that lies wholly in markup, left to right, without
+// overlapping; the new text is not searched again.  With `everywhere`, text
+// too (Python's unicode.replace, as the old steps had it).
+inline std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to,
+                              bool everywhere = false) {
+  const std::vector<bool> markup = Markup(text);
   std::string out;
   std::size_t done = 0;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+    const bool in_markup =
+        std::all_of(markup.begin() + static_cast<long>(at),
+                    markup.begin() + static_cast<long>(at + from.size()), [](bool m) { return m; });
     out.append(text, done, at - done);
-    out.append(to);
+    out.append(in_markup || everywhere ? to : from);
     done = at + from.size();
   }
   out.append(text, done, std::string::npos);
@@ -28,14 +65,14 @@ inline std::string ReplaceAll(const std::string& text, std::string_view from, st
 }
 
 // Rule 1: the six fixed replacements, each over the whole body, in order.
-inline std::string FixedReplacements(std::string body) {
-  body = ReplaceAll(body, "font-size:small;", "font-size:9pt;");
-  body = ReplaceAll(body, "font-size:medium;", "font-size:10pt;");
-  body = ReplaceAll(body, "font-size:large;", "font-size:12pt;");
-  body = ReplaceAll(body, "10pt;\"><br /></span></p>", "0pt;\"><br /></span></p>");
-  body = ReplaceAll(body, "line-height", "dummytag");
+inline std::string FixedReplacements(std::string body, bool everywhere = false) {
+  body = ReplaceAll(body, "font-size:small;", "font-size:9pt;", everywhere);
+  body = ReplaceAll(body, "font-size:medium;", "font-size:10pt;", everywhere);
+  body = ReplaceAll(body, "font-size:large;", "font-size:12pt;", everywhere);
+  body = ReplaceAll(body, "10pt;\"><br /></span></p>", "0pt;\"><br /></span></p>", everywhere);
+  body = ReplaceAll(body, "line-height", "dummytag", everywhere);
   body = ReplaceAll(body, "margin-top:12px; margin-bottom:12px;",
-                    "margin-top:1px; margin-bottom:1px;");
+                    "margin-top:1px; margin-bottom:1px;", everywhere);
   return body;
 }
 
@@ -78,15 +115,23 @@ inline bool HasMarkup(const std::string& text) {
 }
 
 // The rules written as plainly as possible: six replace-all passes, then the
-// declaration scan, step by step.
+// declaration scan, step by step, over what they left (F).  The tags are
+// those of F; the result is F with the pairs replaced.
 inline std::string Rewrite(std::string_view original, const fonttool::FontChoice& fonts) {
-  std::string body = FixedReplacements(std::string(original));
+  const std::string body = FixedReplacements(std::string(original));
+  const std::vector<bool> markup = Markup(body);
   const std::string prop = PropReplacement(fonts);
   const std::string mono = MonoReplacement(fonts);
+  std::string out;
+  std::size_t copied = 0;
   std::size_t pos = 1;
   for (;;) {
     const std::size_t family = body.find("font-family:", pos);
     if (family == std::string::npos) break;
+    if (!markup[family]) {  // rule 0
+      pos = family + 12;
+      continue;
+    }
     const std::size_t semi = body.find(';', family);
     if (semi == std::string::npos) break;  // rule 3
     const std::string family_text = body.substr(family, semi - family);
@@ -105,26 +150,28 @@ inline std::string Rewrite(std::string_view original, const fonttool::FontChoice
       pos = family + 12;
       continue;
     }
-    if (body.compare(family, mono.size(), mono) == 0) {  // rule 7
+    // Rule 7: the rest of the tag.
+    const std::string tag_rest = body.substr(family, body.find('>', family) + 1 - family);
+    if (tag_rest.compare(0, mono.size(), mono) == 0) {
       pos = family + mono.size();
       continue;
     }
-    if (body.compare(family, prop.size(), prop) == 0) {
+    if (tag_rest.compare(0, prop.size(), prop) == 0) {
       pos = family + prop.size();
       continue;
     }
     const std::string& replacement = IsMonospace(family_text) ? mono : prop;  // rule 8
-    body.replace(family, semi2 + 1 - family, replacement);                    // rule 9
-    pos = family + replacement.size();
+    out.append(body, copied, family - copied).append(replacement);            // rule 9
+    copied = pos = semi2 + 1;
   }
-  return body;
+  return out.append(body, copied, std::string::npos);
 }
 
 // The old per-declaration steps (a replace-all of each pair found), for ASCII bodies (a position is
 // a byte), with Python's negative positions.  Gives up (returns "<endless>") where the steps never
 // end.
 inline std::string OldSteps(std::string_view original, const fonttool::FontChoice& fonts) {
-  std::string body = FixedReplacements(std::string(original));
+  std::string body = FixedReplacements(std::string(original), /*everywhere=*/true);
   const std::string prop = PropReplacement(fonts);
   const std::string mono = MonoReplacement(fonts);
   auto length = [&] { return static_cast<long>(body.size()); };

@@ -7,6 +7,7 @@ test's own temporary folder.
 
 import contextlib
 import os
+import signal
 import sqlite3
 import subprocess
 import tempfile
@@ -25,7 +26,12 @@ LOADING = "Loading/setting specified defaults into : "
 OPEN_FAILED = (
     "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.\n"
 )
+NOT_YES = "Nothing was changed: the reply was not Yes.\n"
 FONTS = ["Arial", "11", "Courier New", "10"]
+
+# A body with one pair in its markup, and what Refont makes of it with FONTS.
+PAIR = "<p style=\"font-family:Times; font-size:9pt;\">{}</p>"
+PROP = "<p style=\"font-family:'Arial'; font-size:11pt;\">{}</p>"
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
@@ -35,6 +41,22 @@ WRITE_LOG = """
 CREATE TABLE Written (docID);
 CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
 BEGIN INSERT INTO Written VALUES (new.docID); END;
+"""
+
+
+
+def slow_write_log(steps):
+    """WRITE_LOG, with every update counting to `steps` first: the
+    database's own work, about 3 ms per 20,000 steps on the development
+    machine, whatever the disk."""
+    return f"""
+CREATE TABLE Written (docID);
+CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
+BEGIN
+  INSERT INTO Written SELECT new.docID FROM (
+    WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < {steps})
+    SELECT max(x) FROM n);
+END;
 """
 
 
@@ -125,6 +147,29 @@ def written(path):
 def body_of(path, doc_id):
     (data,) = query(path, "SELECT docData FROM DocObj WHERE docID = ?", (doc_id,))[0]
     return data.decode("utf-8")
+
+
+def interrupt_process(process):
+    """Sends Ctrl+C and returns standard output and error once it has ended."""
+    process.send_signal(signal.SIGINT)
+    try:
+        stdout, stderr = process.communicate(timeout=TIMEOUT)
+    finally:
+        process.kill()
+    return stdout.decode("utf-8", "surrogateescape"), stderr.decode("utf-8", "surrogateescape")
+
+
+def start(args, stdin, **env):
+    """Refont started with unbuffered output and Ctrl+C at its default
+    action, whatever the test runner inherited."""
+    return subprocess.Popen(
+        [program(), *args],
+        stdin=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=child_env(PYTHONUNBUFFERED="1", **env),
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+    )
 
 
 def expected_stdout(db_name, *names):

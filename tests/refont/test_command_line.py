@@ -1,9 +1,22 @@
-"""Refont's command line and confirmation: usage text, argument checks and
-the Yes rule.  None of these may touch the database unless the reply is Yes."""
+"""Refont's command line and confirmation: usage text, argument checks, the
+database file checked before the question, and the Yes rule.  None of these
+may touch the database unless the reply is Yes."""
+
+import os
+import subprocess
 
 import pytest
 
-from conftest import FONTS, PROMPT, make_db, run
+from conftest import (
+    FONTS,
+    NOT_YES,
+    OPEN_FAILED,
+    PROMPT,
+    interrupt_process,
+    make_db,
+    run,
+    start,
+)
 
 USAGE = (
     "\n"
@@ -44,7 +57,7 @@ def test_wrong_argument_count_prints_usage_and_reads_nothing(args):
 def test_any_reply_but_yes_quits_without_touching_the_database(db, reply):
     before = db.read_bytes()
     result = run([str(db), *FONTS], reply=reply)
-    assert (result.status, result.stdout, result.stderr) == (0, PROMPT, "")
+    assert (result.status, result.stdout, result.stderr) == (0, PROMPT + NOT_YES, "")
     assert db.read_bytes() == before
 
 
@@ -56,13 +69,43 @@ def test_yes_goes_on_whatever_the_line_end(db, reply):
     assert result.stdout.endswith("Updating:  Note\nDone!\n")
 
 
-def test_end_of_input_at_the_prompt_is_an_uncaught_error(db):
+def test_end_of_input_at_the_prompt_is_said_in_a_sentence(db):
     before = db.read_bytes()
     result = run([str(db), *FONTS], reply=b"")
-    assert (result.status, result.stdout) == (1, PROMPT)
-    assert result.stderr.startswith("Traceback (most recent call last):\n")
-    assert result.stderr.endswith("EOFError: EOF when reading a line\n")
+    assert (result.status, result.stdout, result.stderr) == (
+        1,
+        PROMPT,
+        "No reply was read (the input ended): nothing was changed.\n",
+    )
     assert db.read_bytes() == before
+
+
+def test_ctrl_c_at_the_prompt_is_said_in_a_sentence(db):
+    before = db.read_bytes()
+    process = start([str(db), *FONTS], stdin=subprocess.PIPE)
+    assert process.stdout.read(len(PROMPT)).decode() == PROMPT
+    stdout, stderr = interrupt_process(process)
+    assert (process.returncode, stdout, stderr) == (1, "", "Interrupted: nothing was changed.\n")
+    assert db.read_bytes() == before
+
+
+@pytest.mark.parametrize(
+    "prepare, cause",
+    [
+        (None, "FileNotFoundError: [Errno 2] No such file or directory: "),
+        (os.mkdir, "IsADirectoryError: [Errno 21] Is a directory: "),
+        (os.mkfifo, "OSError: not a regular file: "),
+    ],
+    ids=["missing", "folder", "fifo"],
+)
+def test_database_that_cannot_be_opened_is_said_before_the_question(tmp_path, prepare, cause):
+    db = tmp_path / "notes.db"
+    if prepare:
+        prepare(db)
+    result = run([str(db), *FONTS])
+    assert (result.status, result.stdout, result.stdin_read) == (1, OPEN_FAILED, 0)
+    assert result.stderr == f"Cause: {cause}{str(db)!r}\n"
+    assert sorted(os.listdir(tmp_path)) == (["notes.db"] if prepare else [])
 
 
 BAD_ARGUMENTS = [

@@ -1,10 +1,11 @@
 """Refont's pass over the document table: the output line by line, which
-rows are written back, the opening failures, and rows it must leave alone."""
+rows are written back and by which key, the opening failures after the
+reply, rows it must leave alone, and tables that are views, lack rowids or
+have triggers of their own."""
 
+import contextlib
 import os
-import signal
 import sqlite3
-import subprocess
 
 import pytest
 
@@ -12,15 +13,19 @@ from conftest import (
     FONTS,
     LOADING,
     OPEN_FAILED,
+    PAIR,
     PROMPT,
-    TIMEOUT,
+    PROP,
     InvalidText,
     body_of,
     child_env,
     expected_stdout,
+    interrupt_process,
     make_db,
-    program,
+    query,
     run,
+    slow_write_log,
+    start,
     stored_rows,
     written,
 )
@@ -29,15 +34,15 @@ from conftest import (
 PLAIN = ["<p>first</p>", "<p>second</p>", "<p>third \u00e9</p>"]
 
 
-def test_every_row_is_written_back_in_order(tmp_path):
-    db = make_db(tmp_path / "notes.db", [(3, "Café ☕", PLAIN[2]), (1, "Notes", PLAIN[0]),
-                                         (2, None, PLAIN[1])])
+def test_rows_in_table_order_and_only_changed_ones_written(tmp_path):
+    rows = [(3, "Café ☕", PAIR.format("c")), (1, "Notes", PLAIN[0]), (2, None, PAIR.format("b"))]
+    db = make_db(tmp_path / "notes.db", rows)
     result = run([str(db), *FONTS])
     assert (result.status, result.stderr) == (0, "")
     assert result.stdout == expected_stdout(str(db), "Notes", "None", "Café ☕")
-    # Unchanged bodies are still written back, each row once.
-    assert written(db) == [1, 2, 3]
-    assert [body_of(db, i) for i in (1, 2, 3)] == PLAIN
+    # An unchanged body is not written back (no update trigger fires).
+    assert written(db) == [2, 3]
+    assert [body_of(db, i) for i in (1, 2, 3)] == [PLAIN[0], PROP.format("b"), PROP.format("c")]
 
 
 def test_empty_table(tmp_path):
@@ -54,28 +59,28 @@ def without_the_table(path):
     make_db(path, schema="CREATE TABLE Other (x)", script="")
 
 
+def without_a_column(path):
+    make_db(path, schema="CREATE TABLE DocObj (docID, docDisplayName)", script="")
+
+
 @pytest.mark.parametrize(
     "prepare, cause",
     [
-        (None, "unable to open database file"),
-        (not_a_database, "file is not a database"),
-        (without_the_table, "no such table: DocObj"),
-        (os.mkdir, "unable to open database file"),
+        (not_a_database, "sqlite3.DatabaseError: file is not a database"),
+        (without_the_table, "sqlite3.OperationalError: no such table: DocObj"),
+        (without_a_column, "sqlite3.OperationalError: no such column: docData"),
     ],
-    ids=["missing-file", "not-a-database", "missing-table", "directory"],
+    ids=["not-a-database", "missing-table", "missing-column"],
 )
 def test_opening_failure_gives_the_fixed_message_and_status_1(tmp_path, prepare, cause):
     db = tmp_path / "notes.db"
-    if prepare:
-        prepare(db)
-    before = db.read_bytes() if db.is_file() else None
+    prepare(db)
+    before = db.read_bytes()
     result = run([str(db), *FONTS])
     assert result.status == 1
     assert result.stdout == PROMPT + LOADING + str(db) + "\n" + OPEN_FAILED
-    assert "Cause:" in result.stderr and cause in result.stderr
-    # A missing file is not created; an existing one is left as it was.
-    assert (db.read_bytes() if db.is_file() else None) == before
-    assert db.exists() == (prepare is not None)
+    assert result.stderr == f"Cause: {cause}\n"
+    assert db.read_bytes() == before
 
 
 @pytest.mark.parametrize(
@@ -84,8 +89,8 @@ def test_opening_failure_gives_the_fixed_message_and_status_1(tmp_path, prepare,
     ids=["uri-characters", "not-utf8", "percent-escapes"],
 )
 def test_file_names_are_taken_literally(tmp_path, name):
-    decoy = make_db(tmp_path / "notes", [(1, "Decoy", PLAIN[0])])
-    db = make_db(os.fsencode(tmp_path) + b"/" + name, [(1, "Real", PLAIN[0])])
+    decoy = make_db(tmp_path / "notes", [(1, "Decoy", PAIR.format("x"))])
+    db = make_db(os.fsencode(tmp_path) + b"/" + name, [(1, "Real", PAIR.format("x"))])
     result = run([db, *FONTS])
     shown = os.fsdecode(db).encode("utf-8", "replace").decode("utf-8")
     assert (result.status, result.stderr) == (0, "")
@@ -94,7 +99,7 @@ def test_file_names_are_taken_literally(tmp_path, name):
 
 
 def test_relative_name_is_found_in_the_current_folder(tmp_path):
-    make_db(tmp_path / "notes.db", [(1, "Here", PLAIN[0])])
+    make_db(tmp_path / "notes.db", [(1, "Here", PAIR.format("x"))])
     result = run(["notes.db", *FONTS], cwd=tmp_path)
     assert (result.status, result.stdout) == (0, expected_stdout("notes.db", "Here"))
     assert written(tmp_path / "notes.db") == [1]
@@ -102,14 +107,14 @@ def test_relative_name_is_found_in_the_current_folder(tmp_path):
 
 def test_rows_without_valid_text_are_left_byte_for_byte(tmp_path):
     rows = [
-        (1, "Text", PLAIN[0]),
+        (1, "Text", PAIR.format(1)),
         (2, "Null", None),
         (3, "Blob", b"\x00\xff<p>"),
         (4, "Integer", 42),
         (5, "Real", 2.5),
-        (6, "Bad text", InvalidText(b"<p>caf\xe9</p>")),
-        (7, InvalidText(b"Bad \xffname"), PLAIN[1]),
-        (8, "Last", PLAIN[2]),
+        (6, "Bad text", InvalidText(PAIR.format("caf\xe9").encode("latin-1"))),
+        (7, InvalidText(b"Bad \xffname"), PAIR.format(7)),
+        (8, "Last", PAIR.format(8)),
     ]
     # docData without a declared type, so that numbers stay numbers.
     schema = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData)"
@@ -124,32 +129,182 @@ def test_rows_without_valid_text_are_left_byte_for_byte(tmp_path):
     assert written(db) == [1, 7, 8]
     assert stored_rows(db)[1:6] == before[1:6]
     # One line for each row left alone, naming it.
-    lines = result.stderr.splitlines()
-    assert len(lines) == 5
-    for line, doc_id in zip(lines, (2, 3, 4, 5, 6)):
-        assert f"document {doc_id}, " in line
-
-
-def test_text_keys_and_keys_that_match_no_row(tmp_path):
-    schema = "CREATE TABLE DocObj (docID TEXT PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
-    rows = [
-        ("a", "A", PLAIN[0]),
-        ("ключ", "B", PLAIN[1]),
-        ("3", "C", PLAIN[2]),
-        (None, "D", PLAIN[0]),
-        (InvalidText(b"k\xff"), "E", PLAIN[1]),
+    assert result.stderr.splitlines() == [
+        "Left as it was: document 2, 'Null': its body is NULL",
+        "Left as it was: document 3, 'Blob': its body is a blob, not text",
+        "Left as it was: document 4, 'Integer': its body is a number, not text",
+        "Left as it was: document 5, 'Real': its body is a number, not text",
+        "Left as it was: document 6, 'Bad text': its body is not valid UTF-8 text",
     ]
-    db = make_db(tmp_path / "notes.db", rows, schema=schema)
-    before = stored_rows(db)
+
+
+# Each case: the schema, and the docIDs of its rows; every body differs.  The
+# index orders the keys otherwise than the table: the pass keeps table order.
+KEYS = {
+    "duplicate keys": ("CREATE TABLE DocObj (docID, docDisplayName, docData)", [7, 7, 7, 8]),
+    "NOCASE keys": (
+        "CREATE TABLE DocObj (docID TEXT COLLATE NOCASE, docDisplayName, docData);"
+        " CREATE INDEX ByKey ON DocObj (docID);",
+        ["a", "A", "ä", "b"],
+    ),
+    "NULL and bad text keys": (
+        "CREATE TABLE DocObj (docID TEXT, docDisplayName, docData)",
+        [None, None, InvalidText(b"k\xff"), "k"],
+    ),
+}
+
+
+@pytest.mark.parametrize("schema, keys", KEYS.values(), ids=KEYS.keys())
+def test_each_row_is_written_by_its_own_key(tmp_path, schema, keys):
+    db = tmp_path / "notes.db"
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        con.executescript(schema)
+        for n, key in enumerate(keys):
+            con.execute("INSERT INTO DocObj (docID, docDisplayName, docData) VALUES (?, ?, ?)",
+                        (bytes(key) if isinstance(key, InvalidText) else key, f"N{n}",
+                         PAIR.format(n)))
+        con.commit()
     result = run([str(db), *FONTS])
-    assert result.status == 0
-    assert result.stdout == expected_stdout(str(db), "A", "B", "C", "D", "E")
-    assert written(db) == ["a".encode(), "ключ".encode(), b"3"]
-    # A NULL key, or a key that is not valid text, matches no row: said, not
-    # passed over in silence, and the row stays as it was.
-    lines = result.stderr.splitlines()
-    assert len(lines) == 2 and "'D'" in lines[0] and "'E'" in lines[1]
-    assert stored_rows(db)[3:] == before[3:]
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout == expected_stdout(str(db), *(f"N{n}" for n in range(len(keys))))
+    assert query(db, "SELECT docData FROM DocObj ORDER BY rowid") == [
+        (PROP.format(n).encode(),) for n in range(len(keys))
+    ]
+
+
+def utf16_database(path, bodies):
+    """A UTF-16le database; each body is given as its stored bytes."""
+    with contextlib.closing(sqlite3.connect(path)) as con:
+        con.execute("PRAGMA encoding = 'UTF-16le'")
+        con.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData)")
+        for n, body in enumerate(bodies, 1):
+            con.execute(f"INSERT INTO DocObj VALUES (?, ?, CAST(X'{body.hex()}' AS TEXT))",
+                        (n, f"N{n}"))
+        con.commit()
+    return path
+
+
+def test_utf16_database_lone_surrogates_are_never_written_back(tmp_path):
+    # The database's own conversion would read "\ud800b" as one wrong
+    # character, and writing that back loses the b.
+    lone = "\ud800".encode("utf-16-le", "surrogatepass")
+    bodies = [
+        "<p>a".encode("utf-16-le") + lone + "b</p>".encode("utf-16-le"),
+        PAIR.format("a").encode("utf-16-le") + lone + "b".encode("utf-16-le"),
+        PAIR.format("ü").encode("utf-16-le"),
+    ]
+    db = utf16_database(tmp_path / "notes.db", bodies)
+    result = run([str(db), *FONTS])
+    assert result.status == 0, result
+    assert result.stdout == expected_stdout(str(db), "N1", "N2", "N3")
+    assert result.stderr.splitlines() == [
+        f"Left as it was: document {n}, 'N{n}': its body is not valid UTF-16 text" for n in (1, 2)
+    ]
+    stored = query(db, "SELECT CAST(docData AS BLOB) FROM DocObj ORDER BY docID")
+    assert stored == [(bodies[0],), (bodies[1],), (PROP.format("ü").encode("utf-16-le"),)]
+
+
+VIEW = """
+CREATE TABLE Notes (id INTEGER PRIMARY KEY, title, html);
+CREATE VIEW DocObj AS SELECT id AS docID, title AS docDisplayName, html AS docData FROM Notes;
+CREATE TRIGGER SaveNote INSTEAD OF UPDATE OF docData ON DocObj
+BEGIN UPDATE Notes SET html = new.docData WHERE id = old.docID; END;
+"""
+WITHOUT_ROWID = """
+CREATE TABLE DocObj (docID PRIMARY KEY, docDisplayName, docData) WITHOUT ROWID;
+"""
+NO_ROWIDS = (
+    "DocObj has no rowids (it is a view or a WITHOUT ROWID table): documents are found by their"
+    " docID, and one whose docID is not unique is left as it was.\n"
+)
+
+
+@pytest.mark.parametrize("schema, table", [(VIEW, "Notes"), (WITHOUT_ROWID, "DocObj")],
+                         ids=["view with INSTEAD OF trigger", "WITHOUT ROWID"])
+def test_tables_without_rowids_are_found_by_docid(tmp_path, schema, table):
+    db = tmp_path / "notes.db"
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        con.executescript(schema)
+        con.executemany(f"INSERT INTO {table} VALUES (?, ?, ?)",
+                        [(1, "One", PAIR.format(1)), (2, "Two", PLAIN[0]), (3, "Three", PAIR.format(3))])
+        con.commit()
+    result = run([str(db), *FONTS])
+    assert (result.status, result.stderr) == (0, NO_ROWIDS)
+    assert result.stdout == expected_stdout(str(db), "One", "Two", "Three")
+    assert query(db, "SELECT docData FROM DocObj ORDER BY docID") == [
+        (PROP.format(1).encode(),), (PLAIN[0].encode(),), (PROP.format(3).encode(),)
+    ]
+
+
+def test_view_with_a_docid_that_is_not_unique_is_left_as_it_was(tmp_path):
+    db = tmp_path / "notes.db"
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        con.executescript(VIEW.replace("id AS docID", "id / 2 AS docID, id").replace(
+            "id = old.docID", "id = old.id"))
+        con.executemany("INSERT INTO Notes VALUES (?, ?, ?)",
+                        [(n, f"N{n}", PAIR.format(n)) for n in (2, 3, 4)])
+        con.commit()
+    result = run([str(db), *FONTS])
+    assert result.status == 0, result
+    assert result.stderr == NO_ROWIDS + (
+        "Left as it was: document 1, 'N2': its docID is not unique\n" * 2
+    )
+    assert query(db, "SELECT html FROM Notes ORDER BY id") == [
+        (PAIR.format(2).encode(),), (PAIR.format(3).encode(),), (PROP.format(4).encode(),)
+    ]
+
+
+def test_trigger_that_adds_rows_does_not_make_the_pass_endless(tmp_path):
+    copies = """
+    CREATE TRIGGER KeepOldVersion AFTER UPDATE OF docData ON DocObj
+    BEGIN INSERT INTO DocObj (docDisplayName, docData) VALUES ('old ' || old.docDisplayName, old.docData); END;
+    """
+    db = make_db(tmp_path / "notes.db", [(1, "One", PAIR.format(1)), (2, "Two", PAIR.format(2))],
+                 script=copies)
+    result = run([str(db), *FONTS])
+    assert result.status == 0, result
+    assert result.stdout == expected_stdout(str(db), "One", "Two")
+    assert result.stderr == (
+        "2 documents were added while Refont ran and left as they were; run Refont again to"
+        " rewrite them too.\n"
+    )
+    assert query(db, "SELECT docDisplayName, docData FROM DocObj ORDER BY docID") == [
+        (b"One", PROP.format(1).encode()), (b"Two", PROP.format(2).encode()),
+        (b"old One", PAIR.format(1).encode()), (b"old Two", PAIR.format(2).encode()),
+    ]
+
+
+def test_update_that_writes_no_row_is_said_and_rolled_back(tmp_path):
+    refuse = """
+    CREATE TABLE Written (docID);
+    CREATE TRIGGER Locked BEFORE UPDATE ON DocObj WHEN old.docID = 1
+    BEGIN INSERT INTO Written VALUES (old.docID); SELECT RAISE(IGNORE); END;
+    """
+    db = make_db(tmp_path / "notes.db", [(1, "One", PAIR.format(1)), (2, "Two", PAIR.format(2))],
+                 script=refuse)
+    result = run([str(db), *FONTS])
+    assert result.status == 0, result
+    assert result.stderr == "Left as it was: document 1, 'One': no row was written\n"
+    assert [body_of(db, i) for i in (1, 2)] == [PAIR.format(1), PROP.format(2)]
+    # The document's transaction was rolled back, the trigger's insert with it.
+    assert written(db) == []
+
+
+@pytest.mark.parametrize(
+    "name, shown",
+    [
+        ("Clear\x1b[2J\x1b[H", "Clear\\x1b[2J\\x1b[H"),
+        ("Fake\rDone!\nUpdating:  x", "Fake\\x0dDone!\\x0aUpdating:  x"),
+        ("Tab\tBell\x07Del\x7fCSI\x9b", "Tab\\x09Bell\\x07Del\\x7fCSI\\x9b"),
+        ("Plain ☕ \\x1b", "Plain ☕ \\x1b"),
+    ],
+    ids=["escape sequences", "line ends", "other controls", "none"],
+)
+def test_display_names_are_printed_with_control_characters_escaped(tmp_path, name, shown):
+    db = make_db(tmp_path / "notes.db", [(1, name, PLAIN[0])])
+    result = run([str(db), *FONTS])
+    assert (result.status, result.stderr) == (0, "")
+    assert result.stdout == expected_stdout(str(db), shown)
 
 
 def test_display_name_the_output_cannot_show_is_replaced(tmp_path):
@@ -190,44 +345,22 @@ def test_body_is_rewritten_with_the_given_fonts(tmp_path, fonts, prop, mono):
     )
 
 
-# Each update takes a while, so that the interrupt lands in the middle.
-SLOW_WRITE_LOG = """
-CREATE TABLE Written (docID);
-CREATE TRIGGER LogWrite AFTER UPDATE OF docData ON DocObj
-BEGIN
-  INSERT INTO Written SELECT new.docID FROM (
-    WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000)
-    SELECT max(x) FROM n);
-END;
-"""
-
-
-def test_interrupt_ends_the_pass_and_keeps_the_rows_done(tmp_path):
-    rows = [(i, f"Note {i}", PLAIN[0]) for i in range(1, 501)]
-    db = make_db(tmp_path / "notes.db", rows, script=SLOW_WRITE_LOG)
+def test_interrupt_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path):
+    rows = [(i, f"Note {i}", PAIR.format(i)) for i in range(1, 501)]
+    # Each update takes a while, so that the interrupt lands in the middle.
+    db = make_db(tmp_path / "notes.db", rows, script=slow_write_log(100_000))
     reply = tmp_path / "reply"
     reply.write_bytes(b"Yes\n")
-    child = subprocess.Popen(
-        [program(), str(db), *FONTS],
-        stdin=reply.open("rb"),
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        env=child_env(PYTHONUNBUFFERED="1"),
-        # Ctrl+C must reach the program even where the test runner ignores it.
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
-    )
-    try:
-        while not child.stdout.readline().startswith(b"Updating:  Note 3"):
-            assert child.poll() is None, "Refont ended before it could be interrupted"
-        child.send_signal(signal.SIGINT)
-        stdout, stderr = child.communicate(timeout=TIMEOUT)
-    finally:
-        child.kill()
-    assert child.returncode == 1
-    assert stderr.decode().rstrip().endswith("KeyboardInterrupt")
-    assert b"Done!" not in stdout
+    process = start([str(db), *FONTS], stdin=reply.open("rb"))
+    while not process.stdout.readline().startswith(b"Updating:  Note 3"):
+        assert process.poll() is None, "Refont ended before it could be interrupted"
+    _, stderr = interrupt_process(process)
+    assert process.returncode == 1
     done = written(db)
     assert done == list(range(1, len(done) + 1)) and 2 <= len(done) < 500
+    assert stderr == (
+        f"Interrupted: {len(done)} of 500 documents were rewritten; run Refont again to finish.\n"
+    )
     # The row in hand when the interrupt came is not half written.
-    with sqlite3.connect(db) as check:
+    with contextlib.closing(sqlite3.connect(db)) as check:
         assert check.execute("PRAGMA integrity_check").fetchone() == ("ok",)

@@ -1,8 +1,10 @@
 """Refont ended at random moments of its pass over 2,000 notes, by SIGKILL
 and by Ctrl+C: the database stays sound, each row holds its old body or
-exactly its new one, and a second run finishes the job."""
+exactly its new one, Ctrl+C is said in one sentence that counts the
+documents done, and a second run finishes the job."""
 
 import random
+import re
 import shutil
 import signal
 import time
@@ -12,6 +14,7 @@ import pytest
 from conftest import (
     FONTS,
     OPEN_FAILED,
+    refont,
     SANITIZED,
     finish,
     refont_process,
@@ -60,7 +63,13 @@ def interrupt_at_random(db, sig, rng, rows):
     return process.returncode, updating_lines(stdout), stdout, stderr
 
 
-def classify(sig, status, stdout, stderr):
+INTERRUPTED = re.compile(
+    r"Interrupted: ([0-9,]+) of 2,000 documents (?:was|were) rewritten;"
+    r" run Refont again to finish\.\n"
+)
+
+
+def classify(sig, status, stdout, stderr, printed):
     """How the run ended; fails on any ending a sound run cannot have."""
     if status == 0 and stdout.endswith("Done!\n"):
         return "finished before the signal"
@@ -74,11 +83,17 @@ def classify(sig, status, stdout, stderr):
         return "interrupted at start-up or exit"
     assert status == 1, (status, stderr)
     if stdout.endswith(OPEN_FAILED):
-        assert "Cause: KeyboardInterrupt" in stderr, stderr
+        assert stderr == "Cause: interrupted (Ctrl+C)\n", stderr
         return "interrupted while opening"
-    assert "Traceback (most recent call last):" in stderr, stderr
-    assert stderr.splitlines()[-1] == "KeyboardInterrupt", stderr
-    assert "Done!" not in stdout
+    if stdout == refont.PROMPT:
+        assert stderr == "Interrupted: nothing was changed.\n", stderr
+        return "interrupted at the question"
+    *left, last = stderr.splitlines(keepends=True)
+    assert all(line.startswith("Left as it was: ") for line in left), stderr
+    said = INTERRUPTED.fullmatch(last)
+    assert said, stderr
+    # The document in hand was committed, or it was not.
+    assert int(said.group(1).replace(",", "")) in (printed - 1, printed), (printed, stderr)
     return "interrupted in the pass"
 
 
@@ -89,7 +104,7 @@ def test_ended_at_a_random_moment(corpus, tmp_path, sig, trial):
     db = corpus.copy(tmp_path / "notes.db")
     rows = len(corpus.before)
     status, printed, stdout, stderr = interrupt_at_random(db, sig, rng, rows)
-    outcome = classify(sig, status, stdout, stderr)
+    outcome = classify(sig, status, stdout, stderr, printed)
 
     # The state as the next program to open the file sees it (a journal
     # left behind is rolled back by that opening): checked on a copy, so

@@ -64,11 +64,11 @@ def ceiling_bytes(body_bytes):
 
 # Binding a text through the runtime's sqlite3 module takes its text object
 # (1, 2 or 4 bytes a character), a UTF-8 copy of it unless it is ASCII, and
-# SQLite's own copy, while the open SELECT still holds the old body: a plain
-# Python update of a 100 MB body outside ASCII needs as much as Refont does.
-BEYOND_ASCII = pytest.mark.xfail(
+# SQLite's own copy: with 2 or 4 bytes a character, a plain Python update of
+# a 100 MB body needs as much as Refont does.
+BEYOND_LATIN_1 = pytest.mark.xfail(
     FULL,
-    reason="a 100 MB body with text outside ASCII cannot be written through the runtime's"
+    reason="a 100 MB body with text beyond Latin-1 cannot be written through the runtime's"
     " sqlite3 module within four times its size",
     strict=True,
 )
@@ -82,9 +82,9 @@ TIMES = {}
     [
         pytest.param("ascii", QUARTER, id="ascii-quarter"),
         pytest.param("ascii", LARGE, id="ascii"),
-        pytest.param("latin-1", LARGE, id="latin-1", marks=BEYOND_ASCII),
-        pytest.param("bmp", LARGE, id="bmp", marks=BEYOND_ASCII),
-        pytest.param("astral", LARGE, id="astral", marks=BEYOND_ASCII),
+        pytest.param("latin-1", LARGE, id="latin-1"),
+        pytest.param("bmp", LARGE, id="bmp", marks=BEYOND_LATIN_1),
+        pytest.param("astral", LARGE, id="astral", marks=BEYOND_LATIN_1),
     ],
 )
 def test_large_body_is_rewritten_within_the_memory_ceiling(tmp_path, kind, size):
@@ -168,6 +168,7 @@ def test_nul_and_surrogates(tmp_path, name, body, expected):
     result = run_refont([str(db), *FONTS])
     assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
     printed = name.decode("utf-8", "replace") if isinstance(name, bytes) else name
+    printed = printed.replace("\0", "\\x00")  # control characters are shown escaped
     assert f"Updating:  {printed}\n" in result.stdout
     if expected is None:
         # Not valid text: left byte for byte, said on standard error.
