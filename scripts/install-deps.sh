@@ -6,7 +6,7 @@ set -eu
 
 packages="
   cmake g++ make pkg-config
-  libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-pytest
+  libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-pytest python3-pytestqt
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth xdotool x11-utils imagemagick
   clang libclang-rt-14-dev time hyperfine

@@ -309,8 +309,8 @@ class NoteStore:
             raise _error(error) from error
 
     def _side_tables(self):
-        return {as_text(name).lower() for (name,) in self._all(SIDE_TABLES_SQL,
-                                                               (ORDER_TABLE, TRASH_TABLE))}
+        rows = self.connection.execute(SIDE_TABLES_SQL, (ORDER_TABLE, TRASH_TABLE)).fetchall()
+        return {as_text(name).lower() for (name,) in rows}
 
     def _list_notes(self):
         ordered = ORDER_TABLE.lower() in self._side_tables()
@@ -365,10 +365,14 @@ class NoteStore:
 
     def trash(self):
         """The deleted notes, newest first."""
-        if TRASH_TABLE.lower() not in self._side_tables():
-            return []
+        try:
+            if TRASH_TABLE.lower() not in self._side_tables():
+                return []
+            rows = self.connection.execute(TRASH_LIST_SQL).fetchall()
+        except sqlite3.Error as error:
+            raise _error(error) from error
         return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when))
-                for trash_id, name, when in self._all(TRASH_LIST_SQL)]
+                for trash_id, name, when in rows]
 
     # ------------------------------------------------------------- writing
 

@@ -138,3 +138,38 @@ def unprivileged_prefix():
     except KeyError:
         return None
     return ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
+
+
+# ------------------------------------------------------------ the window
+
+def load_launcher_helpers():
+    """The virtual X server helpers of the launcher's black-box tests."""
+    import importlib.util
+
+    path = SOURCE.parent / "tests" / "launcher" / "conftest.py"
+    spec = importlib.util.spec_from_file_location("launcher_helpers", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture(scope="session")
+def qapp():
+    """The application object, on a virtual X server of its own."""
+    helpers = load_launcher_helpers()
+    server, display = helpers.start_xvfb("1360x768")
+    os.environ["DISPLAY"] = display
+    os.environ["QT_QPA_PLATFORM"] = "xcb"
+    runtime = PRIVATE_HOME / "runtime"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+    from PyQt5 import QtWidgets, sip
+
+    app = QtWidgets.QApplication.instance() or QtWidgets.QApplication(["tessary-test"])
+    app.setStyle("Fusion")
+    yield app
+    # The toolkit ends the process when its X server goes away: it leaves
+    # the server first.
+    app.processEvents()
+    sip.delete(app)
+    helpers.stop(server)
