@@ -15,7 +15,6 @@ class FindBar(QtWidgets.QWidget):
         layout.addWidget(QtWidgets.QLabel("Find in note:"))
         self.field = QtWidgets.QLineEdit()
         self.field.setObjectName("findField")
-        self.field.setClearButtonEnabled(True)
         self.field.textEdited.connect(lambda _: self.find(from_start=True))
         self.field.returnPressed.connect(self.find)
         self.field.installEventFilter(self)

@@ -2,9 +2,9 @@
 """Recovery files: a copy of text that could not be saved into the database.
 
 They live in the user's state folder ($XDG_STATE_HOME, by default
-~/.local/state), under tessary/, one per database and window (each opening of a
-database has its own), so that two windows never write over each other's
-copy.  A file is
+~/.local/state), under tessary/, one per opening of a database (named by
+the process and the time), so that two windows never write over each
+other's copy; each names its database inside.  A file is
 written whole under a temporary name, flushed to the disk and renamed into
 place, so that a crash leaves the old copy or the new one, never half of
 one.  It is removed as soon as everything it holds is saved; the next start
@@ -12,11 +12,10 @@ on the same database offers back what a process that is no longer running
 left behind, or an earlier opening in this one.
 """
 
-import hashlib
 import os
 import time
 
-from .store import NoteKey
+from .store import NoteKey, token_digest
 
 
 def state_folder():
@@ -27,17 +26,12 @@ def state_folder():
     return os.path.join(base, "tessary")
 
 
-def database_tag(database_path):
-    """A short name for a database, the same for every spelling of its path."""
-    absolute = os.fsencode(os.path.realpath(database_path))
-    return hashlib.sha256(absolute).hexdigest()[:16]
-
-
 class UnsavedText:
     """The text of one note that is not in the database yet.
 
     key and title name the note; base is the token of the body the text was
-    made from (see store.NoteBody); html is the text itself."""
+    made from (see store.NoteBody; in a recovery file, its digest); html is
+    the text itself."""
 
     def __init__(self, key, title, base, html, when=""):
         self.key = key
@@ -51,7 +45,7 @@ class UnsavedText:
             "rowid": self.key.rowid,
             "docKey": self.key.doc_key.hex(),
             "title": self.title,
-            "base": list(self.base),
+            "base": list(token_digest(self.base)),
             "html": self.html,
             "when": self.when,
         }
@@ -68,8 +62,7 @@ class RecoveryFile:
     def __init__(self, database_path, folder=None):
         self.database_path = database_path
         self.folder = folder or state_folder()
-        self.path = os.path.join(
-            self.folder, f"{database_tag(database_path)}-{os.getpid()}-{time.time_ns()}.json")
+        self.path = os.path.join(self.folder, f"{os.getpid()}-{time.time_ns()}.json")
 
     def write(self, texts):
         """Keeps `texts` (UnsavedText), or removes the file when there are none.
@@ -80,7 +73,7 @@ class RecoveryFile:
         import json
 
         document = {
-            "database": os.fsdecode(os.path.abspath(self.database_path)),
+            "database": os.fsdecode(os.path.realpath(self.database_path)),
             "notes": [text.as_json() for text in texts],
         }
         data = json.dumps(document, indent=1).encode("utf-8", "surrogateescape")
@@ -123,32 +116,37 @@ def left_behind(database_path, folder=None):
     database: a list of (file path, [UnsavedText] or None for a file that
     cannot be read).  Call it before this opening writes its own file."""
     folder = folder or state_folder()
-    prefix = database_tag(database_path) + "-"
     try:
         names = sorted(os.listdir(folder))
     except OSError:
         return []
+    database = os.fsdecode(os.path.realpath(database_path))
     found = []
     for name in names:
-        if not (name.startswith(prefix) and name.endswith(".json")):
+        pid = name.split("-")[0]
+        if not (name.endswith(".json") and pid.isdigit()):
             continue
-        pid = name[len(prefix):].split("-")[0]
-        if not pid.isdigit() or (int(pid) != os.getpid() and process_exists(int(pid))):
+        if int(pid) != os.getpid() and process_exists(int(pid)):
             continue
         path = os.path.join(folder, name)
-        found.append((path, read_texts(path)))
+        named, texts = read_texts(path)
+        if named is None or named == database:
+            found.append((path, texts))
     return found
 
 
 def read_texts(path):
+    """(the database named, [UnsavedText]) of a recovery file; (None, None)
+    for a file that cannot be read."""
     import json
 
     try:
         with open(path, "rb") as source:
             document = json.loads(source.read().decode("utf-8", "surrogateescape"))
-        return [UnsavedText.from_json(item) for item in document["notes"]]
+        return (str(document["database"]),
+                [UnsavedText.from_json(item) for item in document["notes"]])
     except (OSError, ValueError, KeyError, TypeError):
-        return None
+        return None, None
 
 
 def process_exists(pid):

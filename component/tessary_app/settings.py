@@ -4,13 +4,19 @@
 note that was open in each."""
 
 import os
+import zlib
 
 from PyQt5 import QtCore
 
-from .recovery import database_tag
 from .store import NoteKey
 
 RECENT_LIMIT = 8
+
+
+def database_tag(path):
+    """A short name for a database in the settings.  Two databases that get
+    the same one only share the note opened first."""
+    return f"{zlib.crc32(os.fsencode(os.path.realpath(path))):08x}"
 
 
 def settings_text(path):

@@ -30,7 +30,6 @@ the user's and is never changed.
 import collections
 import contextlib
 import errno
-import hashlib
 import os
 import pathlib
 import sqlite3
@@ -56,8 +55,7 @@ SIDE_TABLES_SQL = (
     "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?) COLLATE NOCASE"
 )
 LIST_SQL = (
-    "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
-    " ORDER BY d.docID, d.rowid"
+    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj ORDER BY docID, rowid"
 )
 LIST_ORDERED_SQL = (
     "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
@@ -164,13 +162,23 @@ def as_text(value, fallback=""):
 
 
 def token_of(kind, value):
-    if isinstance(value, bytes):
-        return kind, hashlib.sha256(value).hexdigest()
-    return kind, repr(value)
+    """What tells one stored body from another: its storage class and its
+    value, compared exactly."""
+    return kind, value if isinstance(value, bytes) else repr(value)
 
 
 def token_of_text(text):
     return token_of("text", text.encode("utf-8", "surrogatepass"))
+
+
+def token_digest(token):
+    """A short stand-in for a token, for files that keep it."""
+    import hashlib
+
+    kind, value = token
+    if isinstance(value, bytes):
+        return kind, hashlib.sha256(value).hexdigest()
+    return kind, value
 
 
 def quote_identifier(name):

@@ -30,7 +30,7 @@ from . import recovery
 from .save_queue import SaveQueue
 from .search_index import SearchIndex, fold, query_words
 from .settings import Settings
-from .store import NoteKey, NoteStore, StoreError, create_database, shown_path
+from .store import NoteKey, NoteStore, StoreError, create_database, shown_path, token_digest
 from .theme import dark_palette, own_window
 from .trash_dialog import TrashDialog
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
@@ -927,11 +927,14 @@ class NotesWindow(QtWidgets.QMainWindow):
                     body = self.store.read_body(text.key)
                 except StoreError:
                     body = None
-                if body is None or body.token != text.base or text.key in self.queue:
+                if body is None or token_digest(body.token) != text.base \
+                        or text.key in self.queue:
                     # A key that no note has: the save makes a new note.
                     text = recovery.UnsavedText(
                         NoteKey(-1 - number * 10000 - position, b"recovered"),
                         text.title + RECOVERED_SUFFIX, ("none", ""), text.html, text.when)
+                else:
+                    text.base = body.token
                 self.queue.put(text)
         self.queue.keep_recovery_copy()
         if self.queue.recovery_problem is None:

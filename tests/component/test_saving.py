@@ -13,7 +13,7 @@ import pytest
 from conftest import bodies
 from tessary_app import recovery
 from tessary_app.save_queue import SaveQueue
-from tessary_app.store import NoteStore
+from tessary_app.store import NoteStore, token_digest
 
 
 @pytest.fixture
@@ -45,7 +45,8 @@ def test_text_waits_for_a_busy_database_with_a_recovery_copy(opened_sample, samp
     (copy,) = state_folder.iterdir()
     assert copy.stat().st_mode & 0o777 == 0o600
     assert state_folder.stat().st_mode & 0o777 == 0o700
-    kept = recovery.read_texts(copy)
+    database, kept = recovery.read_texts(copy)
+    assert database == str(sample_db)
     assert [(t.title, t.html) for t in kept] == [("Ratatouille", "<p>more garlic</p>"),
                                                  ("Backup script", "<p>rsync -a</p>")]
     holder.execute("ROLLBACK")
@@ -58,21 +59,21 @@ def test_text_waits_for_a_busy_database_with_a_recovery_copy(opened_sample, samp
 
 
 def test_left_behind_copies_are_offered_only_when_their_process_has_ended(
-    opened_sample, sample_db, state_folder
+    opened_sample, sample_db, state_folder, tmp_path
 ):
     store, keys = opened_sample
     text = unsaved(store, keys["Ratatouille"], "<p>from a crash</p>")
     # A window of a process that has ended, one of a process still running,
-    # and an earlier opening in this very process.
+    # an earlier opening in this very process, and one of another database.
     ended = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
                            capture_output=True, text=True, check=True).stdout.strip()
     running = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"],
                                stdin=subprocess.PIPE)
     try:
-        tag = recovery.database_tag(str(sample_db))
-        for pid in (ended, running.pid):
-            copy = recovery.RecoveryFile(str(sample_db))
-            copy.path = str(state_folder / f"{tag}-{pid}-1.json")
+        for number, (pid, database) in enumerate(((ended, sample_db), (running.pid, sample_db),
+                                                  (ended, tmp_path / "other.db"))):
+            copy = recovery.RecoveryFile(str(database))
+            copy.path = str(state_folder / f"{pid}-{number}.json")
             copy.write([text])
         recovery.RecoveryFile(str(sample_db)).write([text])
         # Another spelling of the same database finds the same copies.
@@ -81,13 +82,14 @@ def test_left_behind_copies_are_offered_only_when_their_process_has_ended(
     finally:
         running.stdin.close()
         running.wait()
-    pids = sorted(os.path.basename(path).split("-")[1] for path, _ in offered)
+    pids = sorted(os.path.basename(path).split("-")[0] for path, _ in offered)
     assert pids == sorted([ended, str(os.getpid())])
+    digest = token_digest(text.base)
     for _, texts in offered:
-        assert [(t.key, t.base, t.html) for t in texts] == [(text.key, text.base, text.html)]
-    (state_folder / f"{tag}-{ended}-1.json").write_text("{ not json")
+        assert [(t.key, t.base, t.html) for t in texts] == [(text.key, digest, text.html)]
+    (state_folder / f"{ended}-0.json").write_text("{ not json")
     damaged = dict(recovery.left_behind(str(sample_db)))
-    assert damaged[str(state_folder / f"{tag}-{ended}-1.json")] is None
+    assert damaged[str(state_folder / f"{ended}-0.json")] is None
 
 
 def test_recovery_copy_that_cannot_be_written_is_reported(opened_sample, sample_db, tmp_path):
