@@ -282,6 +282,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             first = rows[0].key
         if first is not None:
             self.ui.tabMainL.select(first)
+            self.ui.editor.setFocus()
         else:
             self.ui.editor.show_notice("No notes yet. Press Ctrl+N to write the first one.")
         self.watch_timer.start()
@@ -869,15 +870,13 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.show_summary()
 
     def open_first_match(self):
+        """Enter in the search field: the first note found, in the editor."""
         notes = self.ui.tabMainL
-        current = notes.currentItem()
-        if current is None or current.isHidden():
-            for i in range(notes.topLevelItemCount()):
-                if not notes.topLevelItem(i).isHidden():
-                    notes.setCurrentItem(notes.topLevelItem(i))
-                    break
-        if notes.currentItem() is not None and not notes.currentItem().isHidden():
-            self.ui.editor.setFocus()
+        for i in range(notes.topLevelItemCount()):
+            if not notes.topLevelItem(i).isHidden():
+                notes.setCurrentItem(notes.topLevelItem(i))
+                self.ui.editor.setFocus()
+                return
 
     def eventFilter(self, watched, event):
         kind = event.type()
