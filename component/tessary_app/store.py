@@ -62,6 +62,11 @@ LIST_ORDERED_SQL = (
     f" LEFT JOIN {ORDER_TABLE} AS o ON o.docID = d.docID"
     " ORDER BY o.position IS NULL, o.position, d.docID, d.rowid"
 )
+PAGE_SQL = (
+    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
+    " WHERE rowid > ? ORDER BY rowid LIMIT ?"
+)
+PRIMARY_KEY_SQL = "SELECT name, type FROM pragma_table_info('DocObj') WHERE pk > 0"
 NOTE_WHERE = "rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
 BODY_SQL = f"SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {NOTE_WHERE}"
 SEARCH_CHUNK_SQL = (
@@ -225,6 +230,11 @@ def _open_error(path, error):
     return f"{name} cannot be read: {error}."
 
 
+def _opening_error(path, error):
+    kind = "busy" if sqlite_code(error) in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else "open"
+    return StoreError(_open_error(path, error), kind)
+
+
 def _read_only_reason(path):
     """Why `path` cannot be changed, or "" when it can.  SQLite writes its
     journal beside the database, so the folder must be writable too."""
@@ -265,8 +275,11 @@ class NoteStore:
     # ------------------------------------------------------------- opening
 
     @classmethod
-    def open(cls, path):
-        """The database at `path` and its notes: (store, [NoteRow]).
+    def open(cls, path, page=None):
+        """(store, [NoteRow], after): the database at `path` and its notes,
+        in list order.  With `page`, where the list can be read a page at a
+        time (see list_page), only the first `page` notes are read, and
+        `after` is where the rest starts; it is None when all were read.
         Raises StoreError (kind "open", or "busy") with a full sentence."""
         try:
             mode = os.stat(path).st_mode
@@ -290,16 +303,17 @@ class NoteStore:
             # valid UTF-8 cannot make a fetch fail.
             connection.text_factory = bytes
             store = cls(path, connection, reason)
-            rows = store._list_notes()
+            if page and store._reads_in_pages():
+                rows, after = store._page(0, page)
+            else:
+                rows, after = store._list_notes(), None
         except sqlite3.Error as error:
             if store is not None:
                 store.close()
             elif connection is not None:
                 connection.close()
-            kind = "busy" if sqlite_code(error) in (sqlite3.SQLITE_BUSY,
-                                                    sqlite3.SQLITE_LOCKED) else "open"
-            raise StoreError(_open_error(path, error), kind) from error
-        return store, rows
+            raise _opening_error(path, error) from error
+        return store, rows, after
 
     def close(self):
         # The lock probe's descriptor goes last: closing it drops every
@@ -332,6 +346,30 @@ class NoteStore:
             return self._list_notes()
         except sqlite3.Error as error:
             raise _error(error) from error
+
+    def _reads_in_pages(self):
+        """True when the list is in rowid order (docID is the INTEGER PRIMARY
+        KEY, and no note was moved), so that a page of it can be read without
+        reading every row: a big database shows its first notes at once."""
+        if ORDER_TABLE.lower() in self._side_tables():
+            return False
+        keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
+        return len(keys) == 1 and as_text(keys[0][0]).lower() == "docid" \
+            and as_text(keys[0][1]).upper() == "INTEGER"
+
+    def _page(self, after, limit):
+        rows = self.connection.execute(PAGE_SQL, (after, limit)).fetchall()
+        notes = [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
+                 for rowid, doc_key, name in rows]
+        return notes, (rows[-1][0] if len(rows) == limit else None)
+
+    def list_page(self, after, limit):
+        """The next `limit` notes of a list read in pages (see open), and
+        where the rest starts (None: these were the last)."""
+        try:
+            return self._page(after, limit)
+        except sqlite3.Error as error:
+            raise _opening_error(self.path, error) from error
 
     def data_version(self):
         """A number that changes when another connection commits a change."""

@@ -40,6 +40,11 @@ AUTOSAVE_LONGEST_MS = 2500  # at most, while typing goes on
 WATCH_INTERVAL_MS = 1500  # looking for other programs' changes
 READ_RETRY_MS = (100, 200, 400, 800, 1000)
 OPEN_RETRY_MS = 1000
+# Notes listed at once; a big database's other notes are listed a page at
+# a time from the event loop, so that its window comes up as fast as a
+# small one's.
+LIST_PAGE = 500
+LIST_START_MS = 50  # the window is painted first
 NEW_NOTE_TITLE = "Untitled note"
 RECOVERED_SUFFIX = " (recovered)"
 
@@ -91,11 +96,12 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.queue = None
         self.path = None
         self.index = SearchIndex()
-        self.titles = {}  # rowid -> folded title, for searching
+        self.titles = None  # rowid -> folded title, made for the first search
         self.current = None  # NoteKey of the note in the editor
         self.base = None  # token of the stored body the editor's text comes from
         self.editable = False
         self.data_version = None
+        self.listing_after = None  # where the list goes on, while it is read
         self.session_trash = []  # notes deleted since the database was opened
         self.search_state = ("", None)  # last query and its matches
         self.read_attempts = 0
@@ -110,6 +116,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.open_timer = self._timer(self.retry_open, single=True)
         self.watch_timer = self._timer(self.check_outside_changes, interval=WATCH_INTERVAL_MS)
         self.index_timer = self._timer(self.read_index_chunk, interval=0)
+        self.list_timer = self._timer(self.read_list_page, interval=0)
 
         self._connect()
         self.open_database(launch_setting("DBName"))
@@ -126,6 +133,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         notes, editor = ui.tabMainL, ui.editor
         notes.currentItemChanged.connect(self.on_current_changed)
         notes.renamed.connect(self.rename_note)
+        notes.rename_requested.connect(self.start_rename)
         notes.reordered.connect(self.save_order)
         notes.title_edit_ended.connect(self.on_title_edit_ended)
         notes.installEventFilter(self)
@@ -182,6 +190,8 @@ class NotesWindow(QtWidgets.QMainWindow):
     def summary(self):
         count = self.ui.tabMainL.topLevelItemCount()
         name = shown_path(self.path)
+        if self.listing_after is not None:
+            return f"Reading the notes of {name}\u2026 ({count} so far)"
         text = f"{plural(count, 'note')} in {name}" if count else f"{name} holds no notes yet."
         if self.search_state[1] is not None:
             text = f"{len(self.search_state[1])} of {text.replace(' in ', ' match, in ', 1)}"
@@ -253,7 +263,7 @@ class NotesWindow(QtWidgets.QMainWindow):
                             " (File menu).")
             return
         try:
-            store, rows = NoteStore.open(path)
+            store, rows, self.listing_after = NoteStore.open(path, page=LIST_PAGE)
         except StoreError as error:
             busy = error.kind == "busy"
             self.show_start(str(error) + (" Trying again\u2026" if busy else ""),
@@ -277,6 +287,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.warn("read-only", f"{shown_path(os.path.basename(path))} is open read-only:"
                       f" {store.read_only_reason}. You can read the notes but not change them.")
         self.offer_recovered_text()
+        if self.listing_after is not None and self.isVisible():
+            self.list_timer.start()
         first = self.settings.last_note(path)
         if first not in self.ui.tabMainL.items and rows:
             first = rows[0].key
@@ -301,15 +313,17 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def close_database(self):
         for timer in (self.autosave_pause, self.autosave_longest, self.retry_timer,
-                      self.read_timer, self.open_timer, self.watch_timer, self.index_timer):
+                      self.read_timer, self.open_timer, self.watch_timer, self.index_timer,
+                      self.list_timer):
             timer.stop()
+        self.listing_after = None
         if self.store is not None:
             self.settings.set_last_note(self.path, self.current)
             self.store.close()
         self.store = self.queue = self.current = self.base = None
         self.path = None
         self.editable = False
-        self.titles = {}
+        self.titles = None
         self.ui.search.clear()
         self.ui.tabMainL.set_notes([])
         self.ui.editor.show_notice("")
@@ -419,10 +433,8 @@ class NotesWindow(QtWidgets.QMainWindow):
                        *ui.actionHeadings):
             action.setEnabled(editing)
         ui.headingBox.setEnabled(editing)
-        ui.toolBar.setEnabled(has_notes)
-        ui.tabMainL.setEditTriggers(
-            QtWidgets.QAbstractItemView.DoubleClicked | QtWidgets.QAbstractItemView.EditKeyPressed
-            if writable else QtWidgets.QAbstractItemView.NoEditTriggers)
+        # Formatting means nothing without a database: no toolbar then.
+        ui.toolBar.setVisible(has_notes)
         ui.tabMainL.setDragEnabled(writable)
 
     # ---------------------------------------------------------- the list
@@ -432,7 +444,31 @@ class NotesWindow(QtWidgets.QMainWindow):
         notes = self.ui.tabMainL
         if [(row.key, row.title) for row in rows] != notes.rows():
             notes.set_notes(rows, current=self.current)
-            self.titles = {row.key.rowid: fold(row.title) for row in rows}
+            self.titles = None
+            self.search_state = ("", None)
+            self.apply_search()
+        self.show_summary()
+
+    def read_list_page(self):
+        """The next page of a list that is read a page at a time."""
+        if self.store is None or self.listing_after is None:
+            self.list_timer.stop()
+            return
+        try:
+            rows, self.listing_after = self.store.list_page(self.listing_after, LIST_PAGE)
+        except StoreError as error:
+            if error.transient:
+                self.list_timer.setInterval(200)
+                return
+            # A database damaged further on: said as its opening would.
+            self.close_database()
+            self.show_start(str(error), str(error))
+            return
+        self.list_timer.setInterval(0)
+        self.ui.tabMainL.add_notes(rows)
+        if self.listing_after is None:
+            self.list_timer.stop()
+            self.titles = None
             self.search_state = ("", None)
             self.apply_search()
         self.show_summary()
@@ -617,13 +653,19 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     # ---------------------------------------------------- other programs
 
+    def showEvent(self, event):
+        super().showEvent(event)
+        # The rest of a long list is read once the window is on screen.
+        if self.listing_after is not None and not self.list_timer.isActive():
+            self.list_timer.start(LIST_START_MS)
+
     def changeEvent(self, event):
         super().changeEvent(event)
         if event.type() == QtCore.QEvent.ActivationChange and self.isActiveWindow():
             self.check_outside_changes()
 
     def check_outside_changes(self):
-        if self.store is None:
+        if self.store is None or self.listing_after is not None:
             return
         if self.store.file_replaced():
             self.reopen_replaced_file()
@@ -673,7 +715,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         """The database's name leads to another file now (a sync tool or a
         restore replaced it), or to none."""
         try:
-            store, rows = NoteStore.open(self.path)
+            store, rows, _ = NoteStore.open(self.path)
         except StoreError:
             self.warn("gone", f"{shown_path(self.path)} was deleted, moved or replaced."
                       " Changes wait in a recovery file until it can be saved again.")
@@ -702,7 +744,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.ui.search.clear()
         self.ui.tabMainL.add_note(key, NEW_NOTE_TITLE)
-        self.titles[key.rowid] = fold(NEW_NOTE_TITLE)
+        self.note_titled(key, NEW_NOTE_TITLE)
         self.ui.tabMainL.select(key)
         self.show_summary()
         self.titling = key
@@ -713,6 +755,10 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.titling = None
             # After the list has taken the focus back from its title editor.
             QtCore.QTimer.singleShot(0, self.ui.editor.setFocus)
+
+    def note_titled(self, key, title):
+        if self.titles is not None:
+            self.titles[key.rowid] = fold(title)
 
     def start_rename(self):
         if self.can_change() and self.ui.tabMainL.current_key() is not None:
@@ -731,7 +777,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.failed("The note could not be renamed", error)
             return
         self.ui.tabMainL.set_title(key, title)
-        self.titles[key.rowid] = fold(title)
+        self.note_titled(key, title)
         if self.queue and key in self.queue:
             self.queue.get(key).title = title
 
@@ -771,7 +817,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.session_trash.append(trash_id)
         self.index.forget(key.rowid)
-        self.titles.pop(key.rowid, None)
+        if self.titles is not None:
+            self.titles.pop(key.rowid, None)
         index = notes.indexOfTopLevelItem(notes.items[key])
         if key == self.current:
             self.current = None
@@ -864,6 +911,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         # Typing on narrows the last result, unless more notes were read since.
         narrowing = previous is not None and text.startswith(previous_text) \
             and not self.index.reading
+        if self.titles is None:
+            self.titles = {key.rowid: fold(title) for key, title in notes.rows()}
         found = self.index.matches(words, self.titles, previous if narrowing else None)
         self.search_state = (text, found)
         notes.show_only(set(found))

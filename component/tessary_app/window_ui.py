@@ -38,7 +38,7 @@ class Ui:
         self.editor = NoteEditor()
         self.search = QtWidgets.QLineEdit()
         self.search.setObjectName("searchField")
-        self.search.setPlaceholderText("Search notes (Ctrl+Shift+F; Escape clears)")
+        self.search.setPlaceholderText("Search notes (Ctrl+Shift+F)")
         self.findBar = FindBar(self.editor)
         self.banners = BannerArea(dark=window.dark)
         self.startPage = StartPage()

@@ -18,7 +18,7 @@ from tessary_app.store import NoteStore, token_digest
 
 @pytest.fixture
 def opened_sample(sample_db):
-    store, rows = NoteStore.open(str(sample_db))
+    store, rows, _ = NoteStore.open(str(sample_db))
     yield store, {row.title: row.key for row in rows}
     store.close()
 

@@ -50,7 +50,7 @@ def test_index_reads_in_chunks_and_follows_changes(tmp_path, monkeypatch):
             for i in range(1, 9)]
     rows.append((9, "binary", b"<p>even</p>"))
     database = make_db(tmp_path / "n.db", rows)
-    store, listed = NoteStore.open(str(database))
+    store, listed, _ = NoteStore.open(str(database))
     titles = {row.key.rowid: search_index.fold(row.title) for row in listed}
     index = SearchIndex()
     even = query_words("EVEN")

@@ -23,7 +23,7 @@ OTHER_VERSION = " (other version)"
 
 
 def open_store(path):
-    store, rows = NoteStore.open(str(path))
+    store, rows, _ = NoteStore.open(str(path))
     return store, {row.title: row.key for row in rows}
 
 
@@ -180,7 +180,7 @@ def test_read_only_database_is_said_so_and_never_written():
         script = (
             "import sys; sys.path.insert(0, sys.argv[1])\n"
             "from tessary_app.store import NoteStore, StoreError\n"
-            "store, rows = NoteStore.open(sys.argv[2])\n"
+            "store, rows, _ = NoteStore.open(sys.argv[2])\n"
             "body = store.read_body(rows[0].key)\n"
             "print(store.read_only_reason)\n"
             "for attempt in (lambda: store.save_body(rows[0].key, body.token, 'x', 'one'),\n"
