@@ -22,6 +22,7 @@ from PyQt5 import sip
 from conftest import bodies, make_db, rows_of
 import TessaryM
 from tessary_app import store as store_module
+from tessary_app import window as window_module
 from tessary_app.search_index import note_text
 
 WAIT_MS = 10_000
@@ -145,6 +146,25 @@ def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db):
     window.close()
     assert sample_db.read_bytes() == before
     assert sorted(p.name for p in sample_db.parent.iterdir()) == ["notes.db"]
+
+
+def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
+    launch, sample_db, monkeypatch, qtbot
+):
+    monkeypatch.setattr(window_module, "LIST_PAGE", 3)
+    window = launch(DBName=str(sample_db), show=False)
+    assert names(window) == ["Welcome to Tessary", "Team meeting 2024-03-12", "Backup script"]
+    assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
+    window.ui.search.setText("SQL")  # searching meanwhile
+    window.show()
+    qtbot.waitUntil(lambda: window.listing_after is None and not window.index.reading,
+                    timeout=WAIT_MS)
+    notes = window.ui.tabMainL
+    shown = [title for key, title in notes.rows() if not notes.items[key].isHidden()]
+    assert "SQL cheat sheet" in shown
+    assert status(window).startswith(f"{len(shown)} of 8 notes match")
+    window.ui.search.clear()
+    assert names(window)[-1] == "SQL cheat sheet" and status(window) == f"8 notes in {sample_db}"
 
 
 def test_the_note_open_at_the_last_quit_opens_again(launch, sample_db):
