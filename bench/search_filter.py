@@ -20,6 +20,7 @@ Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 import argparse
 import contextlib
+import importlib.util
 import os
 import pathlib
 import random
@@ -32,16 +33,12 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
 
-QT_HEAD = (
-    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN"'
-    ' "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
-    '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\n'
-    "p, li { white-space: pre-wrap; }\n</style></head>"
-    "<body style=\" font-family:'Noto Sans'; font-size:10pt; font-weight:400;"
-    ' font-style:normal;">\n'
-)
-PARAGRAPH = ('<p style=" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px;'
-             ' -qt-block-indent:0; text-indent:0px;">')
+# Notes are written as the reliability tests' corpus is: as Qt stores them.
+_spec = importlib.util.spec_from_file_location(
+    "reliability_corpus", SOURCE / "tests" / "reliability" / "conftest.py")
+_corpus = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_corpus)
+QT_HEAD, PARAGRAPH = _corpus.QT_HEAD, _corpus.PARAGRAPH
 SYLLABLES = "ka to ri me su na lo pe vi da ge mo ru si ha ne ko ba li tu".split()
 # Queries typed key by key: words of every frequency, two words, and words
 # that are only markup (no note holds them as text).

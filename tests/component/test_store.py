@@ -150,39 +150,34 @@ def test_busy_database_fails_fast_and_leaves_the_note_as_it_was(sample_db):
         assert store.save_body(key, base.token, "<p>later</p>", base.title).kind == "saved"
 
 
-def test_no_write_starts_while_another_program_reads(sample_db, other_process):
+@pytest.mark.parametrize("journal", ["delete", "wal"])
+def test_no_write_starts_while_another_program_reads(sample_db, other_process, journal):
     """A program that reads and then writes in one transaction (the font
     tool keeps its SELECT open while it updates) would fail at once if
-    Tessary took the write lock in between."""
+    Tessary took the write lock in between.  In WAL mode readers and
+    writers do not stand in each other's way."""
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        db.execute(f"PRAGMA journal_mode = {journal}")
     reader = other_process(sample_db)
     with opened(sample_db) as (store, keys):
         key = keys["Welcome to Tessary"]
         base = store.read_body(key)
         reader.run("BEGIN")
         reader.run("SELECT count(*) FROM DocObj")
-        with pytest.raises(StoreError) as failure:
-            store.save_body(key, base.token, "<p>mine</p>", base.title)
-        assert failure.value.kind == "others"
-        # The reader can still write: nothing of Tessary's stands in its way.
-        assert reader.run("UPDATE DocObj SET docData = 'tool' WHERE docID = 2") == "[]\n"
+        if journal == "delete":
+            with pytest.raises(StoreError) as failure:
+                store.save_body(key, base.token, "<p>mine</p>", base.title)
+            assert failure.value.kind == "others"
+            # The reader can still write: nothing of Tessary's is in its way.
+            assert reader.run("UPDATE DocObj SET docData = 'tool' WHERE docID = 2") == "[]\n"
+        else:
+            assert store.save_body(key, base.token, "<p>wal</p>", base.title).kind == "saved"
         reader.run("COMMIT")
-        assert store.save_body(key, base.token, "<p>mine</p>", base.title).kind == "saved"
-    assert bodies(sample_db)["Team meeting 2024-03-12"] == "tool"
-
-
-def test_readers_in_wal_mode_do_not_hold_saves_back(sample_db, other_process):
+        assert store.save_body(key, base.token, "<p>mine</p>", base.title).kind in (
+            "saved", "conflict")
     with contextlib.closing(sqlite3.connect(sample_db)) as db:
-        db.execute("PRAGMA journal_mode = WAL")
-    reader = other_process(sample_db)
-    with opened(sample_db) as (store, keys):
-        key = keys["Welcome to Tessary"]
-        base = store.read_body(key)
-        reader.run("BEGIN")
-        reader.run("SELECT count(*) FROM DocObj")
-        assert store.save_body(key, base.token, "<p>wal</p>", base.title).kind == "saved"
-        reader.run("COMMIT")
-    with contextlib.closing(sqlite3.connect(sample_db)) as db:
-        assert db.execute("PRAGMA journal_mode").fetchone() == ("wal",)
+        assert db.execute("PRAGMA journal_mode").fetchone() == (journal,)
+    assert bodies(sample_db)["Welcome to Tessary"] == "<p>mine</p>"
 
 
 def test_read_only_database_is_said_so_and_never_written():

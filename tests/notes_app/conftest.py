@@ -26,14 +26,10 @@ SOURCE = HERE.parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
 
 
-def load_helpers(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-reliability = load_helpers("reliability_helpers", SOURCE / "tests" / "reliability" / "conftest.py")
+_spec = importlib.util.spec_from_file_location(
+    "reliability_helpers", SOURCE / "tests" / "reliability" / "conftest.py")
+reliability = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reliability)
 launcher = reliability.launcher
 TIMEOUT = launcher.TIMEOUT
 
