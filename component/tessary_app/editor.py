@@ -170,6 +170,22 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
 
+    def keyPressEvent(self, event):
+        # Enter on an empty list item ends the list, as in most editors.
+        cursor = self.textCursor()
+        if event.key() in (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter) \
+                and not event.modifiers() and not self.isReadOnly() \
+                and cursor.currentList() is not None and not cursor.block().text():
+            block = cursor.block()
+            cursor.beginEditBlock()
+            block.textList().remove(block)
+            fmt = block.blockFormat()
+            fmt.setIndent(0)
+            cursor.setBlockFormat(fmt)
+            cursor.endEditBlock()
+            return
+        super().keyPressEvent(event)
+
     # ------------------------------------------------------------- pasting
 
     def insertFromMimeData(self, source):

@@ -491,6 +491,21 @@ def test_formatting_shortcuts(launch, tmp_path, qtbot, keys, expected):
     assert re.search(expected, bodies(database)["Note"]), bodies(database)["Note"]
 
 
+def test_enter_on_an_empty_list_item_ends_the_list(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "l.db", [(1, "Note", "")])
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    editor.setFocus()
+    qtbot.keyClick(editor, QtCore.Qt.Key_L, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
+    qtbot.keyClicks(editor, "one")
+    for key in (QtCore.Qt.Key_Return, QtCore.Qt.Key_Return):
+        qtbot.keyClick(editor, key)
+    qtbot.keyClicks(editor, "after")
+    window.save_now()
+    saved = bodies(database)["Note"]
+    assert re.search(r"<li [^>]*>one</li></ul>\s*<p [^>]*>after</p>", saved), saved
+
+
 def test_link_on_the_selection(launch, tmp_path, qtbot):
     database = make_db(tmp_path / "l.db", [(1, "Note", "see the docs")])
     window = launch(DBName=str(database))
