@@ -8,7 +8,7 @@ them readable whatever the window looks like, and leaves the stored note
 as it is.
 """
 
-from PyQt5 import QtCore, QtGui
+from PyQt5 import QtCore, QtGui, sip
 
 DARK_WINDOW = QtGui.QColor(45, 45, 48)
 DARK_BASE = QtGui.QColor(30, 30, 30)
@@ -75,3 +75,25 @@ def own_window(widget):
     colours: top-level widgets keep the application's palette otherwise."""
     widget.setAttribute(QtCore.Qt.WA_WindowPropagation)
     return widget
+
+
+def own_context_menu(widget, extra_actions=()):
+    """Gives a line or text field a context menu in the window's colours
+    (Qt's own would keep the application's), followed by `extra_actions`."""
+    widget.setContextMenuPolicy(QtCore.Qt.CustomContextMenu)
+
+    def show(position):
+        try:
+            menu = widget.createStandardContextMenu(position)
+        except TypeError:  # line fields take no position
+            menu = widget.createStandardContextMenu()
+        if extra_actions:
+            menu.addSeparator()
+            menu.addActions(list(extra_actions))
+        own_window(menu)
+        # The field owns the menu, which goes when it is closed.
+        sip.transferto(menu, None)
+        menu.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        menu.popup(widget.mapToGlobal(position))
+
+    widget.customContextMenuRequested.connect(show)

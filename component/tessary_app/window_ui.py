@@ -9,7 +9,7 @@ from .editor import NoteEditor
 from .find_bar import FindBar
 from .note_list import NoteList
 from .start_page import StartPage
-from .theme import own_window
+from .theme import own_context_menu, own_window
 
 START_PAGE, NOTES_PAGE = 0, 1
 
@@ -43,6 +43,9 @@ class Ui:
         self.banners = BannerArea(dark=window.dark)
         self.startPage = StartPage()
         self._make_actions(window)
+        own_context_menu(self.editor, [self.actionPastePlain])
+        own_context_menu(self.search)
+        own_context_menu(self.findBar.field)
         self._make_menus(window)
         self._make_toolbar(window)
         self._make_pages(window)

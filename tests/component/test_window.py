@@ -641,6 +641,14 @@ def test_dark_theme_only_for_true_and_notes_on_a_light_page(launch, sample_db, d
             assert lightness(widget, QtGui.QPalette.Window) < 100, widget
         assert lightness(window.ui.search, QtGui.QPalette.Base) < 100
         assert window.ui.menuFile.testAttribute(QtCore.Qt.WA_WindowPropagation)
+        # Windows of their own, made later, take the scheme too.
+        window.ui.search.customContextMenuRequested.emit(QtCore.QPoint(5, 5))
+        menu = QtWidgets.QApplication.activePopupWidget()
+        assert lightness(menu, QtGui.QPalette.Window) < 100
+        menu.close()
+        QtCore.QTimer.singleShot(0, lambda: (
+            QtWidgets.QApplication.activeModalWidget().reject()))
+        window.ask("A question?", "Yes")
     else:
         assert lightness(window, QtGui.QPalette.Window) == lightness(plain, QtGui.QPalette.Window)
     # Whatever the window looks like, notes are on a white page.
