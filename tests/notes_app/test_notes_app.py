@@ -4,7 +4,6 @@ virtual X server, quit with Ctrl+Q, killed, stopped by the session, and run
 beside Refont; the database is checked afterwards."""
 
 import contextlib
-import os
 import signal
 import sqlite3
 

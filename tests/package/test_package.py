@@ -167,6 +167,8 @@ def test_installed_layout(package, root):
     assert program.is_symlink() and not os.path.isabs(os.readlink(program))
     assert program.resolve() == (usr / "lib/tessary/Tessary").resolve()
     assert (usr / "lib/tessary/TessaryM.py").is_file()
+    # The notes application that the main-window module hands over to.
+    assert (usr / "lib/tessary/tessary_app/window.py").is_file()
     assert (usr / "share/applications/tessary.desktop").is_file()
     icon = (usr / "share/icons/hicolor/32x32/apps/tessary.png").read_bytes()
     assert icon[:8] == b"\x89PNG\r\n\x1a\n"
