@@ -43,7 +43,7 @@ OPEN_RETRY_MS = 1000
 # Notes listed at once; a big database's other notes are listed a page at
 # a time from the event loop, so that its window comes up as fast as a
 # small one's.
-LIST_PAGE = 500
+LIST_PAGE = 300
 LIST_START_MS = 50  # the window is painted first
 NEW_NOTE_TITLE = "Untitled note"
 RECOVERED_SUFFIX = " (recovered)"
