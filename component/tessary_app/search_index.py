@@ -9,7 +9,6 @@ another program changed the database, the next search reads every note
 again, while the old texts keep answering.
 """
 
-import html
 import re
 
 # Block-level tags end a word; inline ones (spans, links) may sit inside
@@ -36,9 +35,12 @@ def looks_like_html(body):
 def note_text(body):
     """The words a reader sees in a stored body (HTML or plain text)."""
     if looks_like_html(body):
+        # Only needed once the user searches: not imported at start-up.
+        from html import unescape
+
         body = HIDDEN_PARTS.sub(" ", body)
         body = BLOCK_TAGS.sub("\n", body)
-        body = html.unescape(ANY_TAG.sub("", body))
+        body = unescape(ANY_TAG.sub("", body))
     return fold(body)
 
 

@@ -31,7 +31,6 @@ import collections
 import contextlib
 import errno
 import os
-import pathlib
 import sqlite3
 import stat
 import time
@@ -186,6 +185,16 @@ def token_digest(token):
     return kind, value
 
 
+URI_SAFE = frozenset(b"/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+
+
+def file_uri(path):
+    """`path` as an SQLite file: URI.  Every other byte is percent-encoded,
+    so that "?", "#" and "%" in a name stay part of it."""
+    raw = os.fsencode(os.path.abspath(path))
+    return "file:" + "".join(chr(b) if b in URI_SAFE else f"%{b:02X}" for b in raw)
+
+
 def quote_identifier(name):
     return '"' + name.replace('"', '""') + '"'
 
@@ -291,9 +300,8 @@ class NoteStore:
         if mode is not None and not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
             raise StoreError(f"{shown_path(path)} is not a file that can hold notes.", "open")
         reason = _read_only_reason(path) if mode is not None and stat.S_ISREG(mode) else ""
-        # A URI is the only way to ask SQLite never to create the file; the
-        # path is percent-encoded so that "?", "#" and "%" stay part of it.
-        uri = pathlib.Path(path).absolute().as_uri() + ("?mode=ro" if reason else "?mode=rw")
+        # A URI is the only way to ask SQLite never to create the file.
+        uri = file_uri(path) + ("?mode=ro" if reason else "?mode=rw")
         connection = store = None
         try:
             connection = sqlite3.connect(
