@@ -679,10 +679,28 @@ class NotesWindow(QtWidgets.QMainWindow):
             return  # busy: next time
         self.data_version = version
         self.show_rows(rows)
+        self.follow_renumbered_note()
         self.index.mark_stale()
         if self.search_state[1] is not None:
             self.index_timer.start()
         self.refresh_open_note()
+
+    def follow_renumbered_note(self):
+        """A VACUUM may give the rows of a table without an INTEGER PRIMARY
+        KEY new rowids: the open note is found again by its docID, where no
+        other note has the same."""
+        notes = self.ui.tabMainL
+        if self.current is None or self.current in notes.items:
+            return
+        same = [key for key in notes.items if key.doc_key == self.current.doc_key]
+        if len(same) != 1:
+            return
+        old, self.current = self.current, same[0]
+        waiting = self.queue.waiting.pop(old, None)
+        if waiting is not None:
+            waiting.key = self.current
+            self.queue.put(waiting)
+        notes.select(self.current)
 
     def refresh_open_note(self):
         if self.current is None or self.current in self.queue:

@@ -270,6 +270,19 @@ def test_outside_changes_are_shown_and_conflicts_keep_both(launch, sample_db, qt
     assert window.ui.editor.toPlainText() == "Changed by a sync tool and by me"
 
 
+def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "loose.db", [(1, "one", "<p>1</p>"), (2, "two", "<p>2</p>")])
+    window = launch(DBName=str(database))
+    select(window, "two")
+    # What a VACUUM may do to a table without an INTEGER PRIMARY KEY.
+    write_outside(database, "UPDATE DocObj SET rowid = rowid + 10")
+    window.check_outside_changes()
+    type_into(qtbot, window, " more")
+    window.save_now()
+    assert note_text(bodies(database)["two"]) == "2 more"
+    assert names(window) == ["one", "two"] and save_state(window) == "Saved"
+
+
 def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, state_folder):
     window = launch(DBName=str(sample_db))
     with locked(sample_db):
