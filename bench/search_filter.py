@@ -138,7 +138,7 @@ def main():
 
     # The index is read a chunk at a time from the event loop.
     start = time.perf_counter()
-    while window.index.reading:
+    while window.search.index.reading:
         app.processEvents(QtCore.QEventLoop.AllEvents, 50)
     indexed = time.perf_counter() - start
 

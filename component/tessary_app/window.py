@@ -27,8 +27,8 @@ import time
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from . import recovery
+from .note_search import NoteSearch
 from .save_queue import SaveQueue
-from .search_index import SearchIndex, fold, query_words
 from .settings import Settings
 from .store import NoteKey, NoteStore, StoreError, create_database, shown_path, token_digest
 from .theme import dark_palette, own_window
@@ -95,15 +95,13 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.store = None
         self.queue = None
         self.path = None
-        self.index = SearchIndex()
-        self.titles = None  # rowid -> folded title, made for the first search
+        self.search = NoteSearch(self.ui.search, self.ui.tabMainL, self.ui.editor, self)
         self.current = None  # NoteKey of the note in the editor
         self.base = None  # token of the stored body the editor's text comes from
         self.editable = False
         self.data_version = None
         self.listing_after = None  # where the list goes on, while it is read
         self.session_trash = []  # notes deleted since the database was opened
-        self.search_state = ("", None)  # last query and its matches
         self.read_attempts = 0
         self.titling = None  # a new note whose title is being typed
         self.shown_state = None
@@ -115,7 +113,6 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.read_timer = self._timer(self.read_current, single=True)
         self.open_timer = self._timer(self.retry_open, single=True)
         self.watch_timer = self._timer(self.check_outside_changes, interval=WATCH_INTERVAL_MS)
-        self.index_timer = self._timer(self.read_index_chunk, interval=0)
         self.list_timer = self._timer(self.read_list_page, interval=0)
 
         self._connect()
@@ -143,9 +140,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         editor.cursorPositionChanged.connect(self.show_format)
         editor.undoAvailable.connect(ui.actionUndo.setEnabled)
         editor.redoAvailable.connect(ui.actionRedo.setEnabled)
-        ui.search.textChanged.connect(lambda _: self.apply_search())
-        ui.search.returnPressed.connect(self.open_first_match)
-        ui.search.installEventFilter(self)
+        self.search.changed.connect(self.show_summary)
 
         ui.actionQuit.triggered.connect(self.close)
         ui.actionNewDatabase.triggered.connect(self.choose_new_database)
@@ -193,8 +188,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         if self.listing_after is not None:
             return f"Reading the notes of {name}\u2026 ({count} so far)"
         text = f"{plural(count, 'note')} in {name}" if count else f"{name} holds no notes yet."
-        if self.search_state[1] is not None:
-            text = f"{len(self.search_state[1])} of {text.replace(' in ', ' match, in ', 1)}"
+        if self.search.matches is not None:
+            text = f"{len(self.search.matches)} of {text.replace(' in ', ' match, in ', 1)}"
         if self.store.read_only:
             text += " (read-only)"
         return text
@@ -273,7 +268,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.store = store
         self.queue = SaveQueue(store, recovery.RecoveryFile(path))
-        self.index = SearchIndex()
+        self.search.use(store)
         self.session_trash = []
         try:
             self.data_version = store.data_version()
@@ -313,8 +308,7 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def close_database(self):
         for timer in (self.autosave_pause, self.autosave_longest, self.retry_timer,
-                      self.read_timer, self.open_timer, self.watch_timer, self.index_timer,
-                      self.list_timer):
+                      self.read_timer, self.open_timer, self.watch_timer, self.list_timer):
             timer.stop()
         self.listing_after = None
         if self.store is not None:
@@ -323,8 +317,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.store = self.queue = self.current = self.base = None
         self.path = None
         self.editable = False
-        self.titles = None
-        self.ui.search.clear()
+        self.search.use(None)
         self.ui.tabMainL.set_notes([])
         self.ui.editor.show_notice("")
         self.ui.banners.clear()
@@ -444,9 +437,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         notes = self.ui.tabMainL
         if [(row.key, row.title) for row in rows] != notes.rows():
             notes.set_notes(rows, current=self.current)
-            self.titles = None
-            self.search_state = ("", None)
-            self.apply_search()
+            self.search.list_changed()
         self.show_summary()
 
     def read_list_page(self):
@@ -468,9 +459,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.ui.tabMainL.add_notes(rows)
         if self.listing_after is None:
             self.list_timer.stop()
-            self.titles = None
-            self.search_state = ("", None)
-            self.apply_search()
+            self.search.list_changed()
         self.show_summary()
 
     def reload_list(self):
@@ -616,7 +605,7 @@ class NotesWindow(QtWidgets.QMainWindow):
                 time.strftime("%Y-%m-%d %H:%M:%S")))
         changed_list = False
         for text, outcome in self.queue.save_all():
-            self.index.put(outcome.key.rowid, text.html)
+            self.search.note_saved(outcome.key.rowid, text.html)
             if text.key == self.current:
                 self.current, self.base = outcome.key, outcome.token
                 editor.setModified(False)
@@ -628,7 +617,7 @@ class NotesWindow(QtWidgets.QMainWindow):
                               " had unsaved changes here; it was saved again as a new note.")
             elif outcome.kind == "conflict":
                 changed_list = True
-                self.index.mark_stale()
+                self.search.outside_change()
                 self.warn(("conflict", outcome.key),
                           f"\u201c{text.title}\u201d was also changed by another program. Your"
                           " text is in the note; the other version is kept as the note"
@@ -680,9 +669,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.data_version = version
         self.show_rows(rows)
         self.follow_renumbered_note()
-        self.index.mark_stale()
-        if self.search_state[1] is not None:
-            self.index_timer.start()
+        self.search.outside_change()
         self.refresh_open_note()
 
     def follow_renumbered_note(self):
@@ -762,7 +749,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.ui.search.clear()
         self.ui.tabMainL.add_note(key, NEW_NOTE_TITLE)
-        self.note_titled(key, NEW_NOTE_TITLE)
+        self.search.title_changed(key, NEW_NOTE_TITLE)
         self.ui.tabMainL.select(key)
         self.show_summary()
         self.titling = key
@@ -773,10 +760,6 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.titling = None
             # After the list has taken the focus back from its title editor.
             QtCore.QTimer.singleShot(0, self.ui.editor.setFocus)
-
-    def note_titled(self, key, title):
-        if self.titles is not None:
-            self.titles[key.rowid] = fold(title)
 
     def start_rename(self):
         if self.can_change() and self.ui.tabMainL.current_key() is not None:
@@ -795,7 +778,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.failed("The note could not be renamed", error)
             return
         self.ui.tabMainL.set_title(key, title)
-        self.note_titled(key, title)
+        self.search.title_changed(key, title)
         if self.queue and key in self.queue:
             self.queue.get(key).title = title
 
@@ -834,9 +817,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.failed(f"\u201c{title}\u201d could not be deleted", error)
             return
         self.session_trash.append(trash_id)
-        self.index.forget(key.rowid)
-        if self.titles is not None:
-            self.titles.pop(key.rowid, None)
+        self.search.note_removed(key)
         index = notes.indexOfTopLevelItem(notes.items[key])
         if key == self.current:
             self.current = None
@@ -865,7 +846,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             return False
         if trash_id in self.session_trash:
             self.session_trash.remove(trash_id)
-        self.index.mark_stale()
+        self.search.outside_change()
         self.reload_list()
         self.ui.tabMainL.select(key)
         return True
@@ -891,70 +872,11 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def focus_search(self):
         if self.store is not None:
-            self.ui.search.setFocus()
-            self.ui.search.selectAll()
-
-    def start_index(self):
-        if self.store is not None and not self.index.wanted:
-            self.index.start()
-            self.index_timer.start()
-
-    def read_index_chunk(self):
-        if self.store is None or not self.index.reading:
-            self.index_timer.stop()
-            return
-        try:
-            complete = self.index.read_chunk(self.store)
-        except StoreError:
-            self.index_timer.setInterval(200)
-            return
-        self.index_timer.setInterval(0)
-        if complete:
-            self.index_timer.stop()
-            self.search_state = ("", None)
-            self.apply_search()
-
-    def apply_search(self):
-        text = self.ui.search.text()
-        words = query_words(text)
-        notes = self.ui.tabMainL
-        if not words:
-            if self.search_state[1] is not None:
-                notes.show_only(None)
-                self.search_state = ("", None)
-                self.show_summary()
-            return
-        self.start_index()
-        previous_text, previous = self.search_state
-        # Typing on narrows the last result, unless more notes were read since.
-        narrowing = previous is not None and text.startswith(previous_text) \
-            and not self.index.reading
-        if self.titles is None:
-            self.titles = {key.rowid: fold(title) for key, title in notes.rows()}
-        found = self.index.matches(words, self.titles, previous if narrowing else None)
-        self.search_state = (text, found)
-        notes.show_only(set(found))
-        self.show_summary()
-
-    def open_first_match(self):
-        """Enter in the search field: the first note found, in the editor."""
-        notes = self.ui.tabMainL
-        for i in range(notes.topLevelItemCount()):
-            if not notes.topLevelItem(i).isHidden():
-                notes.setCurrentItem(notes.topLevelItem(i))
-                self.ui.editor.setFocus()
-                return
+            self.search.focus()
 
     def eventFilter(self, watched, event):
         kind = event.type()
-        if watched is self.ui.search:
-            if kind == QtCore.QEvent.FocusIn:
-                self.start_index()
-            elif kind == QtCore.QEvent.KeyPress and event.key() == QtCore.Qt.Key_Escape:
-                self.ui.search.clear()
-                self.ui.tabMainL.setFocus()
-                return True
-        elif watched is self.ui.tabMainL and kind in (QtCore.QEvent.Hide, QtCore.QEvent.Show):
+        if watched is self.ui.tabMainL and kind in (QtCore.QEvent.Hide, QtCore.QEvent.Show):
             # The launcher hides the list on request: its search field goes too.
             if kind == QtCore.QEvent.Show or self.ui.tabMainL.isHidden():
                 self.ui.listPane.setVisible(kind == QtCore.QEvent.Show)

@@ -157,7 +157,7 @@ def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
     assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
     window.ui.search.setText("SQL")  # searching meanwhile
     window.show()
-    qtbot.waitUntil(lambda: window.listing_after is None and not window.index.reading,
+    qtbot.waitUntil(lambda: window.listing_after is None and not window.search.index.reading,
                     timeout=WAIT_MS)
     notes = window.ui.tabMainL
     shown = [title for key, title in notes.rows() if not notes.items[key].isHidden()]
@@ -412,7 +412,7 @@ def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
     search = window.ui.search
     qtbot.keyClick(window, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
     assert search.hasFocus()
-    qtbot.waitUntil(lambda: not window.index.reading, timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
     visible = lambda: [t for (k, t) in window.ui.tabMainL.rows()  # noqa: E731
                        if not window.ui.tabMainL.items[k].isHidden()]
     qtbot.keyClicks(search, "ZO")
