@@ -1,6 +1,8 @@
 #!/bin/sh
 # screenshot.sh PROGRAM DATABASE OUTPUT.png
-# Starts Tessary under its own virtual X server, saves a picture of the screen, closes the window and reports.
+# Starts Tessary under its own virtual X server, writes a new note in it as
+# a user would (Ctrl+N, a title, formatted text), saves a picture of the
+# screen, closes the window (which saves the note) and reports.
 set -eu
 program=$1 database=$2 shot=$3
 
@@ -21,6 +23,20 @@ if ! window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessary - 
   exit 1
 fi
 sleep 1
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+n
+xdotool type --delay 15 "Ideas for the weekend"
+xdotool key Return ctrl+2
+xdotool type --delay 15 "Saturday"
+xdotool key Return ctrl+0 ctrl+shift+l
+xdotool type --delay 15 "Farmers' market, then the "
+xdotool key ctrl+b
+xdotool type --delay 15 "new bakery"
+xdotool key ctrl+b Return
+xdotool type --delay 15 "Repot the basil"
+xdotool key Return Return
+xdotool type --delay 15 "Notes are saved as you type; Ctrl+Shift+F finds them again."
+sleep 2
 mkdir -p "$(dirname "$shot")"
 import -window root "$shot"
 xdotool windowfocus --sync "$window" key ctrl+q

@@ -6,6 +6,7 @@ in the terminal, the session ending, a hang-up) ends the run cleanly."""
 import os
 import pathlib
 import signal
+import shutil
 import sqlite3
 import subprocess
 
@@ -15,6 +16,7 @@ from conftest import TIMEOUT
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 COMPONENT = SOURCE / "component" / "TessaryM.py"
+COMPONENT_PACKAGE = SOURCE / "component" / "tessary_app"
 SAMPLE_SQL = SOURCE / "component" / "sample_notes.sql"
 
 
@@ -45,7 +47,13 @@ def test_real_component_on_sample_notes(tessary, close_with):
     db.close()
 
     display = tessary.displays["1920x1080"]
-    process = tessary.start([str(database)], program=tessary.install(component=COMPONENT))
+    program = tessary.install(component=COMPONENT)
+    shutil.copytree(COMPONENT_PACKAGE, program.parent / "tessary_app")
+    # The window keeps its settings and recovery files in the user's folders.
+    home = tessary.root / "home"
+    env = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+           "XDG_STATE_HOME": str(home / ".local/state")}
+    process = tessary.start([str(database)], program=program, env=env)
     try:
         title = r"^Tessary - notes\.db$"
         window = xdotool(display, "search", "--sync", "--onlyvisible", "--name", title).split()[0]

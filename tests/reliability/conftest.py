@@ -31,6 +31,7 @@ import pytest
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
 COMPONENT = SOURCE / "component" / "TessaryM.py"
+COMPONENT_PACKAGE = SOURCE / "component" / "tessary_app"
 
 
 def load_helpers(name, path):
@@ -346,5 +347,20 @@ displays = launcher.displays
 
 @pytest.fixture
 def tessary(tmp_path, displays):
-    return launcher.Tessary(tmp_path, pathlib.Path(launcher.required_env("TESSARY")), displays)
+    """Runs of Tessary whose settings and recovery files stay in the test's folder."""
+    runner = launcher.Tessary(tmp_path, pathlib.Path(launcher.required_env("TESSARY")), displays)
+    home = tmp_path / "home"
+    private = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
+               "XDG_STATE_HOME": str(home / ".local/state")}
+    environment = runner.environment
+    runner.environment = lambda screen, extra: environment(screen, {**private, **(extra or {})})
+    return runner
+
+
+def install_real_component(tessary, component=COMPONENT):
+    """A copy of Tessary beside `component` (the real one by default, or a
+    source text) and the real component's package."""
+    program = tessary.install(component=component)
+    shutil.copytree(COMPONENT_PACKAGE, program.parent / "tessary_app")
+    return program
 

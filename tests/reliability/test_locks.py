@@ -18,10 +18,10 @@ import time
 import pytest
 
 from conftest import (
-    COMPONENT,
     FONTS,
     OPEN_FAILED,
     finish,
+    install_real_component,
     launcher,
     refont,
     refont_process,
@@ -240,7 +240,7 @@ def xdotool(display, *args):
 def test_tessary_open_on_the_notes_does_not_block_refont(corpus, tessary):
     db = corpus.copy(tessary.root / "notes.db")
     display = tessary.displays["1920x1080"]
-    window_process = tessary.start([str(db)], program=tessary.install(component=COMPONENT))
+    window_process = tessary.start([str(db)], program=install_real_component(tessary))
     try:
         window = xdotool(display, "search", "--sync", "--onlyvisible", "--name",
                          r"^Tessary - notes\.db").split()[0]

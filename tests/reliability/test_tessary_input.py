@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from conftest import COMPONENT, launcher, make_corpus, report_figure
+from conftest import COMPONENT, install_real_component, launcher, make_corpus, report_figure
 
 pytestmark = pytest.mark.tessary
 
@@ -41,7 +41,7 @@ class TessaryM(TessaryM_real.TessaryM):
 
 
 def install_reporting(tessary):
-    program = tessary.install(component=REPORTING_COMPONENT)
+    program = install_real_component(tessary, component=REPORTING_COMPONENT)
     shutil.copy2(COMPONENT, program.parent / "TessaryM_real.py")
     return program
 

@@ -1,0 +1,75 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Text waiting to be saved: tried again until the database takes it, with
+a copy in the recovery file for as long as it waits.
+
+The window hands over the editor's text when it saves (after a pause in
+typing, on leaving a note, on closing); whatever a save cannot store stays
+here, and the window asks again after retry_delay() milliseconds.
+"""
+
+from .store import StoreError
+
+# Milliseconds before the next attempt, by the kind of the last failure.
+# Another program's reads and commits are short: try again soon, then less
+# often.  A read-only or full disk, or a file that went away, needs the
+# user; try now and then in case it comes back.
+RETRY_SOON = (250, 500, 1000, 2000)
+RETRY_SLOWLY = 5000
+
+
+class SaveQueue:
+    def __init__(self, store, recovery_file):
+        self.store = store
+        self.recovery_file = recovery_file
+        self.waiting = {}  # NoteKey -> recovery.UnsavedText
+        self.problem = None  # StoreError of the last attempt that failed
+        self.recovery_problem = None  # OSError of the recovery copy
+        self.failures = 0  # attempts that failed in a row
+
+    def __bool__(self):
+        return bool(self.waiting)
+
+    def __contains__(self, key):
+        return key in self.waiting
+
+    def get(self, key):
+        return self.waiting.get(key)
+
+    def put(self, text):
+        self.waiting[text.key] = text
+
+    def save_all(self):
+        """Tries to save everything that waits, the oldest first; returns
+        [(UnsavedText, store.SaveOutcome)] of what was saved.  A database
+        that is busy ends the round: the others would wait for it too."""
+        saved = []
+        self.problem = None
+        for key, text in list(self.waiting.items()):
+            try:
+                outcome = self.store.save_body(text.key, text.base, text.html, text.title)
+            except StoreError as error:
+                self.problem = error
+                if error.transient or error.kind in ("readonly", "gone", "full"):
+                    break
+                continue
+            del self.waiting[key]
+            saved.append((text, outcome))
+        self.failures = self.failures + 1 if self.problem else 0
+        self.keep_recovery_copy()
+        return saved
+
+    def keep_recovery_copy(self):
+        """The recovery file holds what waits, and disappears when nothing does."""
+        try:
+            self.recovery_file.write(list(self.waiting.values()))
+            self.recovery_problem = None
+        except OSError as error:
+            self.recovery_problem = error
+
+    def retry_delay(self):
+        """Milliseconds until the next attempt, after a failed one."""
+        if self.problem is None:
+            return RETRY_SOON[0]
+        if self.problem.transient:
+            return RETRY_SOON[min(self.failures, len(RETRY_SOON)) - 1]
+        return RETRY_SLOWLY

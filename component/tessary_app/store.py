@@ -1,0 +1,648 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The notes database: every SQL statement of Tessary, and no toolkit.
+
+The notes are the rows of the table DocObj (docID, docDisplayName,
+docData), as the font tool and older readers know it.  Its columns are never
+changed and nothing is added to it, neither a column nor a trigger.  What
+Tessary needs besides lives in tables of its own, made only when first
+needed, so that opening and reading a database never changes the file:
+
+TessaryNoteOrder (docID PRIMARY KEY, position)
+    the order of the list, once the user has moved a note.  Keyed by docID,
+    whose values survive a VACUUM (the rowids of a table without an INTEGER
+    PRIMARY KEY may not).  Notes without a position follow, by docID.
+TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
+    deleted notes, whole, until they are restored or purged.
+
+A note is known by its rowid together with its docID (as SQL's quote() of
+it, compared as bytes so that any value, even text that is not valid
+UTF-8, is matched exactly); docID alone may be NULL or shared by several
+rows in odd databases.
+
+One connection per open database, in autocommit mode.  Every statement is
+read to its end before a call returns, so no read transaction stays open
+between two user actions, and every change is one short
+BEGIN IMMEDIATE ... COMMIT.  The busy timeout is short: the caller retries
+from its event loop instead of freezing the window.  The journal mode is
+the user's and is never changed.
+"""
+
+import collections
+import contextlib
+import errno
+import os
+import sqlite3
+import stat
+import time
+
+from .sqlite_locks import LockProbe
+
+# How long one statement waits for another program's lock.  The window
+# stays responsive; the caller tries again later.
+BUSY_TIMEOUT_SECONDS = 0.08
+
+# At most this much of a note is kept for searching.
+SEARCH_TEXT_LIMIT = 1_000_000
+
+ORDER_TABLE = "TessaryNoteOrder"
+TRASH_TABLE = "TessaryTrash"
+
+NEW_DATABASE_SQL = (
+    "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
+)
+SIDE_TABLES_SQL = (
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?) COLLATE NOCASE"
+)
+LIST_SQL = (
+    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj ORDER BY docID, rowid"
+)
+LIST_ORDERED_SQL = (
+    "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
+    f" LEFT JOIN {ORDER_TABLE} AS o ON o.docID = d.docID"
+    " ORDER BY o.position IS NULL, o.position, d.docID, d.rowid"
+)
+PAGE_SQL = (
+    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
+    " WHERE rowid > ? ORDER BY rowid LIMIT ?"
+)
+PRIMARY_KEY_SQL = "SELECT name, type FROM pragma_table_info('DocObj') WHERE pk > 0"
+NOTE_WHERE = "rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
+BODY_SQL = f"SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {NOTE_WHERE}"
+SEARCH_CHUNK_SQL = (
+    "SELECT rowid, substr(docData, 1, ?) FROM DocObj"
+    " WHERE rowid > ? AND typeof(docData) = 'text' ORDER BY rowid LIMIT ?"
+)
+KEY_OF_ROW_SQL = "SELECT CAST(quote(docID) AS BLOB) FROM DocObj WHERE rowid = ?"
+HIGHEST_NUMERIC_ID_SQL = (
+    "SELECT CAST(max(docID) AS INTEGER) FROM {table} WHERE typeof(docID) IN ('integer', 'real')"
+)
+ID_TAKEN_SQL = "SELECT 1 FROM DocObj WHERE docID = ? LIMIT 1"
+INSERT_NOTE_SQL = "INSERT INTO DocObj (docID, docDisplayName, docData) VALUES (?, ?, ?)"
+COPY_NOTE_SQL = (
+    "INSERT INTO DocObj (docID, docDisplayName, docData) SELECT ?, ?, docData FROM DocObj"
+    " WHERE rowid = ?"
+)
+UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE rowid = ?"
+RENAME_SQL = f"UPDATE DocObj SET docDisplayName = ? WHERE {NOTE_WHERE}"
+CREATE_ORDER_SQL = (
+    f"CREATE TABLE IF NOT EXISTS {ORDER_TABLE} (docID PRIMARY KEY, position INTEGER NOT NULL)"
+)
+SET_POSITION_SQL = (
+    f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
+    " SELECT docID, ? FROM DocObj WHERE rowid = ? AND docID IS NOT NULL"
+)
+APPEND_POSITION_SQL = (
+    f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
+    f" SELECT docID, (SELECT coalesce(max(position), -1) + 1 FROM {ORDER_TABLE})"
+    " FROM DocObj WHERE rowid = ? AND docID IS NOT NULL"
+)
+TRASH_LIST_SQL = (
+    f"SELECT trashID, docDisplayName, trashedAt FROM {TRASH_TABLE} ORDER BY trashID DESC"
+)
+TRASH_DOC_ID_TAKEN_SQL = (
+    f"SELECT 1 FROM DocObj WHERE docID = (SELECT docID FROM {TRASH_TABLE} WHERE trashID = ?)"
+    " LIMIT 1"
+)
+TRASH_EXISTS_SQL = f"SELECT 1 FROM {TRASH_TABLE} WHERE trashID = ?"
+PURGE_SQL = f"DELETE FROM {TRASH_TABLE} WHERE trashID = ?"
+EMPTY_TRASH_SQL = f"DELETE FROM {TRASH_TABLE}"
+DELETE_NOTE_SQL = "DELETE FROM DocObj WHERE rowid = ?"
+
+
+class StoreError(Exception):
+    """A database step that failed; the text is meant for the user.
+
+    kind says what to do about it: "busy" and "others" (another program
+    holds the database: try again soon), "readonly", "full", "gone" (the file
+    was deleted, moved or replaced), "missing" (the note is no longer there),
+    "open" (the database cannot be opened at all) and "other".
+    """
+
+    def __init__(self, message, kind="other"):
+        super().__init__(message)
+        self.kind = kind
+
+    @property
+    def transient(self):
+        return self.kind in ("busy", "others")
+
+
+# A note: its rowid and quote(docID), as bytes.
+NoteKey = collections.namedtuple("NoteKey", "rowid doc_key")
+NoteRow = collections.namedtuple("NoteRow", "key title")
+# A body as read.  kind is "text" (text holds it), "null", "blob", "integer",
+# "real", or "undecodable" (text that is not valid UTF-8); token tells one
+# stored value from another, whatever its kind.
+NoteBody = collections.namedtuple("NoteBody", "kind text token title")
+TrashEntry = collections.namedtuple("TrashEntry", "trash_id title trashed_at")
+
+
+class SaveOutcome:
+    """What a save did.  kind: "saved"; "conflict" (the note had been
+    changed by another program: the user's text was saved in it and the
+    other version kept as a new note, other_key / other_title); "recreated"
+    (the note was gone: the text was saved as a new note, key)."""
+
+    def __init__(self, kind, key, token, other_key=None, other_title=""):
+        self.kind = kind
+        self.key = key
+        self.token = token
+        self.other_key = other_key
+        self.other_title = other_title
+
+
+def shown_path(path):
+    """`path` as text for the screen, bytes that do not decode shown as U+FFFD."""
+    return os.fsencode(path).decode("utf-8", "replace")
+
+
+def as_text(value, fallback=""):
+    """A value from the database as text, whatever the type it was stored with."""
+    if value is None:
+        return fallback
+    if isinstance(value, bytes):
+        return value.decode("utf-8", "replace")
+    return str(value)
+
+
+def token_of(kind, value):
+    """What tells one stored body from another: its storage class and its
+    value, compared exactly."""
+    return kind, value if isinstance(value, bytes) else repr(value)
+
+
+def token_of_text(text):
+    return token_of("text", text.encode("utf-8", "surrogatepass"))
+
+
+def token_digest(token):
+    """A short stand-in for a token, for files that keep it."""
+    import hashlib
+
+    kind, value = token
+    if isinstance(value, bytes):
+        return kind, hashlib.sha256(value).hexdigest()
+    return kind, value
+
+
+URI_SAFE = frozenset(b"/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+
+
+def file_uri(path):
+    """`path` as an SQLite file: URI.  Every other byte is percent-encoded,
+    so that "?", "#" and "%" in a name stay part of it."""
+    raw = os.fsencode(os.path.abspath(path))
+    return "file:" + "".join(chr(b) if b in URI_SAFE else f"%{b:02X}" for b in raw)
+
+
+def quote_identifier(name):
+    return '"' + name.replace('"', '""') + '"'
+
+
+def sqlite_code(error):
+    code = getattr(error, "sqlite_errorcode", None)
+    return None if code is None else code & 0xFF
+
+
+def _error(error):
+    """A StoreError for an SQLite failure during reading or writing."""
+    code = sqlite_code(error)
+    if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
+        return StoreError("another program is writing to the database", "busy")
+    if code == sqlite3.SQLITE_READONLY:
+        return StoreError("the database cannot be written now (read-only file or medium)",
+                          "readonly")
+    if code == sqlite3.SQLITE_FULL:
+        return StoreError("the disk is full", "full")
+    if code == sqlite3.SQLITE_CANTOPEN:
+        return StoreError("the journal file beside the database cannot be created", "readonly")
+    if code in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
+        return StoreError("the database file is damaged", "other")
+    return StoreError(str(error), "other")
+
+
+def _open_error(path, error):
+    """Why a database could not be opened, in the user's terms."""
+    name = shown_path(path)
+    # A name that is no file is never created: opening it fails.
+    if not os.path.exists(path):
+        return f"{name} does not exist."
+    if os.path.isdir(path):
+        return f"{name} is a folder, not a notes database."
+    code = sqlite_code(error)
+    if code == sqlite3.SQLITE_NOTADB:
+        return f"{name} is not an SQLite database."
+    if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
+        return f"{name} is busy: another program is writing to it."
+    if str(error).startswith("no such table"):
+        return f"{name} holds no notes (it has no DocObj table)."
+    return f"{name} cannot be read: {error}."
+
+
+def _opening_error(path, error):
+    kind = "busy" if sqlite_code(error) in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else "open"
+    return StoreError(_open_error(path, error), kind)
+
+
+def _read_only_reason(path):
+    """Why `path` cannot be changed, or "" when it can.  SQLite writes its
+    journal beside the database, so the folder must be writable too."""
+    folder = os.path.dirname(os.path.abspath(path)) or "."
+    if os.access(path, os.W_OK) and os.access(folder, os.W_OK | os.X_OK):
+        return ""
+    try:
+        medium = os.statvfs(folder).f_flag & os.ST_RDONLY
+    except OSError:
+        medium = False
+    if medium:
+        return "it is on a read-only medium"
+    if not os.access(path, os.W_OK):
+        return "you have no permission to change the file"
+    return "its folder cannot be written, and changes need a journal file there"
+
+
+class NoteStore:
+    """One open notes database."""
+
+    def __init__(self, path, connection, read_only_reason):
+        self.path = path
+        self.connection = connection
+        self.read_only_reason = read_only_reason
+        self.probe = None
+        self.identity = None
+        if not read_only_reason:
+            try:
+                self.probe = LockProbe(path)
+                self.identity = self.probe.file_identity()
+            except OSError:
+                self.probe = None
+
+    @property
+    def read_only(self):
+        return bool(self.read_only_reason)
+
+    # ------------------------------------------------------------- opening
+
+    @classmethod
+    def open(cls, path, page=None):
+        """(store, [NoteRow], after): the database at `path` and its notes,
+        in list order.  With `page`, where the list can be read a page at a
+        time (see list_page), only the first `page` notes are read, and
+        `after` is where the rest starts; it is None when all were read.
+        Raises StoreError (kind "open", or "busy") with a full sentence."""
+        try:
+            mode = os.stat(path).st_mode
+        except OSError:
+            mode = None
+        # Opening a FIFO waits for a writer that may never come, and the
+        # window with it: SQLite gets regular files only (and folders and
+        # missing names, whose opening fails at once).
+        if mode is not None and not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+            raise StoreError(f"{shown_path(path)} is not a file that can hold notes.", "open")
+        reason = _read_only_reason(path) if mode is not None and stat.S_ISREG(mode) else ""
+        # A URI is the only way to ask SQLite never to create the file.
+        uri = file_uri(path) + ("?mode=ro" if reason else "?mode=rw")
+        connection = store = None
+        try:
+            connection = sqlite3.connect(
+                uri, uri=True, timeout=BUSY_TIMEOUT_SECONDS, isolation_level=None
+            )
+            # Text is fetched as bytes and decoded here, so text that is not
+            # valid UTF-8 cannot make a fetch fail.
+            connection.text_factory = bytes
+            store = cls(path, connection, reason)
+            if page and store._reads_in_pages():
+                rows, after = store._page(0, page)
+            else:
+                rows, after = store._list_notes(), None
+        except sqlite3.Error as error:
+            if store is not None:
+                store.close()
+            elif connection is not None:
+                connection.close()
+            raise _opening_error(path, error) from error
+        return store, rows, after
+
+    def close(self):
+        # The lock probe's descriptor goes last: closing it drops every
+        # lock this process holds on the file.
+        self.connection.close()
+        if self.probe:
+            self.probe.close()
+
+    # ------------------------------------------------------------- reading
+
+    def _all(self, sql, params=()):
+        try:
+            return self.connection.execute(sql, params).fetchall()
+        except sqlite3.Error as error:
+            raise _error(error) from error
+
+    def _side_tables(self):
+        rows = self.connection.execute(SIDE_TABLES_SQL, (ORDER_TABLE, TRASH_TABLE)).fetchall()
+        return {as_text(name).lower() for (name,) in rows}
+
+    def _list_notes(self):
+        ordered = ORDER_TABLE.lower() in self._side_tables()
+        rows = self.connection.execute(LIST_ORDERED_SQL if ordered else LIST_SQL).fetchall()
+        return [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
+                for rowid, doc_key, name in rows]
+
+    def list_notes(self):
+        """Every note, in list order."""
+        try:
+            return self._list_notes()
+        except sqlite3.Error as error:
+            raise _error(error) from error
+
+    def _reads_in_pages(self):
+        """True when the list is in rowid order (docID is the INTEGER PRIMARY
+        KEY, and no note was moved), so that a page of it can be read without
+        reading every row: a big database shows its first notes at once."""
+        if ORDER_TABLE.lower() in self._side_tables():
+            return False
+        keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
+        return len(keys) == 1 and as_text(keys[0][0]).lower() == "docid" \
+            and as_text(keys[0][1]).upper() == "INTEGER"
+
+    def _page(self, after, limit):
+        rows = self.connection.execute(PAGE_SQL, (after, limit)).fetchall()
+        notes = [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
+                 for rowid, doc_key, name in rows]
+        return notes, (rows[-1][0] if len(rows) == limit else None)
+
+    def list_page(self, after, limit):
+        """The next `limit` notes of a list read in pages (see open), and
+        where the rest starts (None: these were the last)."""
+        try:
+            return self._page(after, limit)
+        except sqlite3.Error as error:
+            raise _opening_error(self.path, error) from error
+
+    def data_version(self):
+        """A number that changes when another connection commits a change."""
+        return self._all("PRAGMA data_version")[0][0]
+
+    def file_replaced(self):
+        """True when the name now leads to another file than the one open
+        (a sync tool that replaces the file, a restore from a backup), or
+        to none."""
+        if self.identity is None:
+            return False
+        try:
+            info = os.stat(self.path)
+        except OSError:
+            return True
+        return (info.st_dev, info.st_ino) != self.identity
+
+    def read_body(self, key):
+        """The body of one note (a NoteBody), or None when it is gone."""
+        rows = self._all(BODY_SQL, (key.rowid, key.doc_key))
+        if not rows:
+            return None
+        kind, value, name = rows[0]
+        kind = kind.decode("ascii")
+        token = token_of(kind, value)
+        title = as_text(name, "(untitled)")
+        if kind != "text":
+            return NoteBody(kind, "", token, title)
+        try:
+            return NoteBody("text", value.decode("utf-8"), token, title)
+        except UnicodeDecodeError:
+            return NoteBody("undecodable", "", token, title)
+
+    def search_texts(self, after_rowid, limit):
+        """(rowid, body) of up to `limit` text bodies past `after_rowid`, by
+        rowid, each cut to its first SEARCH_TEXT_LIMIT characters."""
+        rows = self._all(SEARCH_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after_rowid, limit))
+        return [(rowid, body.decode("utf-8", "replace")) for rowid, body in rows]
+
+    def trash(self):
+        """The deleted notes, newest first."""
+        try:
+            if TRASH_TABLE.lower() not in self._side_tables():
+                return []
+            rows = self.connection.execute(TRASH_LIST_SQL).fetchall()
+        except sqlite3.Error as error:
+            raise _error(error) from error
+        return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when))
+                for trash_id, name, when in rows]
+
+    # ------------------------------------------------------------- writing
+
+    def _check_writable(self):
+        if self.read_only:
+            raise StoreError(f"the database is read-only: {self.read_only_reason}", "readonly")
+        if self.file_replaced():
+            raise StoreError("the database file was deleted, moved or replaced", "gone")
+        if self.probe and not self._write_ahead_log() and self.probe.others_hold_a_lock():
+            raise StoreError("waiting for another program to finish with the database", "others")
+
+    def _write_ahead_log(self):
+        """True for a database in WAL mode (file format bytes 18 and 19 are
+        2), where readers and writers do not block each other."""
+        try:
+            return os.pread(self.probe.fd, 2, 18) == b"\x02\x02"
+        except OSError:
+            return False
+
+    @contextlib.contextmanager
+    def _write(self):
+        """One write transaction; any failure rolls it back whole."""
+        self._check_writable()
+        try:
+            self.connection.execute("BEGIN IMMEDIATE")
+        except sqlite3.Error as error:
+            raise _error(error) from error
+        try:
+            yield self.connection
+            self.connection.execute("COMMIT")
+        except BaseException as failure:
+            if self.connection.in_transaction:
+                with contextlib.suppress(sqlite3.Error):
+                    self.connection.execute("ROLLBACK")
+            if isinstance(failure, sqlite3.Error):
+                raise _error(failure) from failure
+            raise
+
+    def _key_of_row(self, rowid):
+        return NoteKey(rowid, self.connection.execute(KEY_OF_ROW_SQL, (rowid,)).fetchall()[0][0])
+
+    def _next_doc_id(self):
+        """A docID that no note (nor a note in the trash) has: one more than
+        the highest number in use, so that older readers that order or key
+        by docID see the new note last and on its own."""
+        tables = ["DocObj"]
+        if TRASH_TABLE.lower() in self._side_tables():
+            tables.append(TRASH_TABLE)
+        highest = 0
+        for table in tables:
+            (value,), = self.connection.execute(
+                HIGHEST_NUMERIC_ID_SQL.format(table=table)).fetchall()
+            highest = max(highest, value or 0)
+        candidate = highest + 1
+        # Text keys that look like numbers compare equal to them.
+        while self.connection.execute(ID_TAKEN_SQL, (candidate,)).fetchall():
+            candidate += 1
+        return candidate
+
+    def _insert_note(self, title, body):
+        cursor = self.connection.execute(INSERT_NOTE_SQL, (self._next_doc_id(), title, body))
+        self._append_position(cursor.lastrowid)
+        return self._key_of_row(cursor.lastrowid)
+
+    def _append_position(self, rowid):
+        if ORDER_TABLE.lower() in self._side_tables():
+            self.connection.execute(APPEND_POSITION_SQL, (rowid,))
+
+    def create_note(self, title, body=""):
+        """A new note at the end of the list; its key."""
+        with self._write():
+            return self._insert_note(title, body)
+
+    def save_body(self, key, base_token, body, title, copy_suffix=" (other version)"):
+        """Saves `body` as the text of the note `title`.  `base_token` is the
+        token of the body the text was made from: when the note holds
+        something else now, another program changed it, and neither side is
+        thrown away.  A note that is gone is made again."""
+        try:
+            body.encode("utf-8")
+        except UnicodeEncodeError:
+            raise StoreError("the text holds characters that cannot be stored") from None
+        with self._write() as db:
+            rows = db.execute(BODY_SQL, (key.rowid, key.doc_key)).fetchall()
+            if not rows:
+                key = self._insert_note(title, body)
+                outcome = SaveOutcome("recreated", key, token_of_text(body))
+            else:
+                kind, value, name = rows[0]
+                if token_of(kind.decode("ascii"), value) != base_token:
+                    other_title = as_text(name, "(untitled)") + copy_suffix
+                    cursor = db.execute(COPY_NOTE_SQL,
+                                        (self._next_doc_id(), other_title, key.rowid))
+                    self._append_position(cursor.lastrowid)
+                    other = self._key_of_row(cursor.lastrowid)
+                    db.execute(UPDATE_BODY_SQL, (body, key.rowid))
+                    outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title)
+                else:
+                    db.execute(UPDATE_BODY_SQL, (body, key.rowid))
+                    outcome = SaveOutcome("saved", key, token_of_text(body))
+        return outcome
+
+    def rename_note(self, key, title):
+        with self._write() as db:
+            if db.execute(RENAME_SQL, (title, key.rowid, key.doc_key)).rowcount == 0:
+                raise StoreError("the note no longer exists", "missing")
+
+    def save_order(self, keys):
+        """Keeps the list in the order of `keys` across runs."""
+        with self._write() as db:
+            db.execute(CREATE_ORDER_SQL)
+            db.executemany(SET_POSITION_SQL, [(i, key.rowid) for i, key in enumerate(keys)])
+
+    # --------------------------------------------------------------- trash
+
+    def _columns(self, table):
+        rows = self.connection.execute(f"PRAGMA table_info({quote_identifier(table)})").fetchall()
+        return [as_text(row[1]) for row in rows]
+
+    def _prepare_trash(self, columns):
+        """The trash table, with a column for each column of DocObj."""
+        have = self._columns(TRASH_TABLE)
+        if not have:
+            listed = "".join(", " + quote_identifier(name) for name in columns)
+            self.connection.execute(
+                f"CREATE TABLE {TRASH_TABLE} (trashID INTEGER PRIMARY KEY,"
+                f" trashedAt TEXT NOT NULL{listed})")
+            return
+        lower = {name.lower() for name in have}
+        for name in columns:
+            if name.lower() not in lower:
+                self.connection.execute(
+                    f"ALTER TABLE {TRASH_TABLE} ADD COLUMN {quote_identifier(name)}")
+
+    def delete_note(self, key):
+        """Moves the note to the trash, whole; the trash entry's id."""
+        with self._write() as db:
+            columns = self._columns("DocObj")
+            self._prepare_trash(columns)
+            listed = ", ".join(quote_identifier(name) for name in columns)
+            when = time.strftime("%Y-%m-%d %H:%M:%S")
+            cursor = db.execute(
+                f"INSERT INTO {TRASH_TABLE} (trashedAt, {listed})"
+                f" SELECT ?, {listed} FROM DocObj WHERE {NOTE_WHERE}",
+                (when, key.rowid, key.doc_key))
+            if cursor.rowcount == 0:
+                raise StoreError("the note no longer exists", "missing")
+            trash_id = cursor.lastrowid
+            db.execute(DELETE_NOTE_SQL, (key.rowid,))
+        return trash_id
+
+    def restore_note(self, trash_id):
+        """Puts a deleted note back into the list; its key.  It keeps its
+        docID unless another note has taken it meanwhile."""
+        with self._write() as db:
+            if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
+                raise StoreError("the note is no longer in the trash", "missing")
+            saved = {name.lower() for name in self._columns(TRASH_TABLE)}
+            columns = [name for name in self._columns("DocObj") if name.lower() in saved]
+            taken = db.execute(TRASH_DOC_ID_TAKEN_SQL, (trash_id,)).fetchall()
+            values, params = [], []
+            for name in columns:
+                if taken and name.lower() == "docid":
+                    values.append("?")
+                    params.append(self._next_doc_id())
+                else:
+                    values.append(quote_identifier(name))
+            params.append(trash_id)
+            cursor = db.execute(
+                f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
+                f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
+            rowid = cursor.lastrowid
+            db.execute(PURGE_SQL, (trash_id,))
+            return self._key_of_row(rowid)
+
+    def purge(self, trash_id=None):
+        """Deletes one note of the trash for good, or all of them."""
+        with self._write() as db:
+            if trash_id is None:
+                db.execute(EMPTY_TRASH_SQL)
+            else:
+                db.execute(PURGE_SQL, (trash_id,))
+
+
+def create_database(path):
+    """A new, empty notes database at `path`, which must not exist yet.
+
+    Made under a temporary name in the same folder and linked into place,
+    so that an existing file is never overwritten, not even by a race, and
+    a failure leaves no half-made database behind."""
+    folder = os.path.dirname(os.path.abspath(path))
+    temporary = os.path.join(folder, f".tessary-new-{os.getpid()}-{os.urandom(6).hex()}.db")
+    try:
+        # Made by the name's owner with the usual permissions (umask).
+        os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+        connection = sqlite3.connect(temporary, isolation_level=None)
+        try:
+            connection.execute(NEW_DATABASE_SQL)
+        finally:
+            connection.close()
+        try:
+            os.link(temporary, path)
+        except FileExistsError:
+            raise StoreError(f"{shown_path(path)} exists already.", "open") from None
+        except OSError as error:
+            if error.errno not in (errno.EPERM, errno.ENOTSUP, errno.EOPNOTSUPP):
+                raise
+            # Some file systems have no hard links: claim the name first.
+            descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            os.close(descriptor)
+            os.replace(temporary, path)
+    except sqlite3.Error as error:
+        raise StoreError(f"{shown_path(path)} cannot be created: {error}.", "open") from error
+    except OSError as error:
+        raise StoreError(f"{shown_path(path)} cannot be created: {error.strerror}.",
+                         "open") from error
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(temporary)

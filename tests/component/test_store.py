@@ -1,0 +1,314 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The notes database without a display: saves, conflicts with other
+programs, busy and read-only databases, the tables Tessary adds, the trash,
+new databases."""
+
+import contextlib
+import os
+import pathlib
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+from conftest import SOURCE, bodies, make_db, rows_of, unprivileged_prefix
+from tessary_app.store import NoteStore, StoreError, create_database
+
+# The font tool's query, word for word: what it and older readers see.
+REFONT_SELECT = "select docID, docDisplayName, docData from DocObj"
+OTHER_VERSION = " (other version)"
+
+
+def open_store(path):
+    store, rows, _ = NoteStore.open(str(path))
+    return store, {row.title: row.key for row in rows}
+
+
+@contextlib.contextmanager
+def opened(path):
+    store, keys = open_store(path)
+    try:
+        yield store, keys
+    finally:
+        store.close()
+
+
+def schema_of(path):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return db.execute(
+            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name").fetchall()
+
+
+def test_opening_and_reading_change_nothing(sample_db):
+    before = sample_db.read_bytes()
+    with opened(sample_db) as (store, keys):
+        assert list(keys)[:2] == ["Welcome to Tessary", "Team meeting 2024-03-12"]
+        for key in keys.values():
+            assert store.read_body(key).kind == "text"
+        store.data_version()
+        store.trash()
+        store.search_texts(0, 100)
+    assert sample_db.read_bytes() == before
+    assert sorted(p.name for p in sample_db.parent.iterdir()) == ["notes.db"]
+
+
+def test_a_long_list_is_read_in_pages_where_that_keeps_its_order(sample_db, tmp_path):
+    store, first, after = NoteStore.open(str(sample_db), page=3)
+    rows = list(first)
+    while after is not None:
+        page, after = store.list_page(after, 3)
+        rows += page
+    assert rows == store.list_notes() and len(first) == 3
+    # Once a note was moved, or where docID is not the row's key, the
+    # order needs every row: the list is read at once.
+    store.save_order(list(reversed([row.key for row in rows])))
+    store.close()
+    loose = make_db(tmp_path / "loose.db", [(2, "b", ""), (1, "a", ""), (3, "c", "")])
+    for path in (sample_db, loose):
+        store, rows, after = NoteStore.open(str(path), page=1)
+        assert after is None and len(rows) == (8 if path == sample_db else 3)
+        store.close()
+
+
+def test_save_writes_the_text_in_one_short_transaction(sample_db):
+    with opened(sample_db) as (store, keys):
+        key = keys["Welcome to Tessary"]
+        body = store.read_body(key)
+        outcome = store.save_body(key, body.token, "<p>new text</p>", body.title)
+        assert outcome.kind == "saved"
+        assert store.read_body(key).token == outcome.token
+        # Nothing stays open: another program can take the database at once.
+        other = sqlite3.connect(sample_db, timeout=0, isolation_level=None)
+        other.execute("BEGIN EXCLUSIVE")
+        other.execute("ROLLBACK")
+        other.close()
+        # A save from the new base needs no conflict handling.
+        again = store.save_body(key, outcome.token, "<p>newer</p>", body.title)
+        assert again.kind == "saved"
+    assert bodies(sample_db)["Welcome to Tessary"] == "<p>newer</p>"
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        assert db.execute("PRAGMA journal_mode").fetchone() == ("delete",)
+
+
+def test_a_change_made_meanwhile_is_kept_beside_the_users_text(sample_db):
+    with opened(sample_db) as (store, keys):
+        key = keys["Welcome to Tessary"]
+        base = store.read_body(key)
+        version = store.data_version()
+        with contextlib.closing(sqlite3.connect(sample_db)) as other:
+            other.execute("UPDATE DocObj SET docData = 'outside' WHERE docID = 1")
+            other.commit()
+        assert store.data_version() != version
+        outcome = store.save_body(key, base.token, "<p>mine</p>", base.title)
+        assert outcome.kind == "conflict"
+        assert outcome.other_title == "Welcome to Tessary" + OTHER_VERSION
+        # Tessary's own commit is not another program's change.
+        version = store.data_version()
+        store.save_body(key, outcome.token, "<p>mine, later</p>", base.title)
+        assert store.data_version() == version
+        titles = [row.title for row in store.list_notes()]
+    assert titles[-1] == "Welcome to Tessary" + OTHER_VERSION
+    saved = bodies(sample_db)
+    assert saved["Welcome to Tessary"] == "<p>mine, later</p>"
+    assert saved["Welcome to Tessary" + OTHER_VERSION] == "outside"
+
+
+def test_a_note_deleted_meanwhile_is_saved_as_a_new_note(sample_db):
+    with opened(sample_db) as (store, keys):
+        key = keys["Backup script"]
+        base = store.read_body(key)
+        with contextlib.closing(sqlite3.connect(sample_db)) as other:
+            other.execute("DELETE FROM DocObj WHERE rowid = ?", (key.rowid,))
+            other.commit()
+        outcome = store.save_body(key, base.token, "<p>kept</p>", base.title)
+        assert outcome.kind == "recreated" and outcome.key != key
+        assert store.read_body(outcome.key).text == "<p>kept</p>"
+        assert store.read_body(outcome.key).title == base.title
+
+
+def test_busy_database_fails_fast_and_leaves_the_note_as_it_was(sample_db):
+    before = rows_of(sample_db)
+    with opened(sample_db) as (store, keys):
+        key = keys["Welcome to Tessary"]
+        base = store.read_body(key)
+        holder = sqlite3.connect(sample_db, isolation_level=None)
+        holder.execute("BEGIN EXCLUSIVE")
+        for attempt in (lambda: store.read_body(key),
+                        lambda: store.save_body(key, base.token, "x", base.title),
+                        store.list_notes):
+            start = time.monotonic()
+            with pytest.raises(StoreError) as failure:
+                attempt()
+            assert failure.value.kind == "busy" and failure.value.transient
+            assert time.monotonic() - start < 0.5
+        holder.execute("ROLLBACK")
+        holder.close()
+        assert rows_of(sample_db) == before
+        assert store.save_body(key, base.token, "<p>later</p>", base.title).kind == "saved"
+
+
+@pytest.mark.parametrize("journal", ["delete", "wal"])
+def test_no_write_starts_while_another_program_reads(sample_db, other_process, journal):
+    """A program that reads and then writes in one transaction (the font
+    tool keeps its SELECT open while it updates) would fail at once if
+    Tessary took the write lock in between.  In WAL mode readers and
+    writers do not stand in each other's way."""
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        db.execute(f"PRAGMA journal_mode = {journal}")
+    reader = other_process(sample_db)
+    with opened(sample_db) as (store, keys):
+        key = keys["Welcome to Tessary"]
+        base = store.read_body(key)
+        reader.run("BEGIN")
+        reader.run("SELECT count(*) FROM DocObj")
+        if journal == "delete":
+            with pytest.raises(StoreError) as failure:
+                store.save_body(key, base.token, "<p>mine</p>", base.title)
+            assert failure.value.kind == "others"
+            # The reader can still write: nothing of Tessary's is in its way.
+            assert reader.run("UPDATE DocObj SET docData = 'tool' WHERE docID = 2") == "[]\n"
+        else:
+            assert store.save_body(key, base.token, "<p>wal</p>", base.title).kind == "saved"
+        reader.run("COMMIT")
+        assert store.save_body(key, base.token, "<p>mine</p>", base.title).kind in (
+            "saved", "conflict")
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        assert db.execute("PRAGMA journal_mode").fetchone() == (journal,)
+    assert bodies(sample_db)["Welcome to Tessary"] == "<p>mine</p>"
+
+
+def test_read_only_database_is_said_so_and_never_written():
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        pytest.skip("running as root with no way to drop the privileges")
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="tessary-read-only-"))
+    try:
+        folder.chmod(0o755)
+        database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
+        database.chmod(0o444)
+        before = database.read_bytes()
+        script = (
+            "import sys; sys.path.insert(0, sys.argv[1])\n"
+            "from tessary_app.store import NoteStore, StoreError\n"
+            "store, rows, _ = NoteStore.open(sys.argv[2])\n"
+            "body = store.read_body(rows[0].key)\n"
+            "print(store.read_only_reason)\n"
+            "for attempt in (lambda: store.save_body(rows[0].key, body.token, 'x', 'one'),\n"
+            "                lambda: store.create_note('new')):\n"
+            "    try:\n"
+            "        attempt()\n"
+            "    except StoreError as error:\n"
+            "        print(error.kind, error)\n"
+        )
+        result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
+                                 str(database)], capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        reason = "you have no permission to change the file"
+        assert result.stdout.splitlines() == [reason] + [
+            f"readonly the database is read-only: {reason}"] * 2
+        assert database.read_bytes() == before
+    finally:
+        for path in folder.iterdir():
+            path.unlink()
+        folder.rmdir()
+
+
+def test_file_deleted_or_replaced_under_the_window_is_not_written(sample_db):
+    with opened(sample_db) as (store, keys):
+        key = keys["Welcome to Tessary"]
+        base = store.read_body(key)
+        moved = sample_db.with_name("moved.db")
+        os.rename(sample_db, moved)
+        with pytest.raises(StoreError) as failure:
+            store.save_body(key, base.token, "<p>lost?</p>", base.title)
+        assert failure.value.kind == "gone"
+        assert store.file_replaced()
+    assert "<p>lost?</p>" not in bodies(moved).values()
+
+
+def test_side_tables_stay_out_of_sight_of_docobj_readers(sample_db):
+    before_schema = {row[1]: row for row in schema_of(sample_db)}
+    with opened(sample_db) as (store, keys):
+        names = list(keys)
+        store.save_order([keys[name] for name in reversed(names)])
+        new = store.create_note("Fresh", "<p>fresh</p>")
+        trash_id = store.delete_note(keys[names[0]])
+        assert [row.title for row in store.list_notes()] == [*reversed(names[1:]), "Fresh"]
+        assert [entry.title for entry in store.trash()] == [names[0]]
+        restored = store.restore_note(trash_id)
+        assert store.read_body(restored).title == names[0]
+        assert [row.title for row in store.list_notes()] == [*reversed(names), "Fresh"]
+        assert store.read_body(new).text == "<p>fresh</p>"
+    after_schema = {row[1]: row for row in schema_of(sample_db)}
+    # DocObj is as it was, with no trigger; only Tessary's own tables are new.
+    assert after_schema["DocObj"] == before_schema["DocObj"]
+    assert "trigger" not in {row[0] for row in after_schema.values()}
+    new_objects = set(after_schema) - set(before_schema)
+    assert {after_schema[name][2] for name in new_objects} == {"TessaryNoteOrder", "TessaryTrash"}
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        seen = db.execute(REFONT_SELECT).fetchall()
+    assert sorted(name for _, name, _ in seen) == sorted([*names, "Fresh"])
+
+
+def test_three_columns_without_a_key_and_with_odd_doc_ids(tmp_path):
+    """docID may be shared, NULL or text; each note is still its own, and new
+    notes get a number that no other note has."""
+    database = make_db(tmp_path / "loose.db", [
+        (7, "twin a", "<p>a</p>"), (7, "twin b", "<p>b</p>"), (None, "no id", "<p>n</p>"),
+        ("12", "text id", "<p>t</p>"), (3, "extra", b"\x00binary")])
+    with opened(database) as (store, keys):
+        base = store.read_body(keys["twin a"])
+        assert store.save_body(keys["twin a"], base.token, "<p>A</p>", "twin a").kind == "saved"
+        store.rename_note(keys["twin b"], "twin B")
+        new = store.create_note("new one")
+        trash_id = store.delete_note(keys["no id"])
+        store.restore_note(trash_id)
+        assert store.read_body(keys["extra"]).kind == "blob"
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        rows = dict(db.execute("SELECT docDisplayName, docID FROM DocObj").fetchall())
+        saved = bodies(database)
+    assert (saved["twin a"], saved["twin B"]) == ("<p>A</p>", "<p>b</p>")
+    assert rows["new one"] == 8 and rows["no id"] is None
+    assert new.rowid == 6
+
+
+def test_trash_keeps_whole_rows_and_restores_under_a_free_doc_id(tmp_path):
+    database = make_db(
+        tmp_path / "wide.db", [(1, "one", "<p>1</p>", b"\x01\x02", 4.5), (2, "two", None, None, 0)],
+        schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
+               " docData TEXT, attachment BLOB, score REAL)")
+    original = rows_of(database)[0]
+    with opened(database) as (store, keys):
+        trash_id = store.delete_note(keys["one"])
+        assert [row.title for row in store.list_notes()] == ["two"]
+        assert store.create_note("takes 3").rowid == 3  # not 1: the trash holds docID 1
+        first = store.restore_note(trash_id)
+        assert store.read_body(first).text == "<p>1</p>"
+        with pytest.raises(StoreError):
+            store.restore_note(trash_id)
+        second = store.delete_note(keys["two"])
+        with contextlib.closing(sqlite3.connect(database)) as other:
+            other.execute("INSERT INTO DocObj VALUES (2, 'took 2', '', NULL, NULL)")
+            other.commit()
+        moved = store.restore_note(second)
+        store.purge()
+        assert store.trash() == []
+    assert rows_of(database)[0] == original
+    assert moved.rowid == 4 and moved.doc_key == b"4"
+
+
+def test_new_database_is_made_only_where_nothing_is(tmp_path):
+    path = tmp_path / "new.db"
+    create_database(str(path))
+    with opened(path) as (store, keys):
+        assert keys == {}
+        store.create_note("first")
+    existing = tmp_path / "diary.txt"
+    existing.write_text("my diary")
+    with pytest.raises(StoreError, match="exists already"):
+        create_database(str(existing))
+    assert existing.read_text() == "my diary"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["diary.txt", "new.db"]

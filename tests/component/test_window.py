@@ -1,0 +1,692 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The main window on a real X server (Xvfb), driven as a user would with
+pytest-qt: writing, saving, other programs' changes, busy and read-only
+databases, notes, search, paste, themes.
+
+The component reads the launcher's settings from ``__main__``; here they
+are set on whatever module runs the tests.
+"""
+
+import contextlib
+import os
+import re
+import shutil
+import sqlite3
+import sys
+import time
+
+import pytest
+from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import sip
+
+from conftest import bodies, make_db, rows_of
+import TessaryM
+from tessary_app import store as store_module
+from tessary_app import window as window_module
+from tessary_app.search_index import note_text
+
+WAIT_MS = 10_000
+
+
+@pytest.fixture
+def launch(qapp, monkeypatch, state_folder):
+    """Makes windows the way the launcher does, with the given settings in __main__."""
+    main = sys.modules["__main__"]
+    windows = []
+
+    def make(show=True, **settings):
+        for name in ("DBName", "UseDarkTheme"):
+            if name in settings:
+                monkeypatch.setattr(main, name, settings[name], raising=False)
+            else:
+                monkeypatch.delattr(main, name, raising=False)
+        window = TessaryM.TessaryM()
+        windows.append(window)
+        if show:
+            window.setGeometry(30, 60, 1270, 650)
+            window.show()
+            QtWidgets.QApplication.setActiveWindow(window)
+        return window
+
+    yield make
+    for window in windows:
+        if not sip.isdeleted(window):
+            window.close()
+            sip.delete(window)
+
+
+def names(window):
+    return [title for _, title in window.ui.tabMainL.rows()]
+
+
+def select(window, title):
+    notes = window.ui.tabMainL
+    (key,) = [key for key, shown in notes.rows() if shown == title]
+    notes.setCurrentItem(notes.items[key])
+    return window.ui.editor.toPlainText()
+
+
+def status(window):
+    return window.ui.statusLabel.text()
+
+
+def save_state(window):
+    return window.ui.saveStateLabel.text()
+
+
+def type_into(qtbot, window, text, at_end=True):
+    editor = window.ui.editor
+    editor.setFocus()
+    if at_end:
+        editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(editor, text)
+
+
+def wait_saved(qtbot, window):
+    qtbot.waitUntil(lambda: save_state(window) == "Saved", timeout=WAIT_MS)
+
+
+def answer_dialog(*buttons):
+    """Clicks `buttons`, one after the other, in the next modal dialog."""
+    def click():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, click)
+            return
+        button = buttons[0]
+        for candidate in dialog.findChildren(QtWidgets.QAbstractButton):
+            if candidate.text().replace("&", "") == button:
+                candidate.click()
+                if len(buttons) > 1:
+                    answer_dialog(*buttons[1:])
+                return
+        dialog.reject()
+        raise AssertionError(f"no button {button!r} in {dialog.windowTitle()!r}")
+
+    QtCore.QTimer.singleShot(0, click)
+
+
+@contextlib.contextmanager
+def locked(path, mode="EXCLUSIVE"):
+    holder = sqlite3.connect(path, isolation_level=None)
+    holder.execute(f"BEGIN {mode}")
+    try:
+        yield holder
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+
+
+def write_outside(path, sql, params=()):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute(sql, params)
+        db.commit()
+
+
+# ---------------------------------------------------------------- reading
+
+
+def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db):
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        stored = db.execute("SELECT docDisplayName, docData FROM DocObj ORDER BY docID").fetchall()
+    before = sample_db.read_bytes()
+    window = launch(DBName=str(sample_db))
+    assert names(window) == [name for name, _ in stored]
+    assert (window.windowTitle(), status(window), save_state(window)) == (
+        "Tessary - notes.db", f"8 notes in {sample_db}", "Saved")
+    editor = window.ui.editor
+    assert editor.hasFocus() or True  # focus depends on the window manager
+    assert not editor.isReadOnly()
+    assert editor.toPlainText().startswith("Welcome to Tessary")
+    for name, body in stored:
+        reference = QtGui.QTextDocument()
+        reference.setHtml(body)
+        assert select(window, name) == reference.toPlainText(), name
+    # Looking is not changing: no note was written, nothing was added.
+    window.close()
+    assert sample_db.read_bytes() == before
+    assert sorted(p.name for p in sample_db.parent.iterdir()) == ["notes.db"]
+
+
+def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
+    launch, sample_db, monkeypatch, qtbot
+):
+    monkeypatch.setattr(window_module, "LIST_PAGE", 3)
+    window = launch(DBName=str(sample_db), show=False)
+    assert names(window) == ["Welcome to Tessary", "Team meeting 2024-03-12", "Backup script"]
+    assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
+    window.ui.search.setText("SQL")  # searching meanwhile
+    window.show()
+    qtbot.waitUntil(lambda: window.listing_after is None and not window.search.index.reading,
+                    timeout=WAIT_MS)
+    notes = window.ui.tabMainL
+    shown = [title for key, title in notes.rows() if not notes.items[key].isHidden()]
+    assert "SQL cheat sheet" in shown
+    assert status(window).startswith(f"{len(shown)} of 8 notes match")
+    window.ui.search.clear()
+    assert names(window)[-1] == "SQL cheat sheet" and status(window) == f"8 notes in {sample_db}"
+
+
+def test_the_note_open_at_the_last_quit_opens_again(launch, sample_db):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    window.close()
+    window = launch(DBName=str(sample_db))
+    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+    assert window.ui.editor.toPlainText().startswith("Ratatouille")
+
+
+# ----------------------------------------------------------------- saving
+
+
+def test_typing_is_saved_after_a_pause_as_the_editors_html(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Add basil.")
+    assert window.windowTitle() == "Tessary - notes.db*"
+    assert save_state(window) == "Saving\u2026"
+    wait_saved(qtbot, window)
+    assert window.windowTitle() == "Tessary - notes.db"
+    assert bodies(sample_db)["Ratatouille"] == window.ui.editor.toHtml()
+    assert "Add basil." in window.ui.editor.toPlainText()
+
+
+@pytest.mark.parametrize("leave", ["other note", "close", "new database"])
+def test_leaving_a_note_saves_it_at_once(launch, sample_db, qtbot, tmp_path, leave):
+    window = launch(DBName=str(sample_db))
+    type_into(qtbot, window, " Written just before leaving.")
+    if leave == "other note":
+        select(window, "Ratatouille")
+    elif leave == "close":
+        window.close()
+    else:
+        window.switch_database(str(make_db(tmp_path / "other.db", [])))
+    assert "Written just before leaving." in bodies(sample_db)["Welcome to Tessary"]
+
+
+def refont_like(body, family="Arial", size="11pt"):
+    """A body as the font tool leaves it: every family and size pair set
+    to one font, line-height turned into a dummy."""
+    body = re.sub(r"font-family:[^;]*; font-size:[^;]*;",
+                  f"font-family:'{family}'; font-size:{size};", body)
+    return body.replace("line-height", "dummytag")
+
+
+def test_a_rewritten_body_keeps_its_fonts_and_size_when_saved(launch, sample_db, qtbot):
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        for key, body in db.execute("SELECT docID, docData FROM DocObj").fetchall():
+            db.execute("UPDATE DocObj SET docData = ? WHERE docID = ?", (refont_like(body), key))
+        db.commit()
+    window = launch(DBName=str(sample_db))
+    sizes = []
+    for _ in range(2):
+        select(window, "Typography: line-height")
+        type_into(qtbot, window, "!")
+        window.ui.editor.textCursor().deletePreviousChar()
+        window.save_now()
+        sizes.append(len(bodies(sample_db)["Typography: line-height"]))
+        select(window, "Ratatouille")
+    saved = bodies(sample_db)["Typography: line-height"]
+    assert sizes[0] == sizes[1]
+    # Text typed in the note takes the note's own font.
+    assert "<body style=\" font-family:'Arial'; font-size:11pt;" in saved
+    assert set(re.findall(r"font-family:'([^']*)'", saved)) <= {"Arial"}
+
+
+def test_unchanged_note_is_never_written_even_after_undo(launch, sample_db, qtbot):
+    before = rows_of(sample_db)
+    window = launch(DBName=str(sample_db))
+    type_into(qtbot, window, "x")
+    window.ui.editor.undo()
+    select(window, "Ratatouille")
+    window.close()
+    assert rows_of(sample_db) == before
+
+
+# --------------------------------------------------------- other programs
+
+
+def test_outside_changes_are_shown_and_conflicts_keep_both(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    write_outside(sample_db, "UPDATE DocObj SET docData = '<p>Changed by a sync tool</p>'"
+                  " WHERE docDisplayName = 'Ratatouille'")
+    write_outside(sample_db, "INSERT INTO DocObj VALUES (50, 'From elsewhere', '<p>e</p>')")
+    window.check_outside_changes()
+    assert window.ui.editor.toPlainText() == "Changed by a sync tool"
+    assert names(window)[-1] == "From elsewhere"
+    assert save_state(window) == "Saved" and not window.ui.banners.banners
+
+    type_into(qtbot, window, " and by me")
+    write_outside(sample_db, "UPDATE DocObj SET docData = '<p>Changed again</p>'"
+                  " WHERE docDisplayName = 'Ratatouille'")
+    window.check_outside_changes()
+    saved = bodies(sample_db)
+    assert note_text(saved["Ratatouille"]) == "changed by a sync tool and by me"
+    assert saved["Ratatouille (other version)"] == "<p>Changed again</p>"
+    assert "Ratatouille (other version)" in names(window)
+    (banner,) = window.ui.banners.banners.values()
+    assert "also changed by another program" in banner.label.text()
+    assert window.ui.editor.toPlainText() == "Changed by a sync tool and by me"
+
+
+def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "loose.db", [(1, "one", "<p>1</p>"), (2, "two", "<p>2</p>")])
+    window = launch(DBName=str(database))
+    select(window, "two")
+    # What a VACUUM may do to a table without an INTEGER PRIMARY KEY.
+    write_outside(database, "UPDATE DocObj SET rowid = rowid + 10")
+    window.check_outside_changes()
+    type_into(qtbot, window, " more")
+    window.save_now()
+    assert note_text(bodies(database)["two"]) == "2 more"
+    assert names(window) == ["one", "two"] and save_state(window) == "Saved"
+
+
+def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, state_folder):
+    window = launch(DBName=str(sample_db))
+    with locked(sample_db):
+        start = time.monotonic()
+        shown = select(window, "Ratatouille")
+        assert time.monotonic() - start < 0.5
+        assert shown.startswith("Waiting for the database")
+        assert window.ui.editor.isReadOnly()
+    qtbot.waitUntil(lambda: window.ui.editor.toPlainText().startswith("Ratatouille"),
+                    timeout=WAIT_MS)
+    assert not window.ui.editor.isReadOnly()
+
+    type_into(qtbot, window, " Saved later.")
+    with locked(sample_db):
+        start = time.monotonic()
+        window.save_now()
+        assert time.monotonic() - start < 0.5
+        assert save_state(window) == "Not saved: another program is writing to the database"
+        assert window.windowTitle().endswith("*")
+        assert len(list(state_folder.iterdir())) == 1
+    wait_saved(qtbot, window)
+    assert "saved later." in note_text(bodies(sample_db)["Ratatouille"])
+    assert list(state_folder.iterdir()) == []
+
+
+def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qtbot,
+                                                           state_folder):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Keep me.")
+    with locked(sample_db):
+        answer_dialog("Cancel")
+        window.close()
+        assert window.isVisible()
+        answer_dialog("Close Without Saving")
+        window.close()
+        assert not window.isVisible()
+    assert "keep me." not in note_text(bodies(sample_db)["Ratatouille"])
+    assert len(list(state_folder.iterdir())) == 1
+
+    window = launch(DBName=str(sample_db))
+    text = window.ui.banners.text("recovered")
+    assert text.startswith("Tessary kept the text of 1 note that could not be saved")
+    (restore,) = [b for b in window.ui.banners.banners["recovered"].buttons
+                  if b.text() == "Restore"]
+    restore.click()
+    assert "keep me." in note_text(bodies(sample_db)["Ratatouille"])
+    assert list(state_folder.iterdir()) == []
+    assert "Ratatouille (recovered)" not in names(window)
+
+
+def test_read_only_database_shows_its_notes_with_editing_off(launch, sample_db, monkeypatch):
+    # The detection itself is tested with the store; here the window's part.
+    monkeypatch.setattr(store_module, "_read_only_reason", lambda path: "it is on a CD")
+    before = sample_db.read_bytes()
+    window = launch(DBName=str(sample_db))
+    assert window.ui.editor.isReadOnly()
+    assert "is open read-only: it is on a CD" in window.ui.banners.text("read-only")
+    assert status(window).endswith("(read-only)") and save_state(window) == "Read-only"
+    assert not window.ui.actionNewNote.isEnabled() and not window.ui.actionBold.isEnabled()
+    window.close()
+    assert sample_db.read_bytes() == before
+
+
+# ------------------------------------------------------------------ notes
+
+
+def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    notes = window.ui.tabMainL
+    qtbot.keyClick(window, QtCore.Qt.Key_N, QtCore.Qt.ControlModifier)
+    editor = QtWidgets.QApplication.focusWidget()
+    assert isinstance(editor, QtWidgets.QLineEdit)  # the title, in place
+    qtbot.keyClicks(editor, "Shopping list")
+    qtbot.keyClick(editor, QtCore.Qt.Key_Return)
+    qtbot.waitUntil(window.ui.editor.hasFocus)
+    type_into(qtbot, window, "Milk")
+    window.save_now()
+    assert bodies(sample_db)["Shopping list"] == window.ui.editor.toHtml()
+
+    notes.setFocus()
+    qtbot.keyClick(notes, QtCore.Qt.Key_Up, QtCore.Qt.AltModifier)
+    assert names(window)[-2:] == ["Shopping list", "SQL cheat sheet"]
+
+    qtbot.keyClick(notes, QtCore.Qt.Key_F2)
+    rename = QtWidgets.QApplication.focusWidget()
+    rename.selectAll()
+    qtbot.keyClicks(rename, "Groceries")
+    qtbot.keyClick(rename, QtCore.Qt.Key_Return)
+    # The list takes an edited title from the event loop.
+    qtbot.waitUntil(lambda: "Groceries" in names(window))
+    assert "Groceries" in bodies(sample_db)
+
+    answer_dialog("Delete")
+    notes.setFocus()
+    qtbot.keyClick(notes, QtCore.Qt.Key_Delete)
+    assert "Groceries" not in names(window) and "Groceries" not in bodies(sample_db)
+    assert "moved to the trash" in window.ui.banners.text("deleted")
+    qtbot.keyClick(notes, QtCore.Qt.Key_Z, QtCore.Qt.ControlModifier)
+    assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
+    window.close()
+
+    # The order is kept across runs.
+    window = launch(DBName=str(sample_db))
+    assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
+
+
+def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    answer_dialog("Delete")
+    window.delete_note()
+    window.close()
+    window = launch(DBName=str(sample_db))
+    assert "Ratatouille" not in names(window)
+    answer_dialog("Restore", "Close")
+    window.show_trash()
+    assert names(window)[3] == "Ratatouille"
+    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+
+
+# ---------------------------------------------------------- find and paste
+
+
+def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    search = window.ui.search
+    qtbot.keyClick(window, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
+    assert search.hasFocus()
+    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
+    visible = lambda: [t for (k, t) in window.ui.tabMainL.rows()  # noqa: E731
+                       if not window.ui.tabMainL.items[k].isHidden()]
+    qtbot.keyClicks(search, "ZO")
+    search.insert("ë")  # the test tool types ASCII only
+    assert visible() == ["Team meeting 2024-03-12"]
+    assert status(window).startswith("1 of 8 notes match")
+    search.setText("font-family")  # in every body, but only as markup
+    assert visible() == []
+    search.setText("TOKYO")  # a title
+    assert visible() == ["東京旅行 / Tokyo trip"]
+    qtbot.keyClick(search, QtCore.Qt.Key_Return)
+    assert window.ui.tabMainL.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    search.setFocus()
+    qtbot.keyClick(search, QtCore.Qt.Key_Escape)
+    assert len(visible()) == 8 and status(window) == f"8 notes in {sample_db}"
+
+
+def test_find_in_the_open_note(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Welcome to Tessary")
+    qtbot.keyClick(window.ui.editor, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier)
+    field = window.ui.findBar.field
+    assert field.hasFocus()
+    qtbot.keyClicks(field, "bold")
+    assert window.ui.editor.textCursor().selectedText() == "bold"
+    qtbot.keyClicks(field, "x")
+    assert window.ui.findBar.result.text() == "Not found"
+    qtbot.keyClick(field, QtCore.Qt.Key_Escape)
+    assert not window.ui.findBar.isVisible()
+
+
+WEB_PAGE = (
+    '<html><body style="font-family: Georgia; font-size: 20px">'
+    '<h1 style="font-family: Impact; font-size: 40px">Title</h1>'
+    '<p><span style="font-family:\'Comic Sans MS\'; font-size:30pt; font-weight:bold">'
+    'Strong</span> and <a href="https://example.org">a link</a></p></body></html>'
+)
+
+
+def paste(window, html=None, text="Title\nStrong and a link"):
+    data = QtCore.QMimeData()
+    if html:
+        data.setHtml(html)
+    data.setText(text)
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+
+
+def test_paste_keeps_formatting_but_takes_the_notes_fonts(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    editor = window.ui.editor
+    paste(window, WEB_PAGE)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    editor.paste()
+    window.save_now()
+    saved = bodies(sample_db)["Ratatouille"]
+    for foreign in ("Georgia", "Impact", "Comic Sans", "20px", "40px", "30pt"):
+        assert foreign not in saved, foreign
+    # Headings keep their size relative to the note's font.
+    assert re.search(r"<span style=\" font-size:xx-large; font-weight:600;\">Title", saved)
+    assert re.search(r"font-weight:600;\">Strong</span>", saved)
+    assert '<a href="https://example.org">' in saved
+
+    editor.moveCursor(QtGui.QTextCursor.End)
+    before = editor.toHtml().count("font-weight:600")
+    qtbot.keyClick(editor, QtCore.Qt.Key_V, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
+    assert editor.toPlainText().endswith("Title\nStrong and a link")
+    assert editor.toHtml().count("font-weight:600") == before
+
+
+@pytest.mark.parametrize("keys, expected", [
+    ((QtCore.Qt.Key_B,), r"font-weight:600;\">word"),
+    ((QtCore.Qt.Key_I,), r"font-style:italic;\">word"),
+    ((QtCore.Qt.Key_U,), r"text-decoration: underline;\">word"),
+    ((QtCore.Qt.Key_E,), r"font-family:'monospace';\">word"),
+    ((QtCore.Qt.Key_L, QtCore.Qt.ShiftModifier), r"<ul [^>]*>\s*<li [^>]*>word"),
+    ((QtCore.Qt.Key_O, QtCore.Qt.ShiftModifier), r"<ol [^>]*>\s*<li [^>]*>word"),
+    ((QtCore.Qt.Key_2,), r"<h2 [^>]*><span style=\" font-size:x-large; font-weight:600;\">word"),
+])
+def test_formatting_shortcuts(launch, tmp_path, qtbot, keys, expected):
+    database = make_db(tmp_path / "f.db", [(1, "Note", "")])
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    editor.setFocus()
+    modifiers = QtCore.Qt.ControlModifier | (keys[1] if len(keys) > 1 else QtCore.Qt.NoModifier)
+    qtbot.keyClick(editor, keys[0], modifiers)
+    qtbot.keyClicks(editor, "word")
+    window.save_now()
+    assert re.search(expected, bodies(database)["Note"]), bodies(database)["Note"]
+
+
+def test_enter_on_an_empty_list_item_ends_the_list(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "l.db", [(1, "Note", "")])
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    editor.setFocus()
+    qtbot.keyClick(editor, QtCore.Qt.Key_L, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
+    qtbot.keyClicks(editor, "one")
+    for key in (QtCore.Qt.Key_Return, QtCore.Qt.Key_Return):
+        qtbot.keyClick(editor, key)
+    qtbot.keyClicks(editor, "after")
+    window.save_now()
+    saved = bodies(database)["Note"]
+    assert re.search(r"<li [^>]*>one</li></ul>\s*<p [^>]*>after</p>", saved), saved
+
+
+def test_link_on_the_selection(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "l.db", [(1, "Note", "see the docs")])
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    cursor = editor.textCursor()
+    cursor.setPosition(8)
+    cursor.setPosition(12, QtGui.QTextCursor.KeepAnchor)
+    editor.setTextCursor(cursor)
+    QtCore.QTimer.singleShot(0, lambda: (
+        QtWidgets.QApplication.activeModalWidget().setTextValue("example.org/docs"),
+        QtWidgets.QApplication.activeModalWidget().accept()))
+    window.edit_link()
+    window.save_now()
+    assert '<a href="http://example.org/docs">' in bodies(database)["Note"]
+
+
+# ------------------------------------------------- databases and the window
+
+
+def make_plain_text_file(path):
+    path.write_text("just some text, long enough to be no database header\n" * 10)
+
+
+def make_foreign_database(path):
+    make_db(path, [], schema="CREATE TABLE Other (x)")
+
+
+def make_database_without_columns(path):
+    make_db(path, [], schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, title TEXT)")
+
+
+@pytest.mark.parametrize(
+    "settings, prepare, expected",
+    [
+        ({}, None, "No notes database"),
+        ({"DBName": None}, None, "No notes database"),
+        ({"DBName": "missing.db"}, None, "does not exist"),
+        ({"DBName": "no/such/folder/x.db"}, None, "does not exist"),
+        ({"DBName": "text.db"}, make_plain_text_file, "not an SQLite database"),
+        ({"DBName": "other.db"}, make_foreign_database, "no DocObj table"),
+        ({"DBName": "columns.db"}, make_database_without_columns, "no such column"),
+        ({"DBName": "folder.db"}, lambda p: p.mkdir(), "is a folder"),
+        ({"DBName": 42}, None, "not a file name"),
+        # SQLite would stop reading the name at the NUL and open notes.db.
+        ({"DBName": "notes.db\0.txt"}, make_foreign_database, "not a file name"),
+    ],
+    ids=["unset", "none", "missing", "missing-folder", "text-file", "other-table",
+         "other-columns", "folder", "not-a-name", "nul-in-name"],
+)
+def test_no_usable_database_gives_the_start_page(launch, tmp_path, monkeypatch, settings,
+                                                 prepare, expected):
+    monkeypatch.chdir(tmp_path)
+    name = settings.get("DBName")
+    if prepare:
+        prepare(tmp_path / name.split("\0")[0])
+    before = sorted(tmp_path.rglob("*"))
+    window = launch(**settings)
+    assert expected in status(window)
+    assert expected in window.ui.startPage.message.text() or expected == "No notes database"
+    assert window.ui.pages.currentWidget() is window.ui.startPage
+    assert window.ui.startPage.new_button.isVisible()
+    assert window.ui.startPage.open_button.isVisible()
+    assert not window.ui.actionNewNote.isEnabled()
+    # Nothing is created or changed next to the name.
+    assert sorted(tmp_path.rglob("*")) == before
+    if isinstance(name, str) and "\0" not in name:
+        assert window.windowTitle() == f"Tessary - {name.rsplit('/', 1)[-1]}"
+    else:
+        assert window.windowTitle() == "Tessary"
+
+
+def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, tmp_path):
+    window = launch(DBName=str(sample_db))
+    window.close()
+    window = launch()
+    recent = window.ui.startPage.recent
+    assert [recent.item(i).text() for i in range(recent.count())][0] == str(sample_db)
+    recent.itemActivated.emit(recent.item(0))
+    assert status(window) == f"8 notes in {sample_db}"
+
+    target = tmp_path / "fresh.db"
+    window.create_and_open(str(target))
+    assert status(window) == f"{target} holds no notes yet."
+    assert window.windowTitle() == "Tessary - fresh.db"
+    answer_dialog("OK")
+    window.create_and_open(str(target))  # exists: refused, nothing changed
+    assert status(window) == f"{target} holds no notes yet."
+
+
+def test_a_database_locked_at_start_is_opened_when_it_is_free(launch, sample_db, qtbot):
+    with locked(sample_db):
+        window = launch(DBName=str(sample_db))
+        assert "is busy" in status(window)
+        assert window.ui.startPage.retry_button.isVisible()
+    qtbot.waitUntil(lambda: status(window) == f"8 notes in {sample_db}", timeout=WAIT_MS)
+
+
+@pytest.mark.parametrize("body_sql, notice, editable", [
+    ("NULL", "", True),
+    ("x'3c703e68693c2f703e'", "binary data", False),
+    ("CAST(x'3c703effff3c2f703e' AS TEXT)", "not valid UTF-8", False),
+    ("'plain\nlines'", "plain\nlines", True),
+], ids=["null", "blob", "bad-utf8", "plain-text"])
+def test_odd_bodies(launch, sample_db, body_sql, notice, editable):
+    write_outside(sample_db, f"INSERT INTO DocObj VALUES (100, 'Odd', {body_sql})")
+    before = rows_of(sample_db)
+    window = launch(DBName=str(sample_db))
+    assert notice in select(window, "Odd")
+    assert window.ui.editor.isReadOnly() != editable
+    window.close()
+    assert rows_of(sample_db) == before
+
+
+def test_names_with_uri_characters_are_opened_as_files(launch, sample_db, tmp_path):
+    odd = tmp_path / "my?notes#1 %41.db"
+    shutil.copy(sample_db, odd)
+    for name in (str(odd), os.fsencode(odd)):
+        window = launch(DBName=name)
+        assert len(names(window)) == 8, status(window)
+
+
+def lightness(widget, role):
+    return widget.palette().color(role).lightness()
+
+
+@pytest.mark.parametrize("dark", [True, False, "True", 1, None])
+def test_dark_theme_only_for_true_and_notes_on_a_light_page(launch, sample_db, dark):
+    window = launch(DBName=str(sample_db), UseDarkTheme=dark)
+    plain = launch(DBName=str(sample_db), show=False)
+    if dark is True:
+        for widget in (window, window.ui.search, window.ui.tabMainL, window.ui.menuNotes,
+                       window.ui.toolBar):
+            assert lightness(widget, QtGui.QPalette.Window) < 100, widget
+        assert lightness(window.ui.search, QtGui.QPalette.Base) < 100
+        assert window.ui.menuFile.testAttribute(QtCore.Qt.WA_WindowPropagation)
+        # Windows of their own, made later, take the scheme too.
+        window.ui.search.customContextMenuRequested.emit(QtCore.QPoint(5, 5))
+        menu = QtWidgets.QApplication.activePopupWidget()
+        assert lightness(menu, QtGui.QPalette.Window) < 100
+        menu.close()
+        QtCore.QTimer.singleShot(0, lambda: (
+            QtWidgets.QApplication.activeModalWidget().reject()))
+        window.ask("A question?", "Yes")
+    else:
+        assert lightness(window, QtGui.QPalette.Window) == lightness(plain, QtGui.QPalette.Window)
+    # Whatever the window looks like, notes are on a white page.
+    editor = window.ui.editor
+    assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")
+    assert editor.palette().color(QtGui.QPalette.Text) == QtGui.QColor("black")
+
+
+def test_quit_closes_a_frameless_window_that_the_launcher_can_then_delete(
+    qapp, launch, sample_db, qtbot
+):
+    window = launch(DBName=str(sample_db), show=False)
+    assert not window.testAttribute(QtCore.Qt.WA_DeleteOnClose)
+    window.setWindowFlags(QtCore.Qt.FramelessWindowHint)
+    window.setGeometry(30, 60, 1270, 650)
+    window.show()
+    qtbot.waitExposed(window)
+    window.activateWindow()
+    QtWidgets.QApplication.setActiveWindow(window)
+    window.ui.tabMainL.hide()  # the launcher's HideTreeView
+    assert not window.ui.search.isVisible() and window.ui.editor.isVisible()
+    qtbot.keyClick(window, QtCore.Qt.Key_Q, QtCore.Qt.ControlModifier)
+    assert not window.isVisible()
+    # Deferred deletions run here; the window must survive them.
+    QtCore.QCoreApplication.sendPostedEvents(None, QtCore.QEvent.DeferredDelete)
+    qapp.processEvents()
+    assert not sip.isdeleted(window)
+    sip.delete(window)

@@ -1,0 +1,138 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Shared machinery of the black-box tests of the notes application: the
+built Tessary with its real component, on virtual X servers, typed into
+with xdotool.
+
+The helpers of tests/launcher, tests/refont and tests/reliability are
+loaded from their own folders and reused: private copies of the program,
+runs with a clean environment whose settings and recovery files stay in
+the test's folder, Refont runs and a realistic corpus of notes.
+"""
+
+import contextlib
+import importlib.util
+import json
+import pathlib
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+sys.path.insert(0, str(SOURCE / "component"))
+
+
+_spec = importlib.util.spec_from_file_location(
+    "reliability_helpers", SOURCE / "tests" / "reliability" / "conftest.py")
+reliability = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(reliability)
+launcher = reliability.launcher
+TIMEOUT = launcher.TIMEOUT
+
+# The fixtures of the reliability tests: virtual X servers, private runs
+# of Tessary, and 2,000 notes with what Refont makes of them.
+displays = reliability.displays
+tessary = reliability.tessary
+corpus = reliability.corpus
+
+# The real component, made to write down what the window shows when it
+# closes (after its own closing work: saving is part of it).
+RECORDING_COMPONENT = """\
+import json, os
+import TessaryM_real
+
+
+class TessaryM(TessaryM_real.TessaryM):
+    def closeEvent(self, event):
+        shown = {
+            "note": self.current_title() if self.current is not None else None,
+            "html": self.ui.editor.toHtml(),
+            "banners": [b.label.text() for b in self.ui.banners.banners.values()],
+            "status": self.ui.statusLabel.text(),
+        }
+        super().closeEvent(event)
+        shown["closed"] = event.isAccepted()
+        with open(os.environ["TESSARY_RECORD"], "w", encoding="utf-8") as out:
+            json.dump(shown, out)
+"""
+
+
+def sample_database(path):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.executescript((SOURCE / "component" / "sample_notes.sql").read_text(encoding="utf-8"))
+    return path
+
+
+class NotesApp:
+    """One copy of Tessary with the recording component, and the keyboard."""
+
+    def __init__(self, tessary):
+        self.tessary = tessary
+        self.display = tessary.displays["1920x1080"]
+        self.program = reliability.install_real_component(tessary, RECORDING_COMPONENT)
+        shutil.copy2(reliability.COMPONENT, self.program.parent / "TessaryM_real.py")
+        self.state_folder = tessary.root / "home" / ".local" / "state" / "tessary"
+        self.process = None
+        self.window = None
+
+    def xdotool(self, *args):
+        return subprocess.run(
+            ["xdotool", *args], env={"PATH": "/usr/bin:/bin", "DISPLAY": self.display},
+            capture_output=True, text=True, check=True, timeout=TIMEOUT,
+        ).stdout
+
+    def start(self, database):
+        """Starts Tessary on `database` and waits for its window, focused."""
+        self.process = self.tessary.start([str(database)], program=self.program)
+        try:
+            found = self.xdotool("search", "--sync", "--onlyvisible", "--name",
+                                 r"^Tessary - .*\.db$")
+            self.window = found.split()[0]
+            self.xdotool("windowfocus", "--sync", self.window)
+        except (subprocess.SubprocessError, IndexError) as error:
+            self.process.kill()
+            pytest.fail(f"no main window: {error!r}\n{self.tessary.finish(self.process)!r}")
+        return self.process
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "50", *keys)
+
+    def quit(self):
+        """Ctrl+Q, and the run's result once Tessary has ended."""
+        self.key("ctrl+q")
+        return self.finish()
+
+    def finish(self):
+        result = self.tessary.finish(self.process)
+        assert "Traceback" not in result.stderr, result
+        return result
+
+    def recovery_files(self):
+        if not self.state_folder.exists():
+            return []
+        return [json.loads(path.read_text(encoding="utf-8"))
+                for path in sorted(self.state_folder.glob("*.json"))]
+
+
+@pytest.fixture
+def app(tessary):
+    notes_app = NotesApp(tessary)
+    yield notes_app
+    if notes_app.process is not None and notes_app.process.poll() is None:
+        notes_app.process.kill()
+        notes_app.process.wait()
+
+
+def wait_for(condition, what, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            pytest.fail(f"waited {timeout} s for {what}")
+        time.sleep(0.1)
