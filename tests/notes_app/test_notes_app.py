@@ -7,8 +7,6 @@ import contextlib
 import signal
 import sqlite3
 
-import pytest
-
 from conftest import reliability, sample_database, wait_for
 from tessary_app.search_index import note_text
 
@@ -133,8 +131,6 @@ def test_refont_while_tessary_edits(app, corpus, tmp_path):
     assert len(now) == len(corpus.after) + len(copies)
 
 
-@pytest.mark.xfail(strict=False, reason="the launcher does not yet close the window on SIGTERM"
-                   " (its signal handling comes with the desktop-integration work)")
 def test_sigterm_saves_like_closing_the_window(app, tmp_path):
     database = sample_database(tmp_path / "notes.db")
     app.start(database)
