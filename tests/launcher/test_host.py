@@ -262,9 +262,14 @@ def test_uncaught_error_ends_with_status_1(tessary, component, error, env):
         assert result.record == {name: False for name in LAST_ERROR_NAMES}
 
 
+# The record appears whole (written aside, then renamed), so the test never
+# reads it half written.
 BUSY_COMPONENT = """
 import os
-open(os.environ["TESSARY_RECORD"], "w").write("{}")
+record = os.environ["TESSARY_RECORD"]
+with open(record + ".part", "w") as out:
+    out.write("{}")
+os.replace(record + ".part", record)
 while True:
     pass
 """
