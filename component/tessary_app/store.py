@@ -435,8 +435,15 @@ class NoteStore:
             raise StoreError(f"the database is read-only: {self.read_only_reason}", "readonly")
         if self.file_replaced():
             raise StoreError("the database file was deleted, moved or replaced", "gone")
-        if self.probe and not self._write_ahead_log() and self.probe.others_hold_a_lock():
+        if self.in_use_by_others():
             raise StoreError("waiting for another program to finish with the database", "others")
+
+    def in_use_by_others(self):
+        """True while another process reads or writes the database, in
+        rollback-journal mode: a write started now could make that program's
+        next statement fail (see sqlite_locks).  Asks the system's lock
+        table only, so it costs no database work."""
+        return bool(self.probe) and not self._write_ahead_log() and self.probe.others_hold_a_lock()
 
     def _write_ahead_log(self):
         """True for a database in WAL mode (file format bytes 18 and 19 are

@@ -39,6 +39,10 @@ AUTOSAVE_PAUSE_MS = 1000  # after the last keystroke
 AUTOSAVE_LONGEST_MS = 2500  # at most, while typing goes on
 WATCH_INTERVAL_MS = 1500  # looking for other programs' changes
 READ_RETRY_MS = (100, 200, 400, 800, 1000)
+# While another program holds the database, how often to look whether it
+# has let go.  The font tool lets go for a moment every few seconds; a save
+# must start within that moment.
+LOCK_WATCH_MS = 100
 OPEN_RETRY_MS = 1000
 # Notes listed at once; a big database's other notes are listed a page at
 # a time from the event loop, so that its window comes up as fast as a
@@ -110,6 +114,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.autosave_pause = self._timer(self.save_now, single=True)
         self.autosave_longest = self._timer(self.save_now, single=True)
         self.retry_timer = self._timer(self.save_waiting, single=True)
+        self.lock_watch = self._timer(self.save_when_let_go, interval=LOCK_WATCH_MS)
         self.read_timer = self._timer(self.read_current, single=True)
         self.open_timer = self._timer(self.retry_open, single=True)
         self.watch_timer = self._timer(self.check_outside_changes, interval=WATCH_INTERVAL_MS)
@@ -308,7 +313,7 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def close_database(self):
         for timer in (self.autosave_pause, self.autosave_longest, self.retry_timer,
-                      self.read_timer, self.open_timer, self.watch_timer, self.list_timer):
+                      self.lock_watch, self.read_timer, self.open_timer, self.watch_timer, self.list_timer):
             timer.stop()
         self.listing_after = None
         if self.store is not None:
@@ -596,6 +601,7 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def save_waiting(self):
         self.retry_timer.stop()
+        self.lock_watch.stop()
         if self.store is None:
             return
         editor = self.ui.editor.document()
@@ -625,8 +631,23 @@ class NotesWindow(QtWidgets.QMainWindow):
         if changed_list:
             self.reload_list()
         if self.queue:
-            self.retry_timer.start(self.queue.retry_delay())
+            if self.queue.problem is not None and self.queue.problem.kind == "others":
+                self.lock_watch.start()
+            else:
+                self.retry_timer.start(self.queue.retry_delay())
         self.show_save_state()
+
+    def save_when_let_go(self):
+        """Saves what waits as soon as no other program holds the database."""
+        if self.store is None or not self.queue:
+            self.lock_watch.stop()
+            return
+        try:
+            busy = self.store.in_use_by_others()
+        except OSError:
+            busy = False  # the save itself will say what is wrong
+        if not busy:
+            self.save_waiting()
 
     def commit_data(self, _manager):
         """The desktop session is ending: save, without asking anything."""

@@ -308,6 +308,27 @@ def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, stat
     assert list(state_folder.iterdir()) == []
 
 
+def test_a_save_that_waits_for_another_program_gets_in_when_it_lets_go(
+        launch, sample_db, qtbot, other_process):
+    # The font tool holds the database for seconds at a time and lets go
+    # only for a moment; a save waiting for it must start in that moment.
+    window = launch(DBName=str(sample_db))
+    writer = other_process(sample_db)
+    writer.run("BEGIN IMMEDIATE")
+    type_into(qtbot, window, " Saved in a pause.")
+    window.save_now()
+    assert save_state(window) == "Not saved: waiting for another program to finish with the database"
+    qtbot.wait(3000)  # as long as the font tool holds it, retries grow slower
+    writer.run("ROLLBACK")
+    qtbot.wait(150)
+    writer.run("BEGIN IMMEDIATE")
+    try:
+        assert save_state(window) == "Saved"
+        assert "saved in a pause." in note_text(bodies(sample_db)["Welcome to Tessary"])
+    finally:
+        writer.run("ROLLBACK")
+
+
 def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qtbot,
                                                            state_folder):
     window = launch(DBName=str(sample_db))
