@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the rewriting rules on generated Qt rich-text documents of 10 KB,
 // 1 MB and 10 MB: about one declaration pair per 150 bytes, most of them
 // identical; runs of text paragraphs in proportional families with inline

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end figures of Refont: its time on a realistic database against a
 floor process, and its peak memory on one very large body.
 

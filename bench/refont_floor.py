@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The floor that Refont is measured against: the same database work as its
 pass, the same lines on standard output, in a separate process of the
 system interpreter, with no rewriting at all.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # startup_time.sh [BUILD_DIR [COMPONENT_DIR...]]
 # Time from starting Tessary to its main window being shown, with the real
 # component on the sample database: the window closes itself as soon as it

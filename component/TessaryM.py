@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Main window of Tessary: the notes application.
 
 The launcher imports this module and calls ``TessaryM()`` with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pass over every document of the database: each body rewritten,
 // written back and committed on its own, with the database shared.
 #pragma once

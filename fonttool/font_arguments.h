@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the four font arguments.  Their text goes into the stored
 // markup as it is, so a value that would break it is refused before the
 // user is asked anything.

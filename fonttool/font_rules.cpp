@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rewriting rules in one forward pass, tag by tag.
 //
 // Text between tags is copied as it is (rule 0).  Each tag is read once:

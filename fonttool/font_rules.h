@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rewriting rules for one document body: fixed replacements, then every
 // font-family / font-size declaration pair becomes the chosen proportional or
 // monospace font.  Pure text in, text out: no I/O and no runtime objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refont: rewrites the font declarations of every document in a Tessary
 // database.
 #include "program_host.h"

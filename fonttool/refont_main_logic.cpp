@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "refont_main_logic.h"
 
 #include "consent.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refont's main logic: the argument count and the usage text, the five
 // module-level values, the argument checks, then the tool's steps (the
 // database file checked, consent, and the pass over the document store).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values of a document row as the pass reads and writes them: text
 // read strictly in the database's encoding, display names made printable,
 // bodies handed to the rewriting rules and back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guarded opening of the document database: the file checked before the
 // user is asked, then the connection, the proof that it can be written, and
 // the keys of every document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target of fonttool::RewriteFontDeclarations.
 //
 // An input holds the four font arguments, one a line, then the body:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up and exit frame shared by both programs: it starts the
 // embedded runtime, prepares sys and a fresh __main__, runs the program's
 // main logic once inside a __main__ frame, and turns the way the main logic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short forms for the runtime operations that the main logics are made of:
 // building values, attributes, calls, comparisons, module-level values.
 // Each throws ErrorPending when the runtime reports an error.

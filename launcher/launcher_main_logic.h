@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tessary's main logic: launch options, the application object, the
 // start-up notice, the main window from the TessaryM component, the event
 // loop and the shutdown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tessary: the launcher of the notes application.
 #include "launcher_main_logic.h"
 #include "program_host.h"

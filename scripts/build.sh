@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into ./build (or $BUILD_DIR) with the given extra
 # CMake options.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # screenshot.sh PROGRAM DATABASE OUTPUT.png
 # Starts Tessary under its own virtual X server, writes a new note in it as
 # a user would (Ctrl+N, a title, formatted text), saves a picture of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of the rewriting rules on generated Qt-style bodies (fixed
 // seeds): the one-pass function equals the plain reference, a second run
 // changes nothing, markup and text outside the pairs are kept, text outside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables of cases for the rewriting rules.  Every case is
 // checked against the one-pass function and the plain reference.
 #include <string>

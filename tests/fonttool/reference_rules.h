@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain, obviously-correct renderings of the rules, against which the
 // one-pass RewriteFontDeclarations is checked.  Speed does not matter here.
 #pragma once

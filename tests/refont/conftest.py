@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Shared machinery of Refont's black-box tests.
 
 Runs of the built program (named by REFONT) with a reply on standard input

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont's command line and confirmation: usage text, argument checks, the
 database file checked before the question, and the Yes rule.  None of these
 may touch the database unless the reply is Yes."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont's pass over the document table: the output line by line, which
 rows are written back and by which key, the opening failures after the
 reply, rows it must leave alone, and tables that are views, lack rowids or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Shared machinery of the reliability tests of Refont and Tessary.
 
 The black-box helpers of tests/refont and tests/launcher are loaded from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont ended at random moments of its pass over 2,000 notes, by SIGKILL
 and by Ctrl+C: the database stays sound, each row holds its old body or
 exactly its new one, Ctrl+C is said in one sentence that counts the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont and other programs on the same database.  Refont takes a write
 lock for one document at a time and holds nothing in between; every few
 seconds it lets go for longer than a waiting writer's retry interval.  A

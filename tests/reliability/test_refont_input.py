@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont on hostile and odd input: very large bodies and tables, NUL
 characters and encoded surrogates, very long and unusual font names, and
 database names that are no database file."""

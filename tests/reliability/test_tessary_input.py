@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Tessary on hostile and odd input: a very long command line, arguments
 that are not valid in the locale's encoding, database names that are no
 notes database, and a current folder full of planted modules."""

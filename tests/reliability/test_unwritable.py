@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Refont on a database it may read but not change: a read-only file, a
 writable file in a folder where the rollback journal cannot be made, a
 read-only disk; and a file it may not even read.  The run fails clearly
