@@ -20,7 +20,8 @@ from .store import NoteKey, token_digest
 
 def state_folder():
     base = os.environ.get("XDG_STATE_HOME") or ""
-    # The specification asks for an absolute path; anything else is ignored.
+    # Only an absolute XDG_STATE_HOME is used: a relative one would put the
+    # recovery files wherever Tessary happened to be started.
     if not os.path.isabs(base):
         base = os.path.join(os.path.expanduser("~"), ".local", "state")
     return os.path.join(base, "tessary")
