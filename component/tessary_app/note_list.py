@@ -184,6 +184,3 @@ class NoteList(QtWidgets.QTreeWidget):
             hidden = visible is not None and key.rowid not in visible
             if item.isHidden() != hidden:
                 item.setHidden(hidden)
-
-    def visible_count(self):
-        return sum(not item.isHidden() for item in self.items.values())
