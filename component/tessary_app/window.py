@@ -839,17 +839,19 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.session_trash.append(trash_id)
         self.search.note_removed(key)
-        index = notes.indexOfTopLevelItem(notes.items[key])
         if key == self.current:
             self.current = None
-        notes.blockSignals(True)
-        notes.remove_note(key)
-        notes.blockSignals(False)
-        if notes.topLevelItemCount():
-            notes.select(notes.key_of(notes.topLevelItem(min(index, notes.topLevelItemCount() - 1))))
+        following = notes.remove_note(key)
+        if following is not None:
+            # Opened as a click would: the list made it current without
+            # announcing it.
+            self.on_current_changed(notes.items[following])
         else:
             self.editable = False
-            self.ui.editor.show_notice("No notes left. Press Ctrl+N to write a new one.")
+            self.ui.editor.show_notice(
+                "No notes left. Press Ctrl+N to write a new one." if not notes.topLevelItemCount()
+                else "No note is open: no other note matches the search.")
+            self.enable_actions()
         self.show_summary()
         self.ui.banners.show_banner(
             "deleted", f"\u201c{title}\u201d was moved to the trash.",

@@ -425,6 +425,34 @@ def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
 
 
+def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    notes = window.ui.tabMainL
+    select(window, "Typography: line-height")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert notes.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    assert window.ui.editor.toPlainText().startswith("東京旅行")
+
+    # While a search filters the list, the notes it hides are passed over.
+    window.ui.search.setText("sql")
+    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
+    select(window, "Backup script")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert notes.currentItem().text(0) == "SQL cheat sheet"
+    assert window.ui.editor.toPlainText().startswith("SQLite snippets")
+    assert status(window).startswith("1 of 6 notes match")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert window.ui.editor.showing_notice and window.current is None
+    assert "no other note matches the search" in window.ui.editor.toPlainText()
+    assert status(window).startswith("0 of 5 notes match")
+    # No hidden note stays current, so that any note clicked then opens.
+    window.ui.search.clear()
+    assert notes.currentItem() is None
+
+
 # ---------------------------------------------------------- find and paste
 
 
