@@ -192,9 +192,12 @@ class NotesWindow(QtWidgets.QMainWindow):
         name = shown_path(self.path)
         if self.listing_after is not None:
             return f"Reading the notes of {name}\u2026 ({count} so far)"
-        text = f"{plural(count, 'note')} in {name}" if count else f"{name} holds no notes yet."
-        if self.search.matches is not None:
-            text = f"{len(self.search.matches)} of {text.replace(' in ', ' match, in ', 1)}"
+        if not count:
+            text = f"{name} holds no notes yet."
+        elif self.search.matches is not None:
+            text = f"{len(self.search.matches)} of {plural(count, 'note')} match, in {name}"
+        else:
+            text = f"{plural(count, 'note')} in {name}"
         if self.store.read_only:
             text += " (read-only)"
         return text

@@ -651,6 +651,8 @@ def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, 
     target = tmp_path / "fresh.db"
     window.create_and_open(str(target))
     assert status(window) == f"{target} holds no notes yet."
+    window.ui.search.setText("anything")
+    assert status(window) == f"{target} holds no notes yet."
     assert window.windowTitle() == "Tessary - fresh.db"
     answer_dialog("OK")
     window.create_and_open(str(target))  # exists: refused, nothing changed
