@@ -209,13 +209,18 @@ class NotesWindow(QtWidgets.QMainWindow):
     def warn(self, topic, text, actions=()):
         self.ui.banners.show_banner(topic, text, actions, kind="warning")
 
+    def message_box(self, icon, text, detail=""):
+        """A message box over the window, in its colours."""
+        box = own_window(QtWidgets.QMessageBox(self))
+        box.setIcon(icon)
+        box.setWindowTitle("Tessary")
+        box.setText(text)
+        box.setInformativeText(detail)
+        return box
+
     def ask(self, question, confirm, detail=""):
         """True when the user confirms `question` with the button `confirm`."""
-        box = own_window(QtWidgets.QMessageBox(self))
-        box.setIcon(QtWidgets.QMessageBox.Question)
-        box.setWindowTitle("Tessary")
-        box.setText(question)
-        box.setInformativeText(detail)
+        box = self.message_box(QtWidgets.QMessageBox.Question, question, detail)
         yes = box.addButton(confirm, QtWidgets.QMessageBox.AcceptRole)
         box.addButton(QtWidgets.QMessageBox.Cancel)
         box.setDefaultButton(yes)
@@ -349,19 +354,15 @@ class NotesWindow(QtWidgets.QMainWindow):
         return True
 
     def ask_about_unsaved(self):
-        box = own_window(QtWidgets.QMessageBox(self))
-        box.setIcon(QtWidgets.QMessageBox.Warning)
-        box.setWindowTitle("Tessary")
-        box.setText(f"{plural(len(self.queue.waiting), 'note')} could not be saved:"
-                    f" {self.queue.problem}.")
         if self.queue.recovery_problem is None:
-            box.setInformativeText(
-                "The text is kept in a recovery file, and Tessary offers it back the next time"
-                " it opens this database.")
+            detail = ("The text is kept in a recovery file, and Tessary offers it back the next"
+                      " time it opens this database.")
         else:
-            box.setInformativeText(
-                f"The recovery file could not be written either ({self.queue.recovery_problem})"
-                ": if you close now, the text is lost.")
+            detail = (f"The recovery file could not be written either"
+                      f" ({self.queue.recovery_problem}): if you close now, the text is lost.")
+        box = self.message_box(QtWidgets.QMessageBox.Warning,
+                               f"{plural(len(self.queue.waiting), 'note')} could not be saved:"
+                               f" {self.queue.problem}.", detail)
         retry = box.addButton("Try Again", QtWidgets.QMessageBox.AcceptRole)
         leave = box.addButton("Close Without Saving", QtWidgets.QMessageBox.DestructiveRole)
         box.addButton(QtWidgets.QMessageBox.Cancel)
@@ -402,11 +403,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         try:
             create_database(path)
         except StoreError as error:
-            box = own_window(QtWidgets.QMessageBox(self))
-            box.setIcon(QtWidgets.QMessageBox.Warning)
-            box.setWindowTitle("Tessary")
-            box.setText(f"{error} Choose another name.")
-            box.exec_()
+            self.message_box(QtWidgets.QMessageBox.Warning, f"{error} Choose another name.").exec_()
             return
         self.switch_database(path)
 
