@@ -214,6 +214,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         box = own_window(QtWidgets.QMessageBox(self))
         box.setIcon(icon)
         box.setWindowTitle("Tessary")
+        # Titles and file names are shown as they are, never read as markup.
+        box.setTextFormat(QtCore.Qt.PlainText)
         box.setText(text)
         box.setInformativeText(detail)
         return box

@@ -411,6 +411,23 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
 
 
+def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
+    database = make_db(tmp_path / "t.db", [(1, "The <b>table</b> element", "")])
+    window = launch(DBName=str(database))
+    shown = []
+
+    def look():
+        box = QtWidgets.QApplication.activeModalWidget()
+        shown.extend(label.textFormat() for label in box.findChildren(QtWidgets.QLabel)
+                     if "table" in label.text())
+        box.reject()
+
+    QtCore.QTimer.singleShot(0, look)
+    window.delete_note()
+    assert shown == [QtCore.Qt.PlainText]
+    assert names(window) == ["The <b>table</b> element"]
+
+
 def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     window = launch(DBName=str(sample_db))
     select(window, "Ratatouille")
