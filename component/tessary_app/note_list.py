@@ -8,6 +8,8 @@ rather than in the items: a database of 10,000 notes fills the list at
 every start, and data and flags set on each item would make that slower.
 """
 
+import itertools
+
 from PyQt5 import QtCore, QtWidgets
 
 
@@ -89,10 +91,32 @@ class NoteList(QtWidgets.QTreeWidget):
         return item
 
     def remove_note(self, key):
+        """Takes the note out of the list and makes the shown note that takes
+        its place current (the next one, or the one before where none
+        follows), without announcing it; that note's key, or None."""
         item = self.items.pop(key, None)
-        if item is not None:
-            del self.keys_by_id[id(item)]
-            self.takeTopLevelItem(self.indexOfTopLevelItem(item))
+        if item is None:
+            return None
+        del self.keys_by_id[id(item)]
+        index = self.indexOfTopLevelItem(item)
+        self.blockSignals(True)
+        try:
+            self.takeTopLevelItem(index)
+            following = self._shown_near(index)
+            self.setCurrentItem(following)
+        finally:
+            self.blockSignals(False)
+        return self.key_of(following)
+
+    def _shown_near(self, index):
+        """The first item not hidden by a search from `index` on, else the
+        last one before it; None when every item is hidden."""
+        after = range(index, self.topLevelItemCount())
+        before = range(index - 1, -1, -1)
+        for place in itertools.chain(after, before):
+            if not self.topLevelItem(place).isHidden():
+                return self.topLevelItem(place)
+        return None
 
     def set_title(self, key, title):
         item = self.items.get(key)
@@ -184,6 +208,3 @@ class NoteList(QtWidgets.QTreeWidget):
             hidden = visible is not None and key.rowid not in visible
             if item.isHidden() != hidden:
                 item.setHidden(hidden)
-
-    def visible_count(self):
-        return sum(not item.isHidden() for item in self.items.values())

@@ -58,6 +58,9 @@ class NoteSearch(QtCore.QObject):
         self.index.forget(key.rowid)
         if self.titles is not None:
             self.titles.pop(key.rowid, None)
+        text, found = self.state
+        if found is not None:
+            self.state = (text, [rowid for rowid in found if rowid != key.rowid])
 
     def note_saved(self, rowid, body):
         self.index.put(rowid, body)

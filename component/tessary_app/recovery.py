@@ -64,6 +64,7 @@ class RecoveryFile:
         self.database_path = database_path
         self.folder = folder or state_folder()
         self.path = os.path.join(self.folder, f"{os.getpid()}-{time.time_ns()}.json")
+        self.written = None  # what the file holds, while it exists
 
     def write(self, texts):
         """Keeps `texts` (UnsavedText), or removes the file when there are none.
@@ -78,6 +79,10 @@ class RecoveryFile:
             "notes": [text.as_json() for text in texts],
         }
         data = json.dumps(document, indent=1).encode("utf-8", "surrogateescape")
+        # Every save that fails comes here; the disk is written only when
+        # what waits has changed.
+        if data == self.written:
+            return
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
         temporary = self.path + ".tmp"
         descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
@@ -95,8 +100,10 @@ class RecoveryFile:
                 pass
             raise
         sync_folder(self.folder)
+        self.written = data
 
     def remove(self):
+        self.written = None
         try:
             os.unlink(self.path)
         except FileNotFoundError:

@@ -36,7 +36,12 @@ class SaveQueue:
         return self.waiting.get(key)
 
     def put(self, text):
-        self.waiting[text.key] = text
+        """Lets `text` wait for its note.  The same text again keeps its
+        entry, and its time: retries do not rewrite the recovery copy."""
+        waiting = self.waiting.get(text.key)
+        if waiting is None or (waiting.title, waiting.base, waiting.html) != (
+                text.title, text.base, text.html):
+            self.waiting[text.key] = text
 
     def save_all(self):
         """Tries to save everything that waits, the oldest first; returns

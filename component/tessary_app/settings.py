@@ -48,9 +48,6 @@ class Settings:
         paths = [text] + [p for p in self.recent_files() if p != text]
         self.store.setValue("recentFiles", paths[:RECENT_LIMIT])
 
-    def forget_recent(self, path):
-        self.store.setValue("recentFiles", [p for p in self.recent_files() if p != path])
-
     def last_note(self, database_path):
         value = self.store.value(f"lastNote/{database_tag(database_path)}", "")
         try:

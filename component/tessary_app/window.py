@@ -192,9 +192,12 @@ class NotesWindow(QtWidgets.QMainWindow):
         name = shown_path(self.path)
         if self.listing_after is not None:
             return f"Reading the notes of {name}\u2026 ({count} so far)"
-        text = f"{plural(count, 'note')} in {name}" if count else f"{name} holds no notes yet."
-        if self.search.matches is not None:
-            text = f"{len(self.search.matches)} of {text.replace(' in ', ' match, in ', 1)}"
+        if not count:
+            text = f"{name} holds no notes yet."
+        elif self.search.matches is not None:
+            text = f"{len(self.search.matches)} of {plural(count, 'note')} match, in {name}"
+        else:
+            text = f"{plural(count, 'note')} in {name}"
         if self.store.read_only:
             text += " (read-only)"
         return text
@@ -206,13 +209,20 @@ class NotesWindow(QtWidgets.QMainWindow):
     def warn(self, topic, text, actions=()):
         self.ui.banners.show_banner(topic, text, actions, kind="warning")
 
+    def message_box(self, icon, text, detail=""):
+        """A message box over the window, in its colours."""
+        box = own_window(QtWidgets.QMessageBox(self))
+        box.setIcon(icon)
+        box.setWindowTitle("Tessary")
+        # Titles and file names are shown as they are, never read as markup.
+        box.setTextFormat(QtCore.Qt.PlainText)
+        box.setText(text)
+        box.setInformativeText(detail)
+        return box
+
     def ask(self, question, confirm, detail=""):
         """True when the user confirms `question` with the button `confirm`."""
-        box = own_window(QtWidgets.QMessageBox(self))
-        box.setIcon(QtWidgets.QMessageBox.Question)
-        box.setWindowTitle("Tessary")
-        box.setText(question)
-        box.setInformativeText(detail)
+        box = self.message_box(QtWidgets.QMessageBox.Question, question, detail)
         yes = box.addButton(confirm, QtWidgets.QMessageBox.AcceptRole)
         box.addButton(QtWidgets.QMessageBox.Cancel)
         box.setDefaultButton(yes)
@@ -346,19 +356,15 @@ class NotesWindow(QtWidgets.QMainWindow):
         return True
 
     def ask_about_unsaved(self):
-        box = own_window(QtWidgets.QMessageBox(self))
-        box.setIcon(QtWidgets.QMessageBox.Warning)
-        box.setWindowTitle("Tessary")
-        box.setText(f"{plural(len(self.queue.waiting), 'note')} could not be saved:"
-                    f" {self.queue.problem}.")
         if self.queue.recovery_problem is None:
-            box.setInformativeText(
-                "The text is kept in a recovery file, and Tessary offers it back the next time"
-                " it opens this database.")
+            detail = ("The text is kept in a recovery file, and Tessary offers it back the next"
+                      " time it opens this database.")
         else:
-            box.setInformativeText(
-                f"The recovery file could not be written either ({self.queue.recovery_problem})"
-                ": if you close now, the text is lost.")
+            detail = (f"The recovery file could not be written either"
+                      f" ({self.queue.recovery_problem}): if you close now, the text is lost.")
+        box = self.message_box(QtWidgets.QMessageBox.Warning,
+                               f"{plural(len(self.queue.waiting), 'note')} could not be saved:"
+                               f" {self.queue.problem}.", detail)
         retry = box.addButton("Try Again", QtWidgets.QMessageBox.AcceptRole)
         leave = box.addButton("Close Without Saving", QtWidgets.QMessageBox.DestructiveRole)
         box.addButton(QtWidgets.QMessageBox.Cancel)
@@ -399,11 +405,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         try:
             create_database(path)
         except StoreError as error:
-            box = own_window(QtWidgets.QMessageBox(self))
-            box.setIcon(QtWidgets.QMessageBox.Warning)
-            box.setWindowTitle("Tessary")
-            box.setText(f"{error} Choose another name.")
-            box.exec_()
+            self.message_box(QtWidgets.QMessageBox.Warning, f"{error} Choose another name.").exec_()
             return
         self.switch_database(path)
 
@@ -839,17 +841,19 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         self.session_trash.append(trash_id)
         self.search.note_removed(key)
-        index = notes.indexOfTopLevelItem(notes.items[key])
         if key == self.current:
             self.current = None
-        notes.blockSignals(True)
-        notes.remove_note(key)
-        notes.blockSignals(False)
-        if notes.topLevelItemCount():
-            notes.select(notes.key_of(notes.topLevelItem(min(index, notes.topLevelItemCount() - 1))))
+        following = notes.remove_note(key)
+        if following is not None:
+            # Opened as a click would: the list made it current without
+            # announcing it.
+            self.on_current_changed(notes.items[following])
         else:
             self.editable = False
-            self.ui.editor.show_notice("No notes left. Press Ctrl+N to write a new one.")
+            self.ui.editor.show_notice(
+                "No notes left. Press Ctrl+N to write a new one." if not notes.topLevelItemCount()
+                else "No note is open: no other note matches the search.")
+            self.enable_actions()
         self.show_summary()
         self.ui.banners.show_banner(
             "deleted", f"\u201c{title}\u201d was moved to the trash.",

@@ -58,6 +58,33 @@ def test_text_waits_for_a_busy_database_with_a_recovery_copy(opened_sample, samp
     assert bodies(sample_db)["Ratatouille"] == "<p>more garlic</p>"
 
 
+def test_retries_rewrite_the_recovery_copy_only_when_the_text_changed(opened_sample, sample_db,
+                                                                     state_folder):
+    store, keys = opened_sample
+    queue = SaveQueue(store, recovery.RecoveryFile(str(sample_db)))
+    text = unsaved(store, keys["Ratatouille"], "<p>more garlic</p>")
+    with contextlib.closing(sqlite3.connect(sample_db, isolation_level=None)) as holder:
+        holder.execute("BEGIN EXCLUSIVE")
+        queue.put(text)
+        queue.save_all()
+        (copy,) = state_folder.iterdir()
+        first = copy.stat().st_ino
+        # The window hands the same text over again at every attempt.
+        again = recovery.UnsavedText(text.key, text.title, text.base, text.html, "later")
+        queue.put(again)
+        queue.save_all()
+        assert copy.stat().st_ino == first
+        assert [t.when for t in recovery.read_texts(copy)[1]] == [text.when]
+        queue.put(recovery.UnsavedText(text.key, text.title, text.base, "<p>basil</p>", "later"))
+        queue.save_all()
+        assert copy.stat().st_ino != first
+        assert [t.html for t in recovery.read_texts(copy)[1]] == ["<p>basil</p>"]
+        holder.execute("ROLLBACK")
+    queue.save_all()
+    assert list(state_folder.iterdir()) == []
+    assert bodies(sample_db)["Ratatouille"] == "<p>basil</p>"
+
+
 def test_left_behind_copies_are_offered_only_when_their_process_has_ended(
     opened_sample, sample_db, state_folder, tmp_path
 ):

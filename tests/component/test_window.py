@@ -411,6 +411,23 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
 
 
+def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
+    database = make_db(tmp_path / "t.db", [(1, "The <b>table</b> element", "")])
+    window = launch(DBName=str(database))
+    shown = []
+
+    def look():
+        box = QtWidgets.QApplication.activeModalWidget()
+        shown.extend(label.textFormat() for label in box.findChildren(QtWidgets.QLabel)
+                     if "table" in label.text())
+        box.reject()
+
+    QtCore.QTimer.singleShot(0, look)
+    window.delete_note()
+    assert shown == [QtCore.Qt.PlainText]
+    assert names(window) == ["The <b>table</b> element"]
+
+
 def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     window = launch(DBName=str(sample_db))
     select(window, "Ratatouille")
@@ -423,6 +440,34 @@ def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     window.show_trash()
     assert names(window)[3] == "Ratatouille"
     assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+
+
+def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    notes = window.ui.tabMainL
+    select(window, "Typography: line-height")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert notes.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    assert window.ui.editor.toPlainText().startswith("東京旅行")
+
+    # While a search filters the list, the notes it hides are passed over.
+    window.ui.search.setText("sql")
+    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
+    select(window, "Backup script")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert notes.currentItem().text(0) == "SQL cheat sheet"
+    assert window.ui.editor.toPlainText().startswith("SQLite snippets")
+    assert status(window).startswith("1 of 6 notes match")
+    answer_dialog("Delete")
+    window.delete_note()
+    assert window.ui.editor.showing_notice and window.current is None
+    assert "no other note matches the search" in window.ui.editor.toPlainText()
+    assert status(window).startswith("0 of 5 notes match")
+    # No hidden note stays current, so that any note clicked then opens.
+    window.ui.search.clear()
+    assert notes.currentItem() is None
 
 
 # ---------------------------------------------------------- find and paste
@@ -622,6 +667,8 @@ def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, 
 
     target = tmp_path / "fresh.db"
     window.create_and_open(str(target))
+    assert status(window) == f"{target} holds no notes yet."
+    window.ui.search.setText("anything")
     assert status(window) == f"{target} holds no notes yet."
     assert window.windowTitle() == "Tessary - fresh.db"
     answer_dialog("OK")
