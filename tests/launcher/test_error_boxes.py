@@ -53,6 +53,16 @@ _box_reader.start()
 
 IMPORT_FAILS = BOX_READER + "raise LookupError('import failed on purpose')\n"
 LONG_MESSAGE = BOX_READER + "raise ValueError('x' * 1000)\n"
+# Further lines of the message (as the toolkit's list of overloads that did
+# not match) and a note come after the line that names the error.
+MESSAGE_ON_LINES = (
+    BOX_READER
+    + """
+error = TypeError("arguments did not match any overloaded call:\\n  resize(self, QSize)")
+error.add_note("a note on the error")
+raise error
+"""
+)
 CONSTRUCTOR_FAILS = (
     BOX_READER
     + """
@@ -84,6 +94,12 @@ STARTUP_FAILURES = [
         ["--HideTreeView"],
         "AttributeError: 'TessaryM' object has no attribute 'ui'",
         id="toolkit call fails",
+    ),
+    pytest.param(
+        MESSAGE_ON_LINES,
+        [],
+        "TypeError: arguments did not match any overloaded call:",
+        id="message on lines, with a note",
     ),
     # Cut to 300 characters: the whole line is under Details.
     pytest.param(LONG_MESSAGE, [], "ValueError: " + "x" * 288 + "\u2026", id="long message"),
