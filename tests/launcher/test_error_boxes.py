@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import TIMEOUT, check_clean_end
+from conftest import FIXTURE_COMPONENT, TIMEOUT, check_clean_end
 
 STARTUP_NEXT = (
     "The full report is under Details and on standard error. Tessary ends when you close "
@@ -220,3 +220,15 @@ def test_errors_in_the_loop_are_shown_and_the_run_goes_on(tessary):
             ("KeyError: 'virtual failed on purpose'", reports[2]),
         )
     }
+
+
+def test_error_in_a_start_up_event_pump_is_reported_and_the_start_goes_on(tessary):
+    # A handler that fails in the event pumps of the start-up, before the
+    # loop: reported as the runtime reports errors, and the window comes up.
+    component = FIXTURE_COMPONENT.read_text(encoding="utf-8") + (
+        "\nQtCore.QTimer.singleShot(0, lambda: 1 / 0)\n"
+    )
+    result = tessary.run(program=tessary.install(component=component))
+    check_clean_end(result)
+    assert result.stderr.count("Traceback (most recent call last):") == 1, result
+    assert "\nZeroDivisionError: division by zero\n" in result.stderr, result
