@@ -6,6 +6,7 @@ the application keeps running."""
 
 import os
 import shutil
+import signal
 import subprocess
 
 import pytest
@@ -136,27 +137,47 @@ def test_startup_failure_in_a_box(tessary, component, args, summary):
     }
 
 
-def test_startup_failure_box_without_a_component(tessary):
-    # Nothing of the component runs: the box is found and closed from outside.
-    program = tessary.install(component=None)
-    process = tessary.start(["--ShowErrors"], program=program)
+def xdotool_on(tessary, process, *args):
+    """xdotool's output on the test's display; a failure ends the program
+    and the test."""
     env = {**os.environ, "DISPLAY": tessary.displays["1920x1080"]}
-    xdotool = shutil.which("xdotool")
     try:
-        found = subprocess.run(
-            [xdotool, "search", "--sync", "--onlyvisible", "--name", "^Tessary$"],
-            env=env, capture_output=True, text=True, timeout=TIMEOUT, check=True,
-        )
-        box = found.stdout.split()[0]
-        subprocess.run([xdotool, "windowfocus", "--sync", box, "key", "Return"],
-                       env=env, timeout=TIMEOUT, check=True)
-    except (subprocess.SubprocessError, IndexError) as error:
+        return subprocess.run([shutil.which("xdotool"), *args], env=env, capture_output=True,
+                              text=True, timeout=TIMEOUT, check=True).stdout
+    except subprocess.SubprocessError as error:
         process.kill()
-        pytest.fail(f"no box to close: {error!r}\n{tessary.finish(process)!r}")
+        pytest.fail(f"xdotool {args}: {error!r}\n{tessary.finish(process)!r}")
+
+
+def start_without_a_component(tessary):
+    """A start that fails with --ShowErrors, and the id of its box.  Nothing
+    of a component runs: the box is found from outside."""
+    process = tessary.start(["--ShowErrors"], program=tessary.install(component=None))
+    found = xdotool_on(tessary, process, "search", "--sync", "--onlyvisible", "--name", "^Tessary$")
+    return process, found.split()[0]
+
+
+NO_COMPONENT = "\nModuleNotFoundError: No module named 'TessaryM'\n"
+
+
+def test_startup_failure_box_without_a_component(tessary):
+    process, box = start_without_a_component(tessary)
+    xdotool_on(tessary, process, "windowfocus", "--sync", box, "key", "Return")
     result = tessary.finish(process)
     assert result.returncode == 1, result
     assert result.stdout == ""
-    assert "\nModuleNotFoundError: No module named 'TessaryM'\n" in result.stderr, result
+    assert NO_COMPONENT in result.stderr, result
+
+
+def test_ctrl_c_at_the_startup_failure_box_ends_the_run(tessary):
+    # At once, and without a report of its own after the failure's.
+    process, _ = start_without_a_component(tessary)
+    process.send_signal(signal.SIGINT)
+    result = tessary.finish(process, timeout=10)
+    assert result.returncode == -signal.SIGINT, result
+    assert result.stdout == ""
+    assert result.stderr.count("Traceback (most recent call last):") == 1, result
+    assert NO_COMPONENT in result.stderr, result
 
 
 # Errors raised once the event loop runs: twice from the same line of a
