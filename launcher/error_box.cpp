@@ -22,17 +22,28 @@ Obj Shortened(Obj line) {
   return host::Check(PyUnicode_Concat(head.get(), host::ToPy("\u2026").get()));
 }
 
+// The line "Type: message" of the error's own part of a report: its first
+// line that is not indented.  A syntax error's indented lines before it
+// show the source; the further lines of a message (the toolkit's list of
+// overloads that did not match, say) and the error's notes follow it.
+Obj OwnLine(const Obj& own) {
+  Obj lines = host::CallMethod(own, "splitlines");
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()); ++i) {
+    PyObject* line = PyList_GET_ITEM(lines.get(), i);  // borrowed
+    if (PyUnicode_GET_LENGTH(line) > 0 && !Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(line, 0))) {
+      return Obj::Borrow(line);
+    }
+  }
+  return own;
+}
+
 }  // namespace
 
 ErrorReport DescribeError(const Obj& ns, const Obj& type, const Obj& value, const Obj& traceback) {
   Obj module = host::Import("traceback", ns);
   Obj full = Joined(host::CallMethod(module, "format_exception", type, value, traceback));
-  // The last line of the error's own part: "Type: message" (a syntax
-  // error's lines before it show the source).
   Obj own = Joined(host::CallMethod(module, "format_exception_only", type, value));
-  Obj lines = host::CallMethod(host::CallMethod(own, "strip"), "splitlines");
-  Obj last = host::Check(PySequence_GetItem(lines.get(), -1));
-  return {Shortened(host::CallMethod(last, "strip")), full};
+  return {Shortened(host::CallMethod(OwnLine(own), "strip")), full};
 }
 
 Obj MakeErrorBox(const Obj& ns, const Obj& parent, const char* headline, const ErrorReport& report,

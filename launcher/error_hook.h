@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Errors that escape the main window's code while the event loop runs.
+// Errors that escape the main window's code in the event pumps of the
+// start-up and in the event loop.
 #pragma once
 
 #include "py_object.h"

@@ -28,6 +28,10 @@ void RunLauncher(const host::Obj& ns) {
   std::optional<CloseOnSignal> close_on_signal;
   // From here on a failure can be shown on the screen (--ShowErrors).
   try {
+    // Before the first event pump: an error in an event handler of the
+    // main window's code is reported and the application goes on.
+    InstallErrorHook(ns);
+
     // The application's name, icon and style.
     SetUpApplication(ns);
 
@@ -37,10 +41,8 @@ void RunLauncher(const host::Obj& ns) {
     // The main window, placed and decorated.
     CreateMainWindow(ns);
 
-    // Before anything can reach the window: an error in its code is
-    // reported and the application goes on, and Ctrl+C, SIGTERM or SIGHUP
+    // Before anything can reach the window: Ctrl+C, SIGTERM or SIGHUP
     // close it as its close button does.
-    InstallErrorHook(ns);
     close_on_signal.emplace(ns);
 
     // The window in place of the notice.

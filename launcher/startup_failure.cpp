@@ -37,6 +37,21 @@ Obj TracebackFromMainFrame(const Obj& ns, const Obj& traceback) {
                     host::Attr(frame, "f_lineno"));
 }
 
+// While the box is up the toolkit runs, where the runtime's Ctrl+C handler
+// never gets a turn: Ctrl+C would do nothing until the box is closed and
+// then end the run with a traceback of its own.  With the signal's default
+// action it ends the run at once; the report is out already.  A Ctrl+C
+// that the starting process ignored, or that closes the main window, is
+// left as it is.
+void LetCtrlCEndTheRun(const Obj& ns) {
+  Obj signal_module = host::Import("signal", ns);
+  Obj number = host::Attr(signal_module, "SIGINT");
+  Obj handler = host::CallMethod(signal_module, "getsignal", number);
+  if (handler.get() == host::Attr(signal_module, "default_int_handler").get()) {
+    host::CallMethod(signal_module, "signal", number, host::Attr(signal_module, "SIG_DFL"));
+  }
+}
+
 }  // namespace
 
 void ShowStartupFailure(const Obj& ns) {
@@ -68,6 +83,7 @@ void ShowStartupFailure(const Obj& ns) {
     if (PyObject* notice = PyDict_GetItemString(ns.get(), "qtDialog")) {
       host::CallMethod(Obj::Borrow(notice), "hide");
     }
+    LetCtrlCEndTheRun(ns);
     host::CallMethod(box, "exec_");
   } catch (const host::ErrorPending&) {
     PyErr_Clear();

@@ -6,11 +6,12 @@ the application keeps running."""
 
 import os
 import shutil
+import signal
 import subprocess
 
 import pytest
 
-from conftest import TIMEOUT, check_clean_end
+from conftest import FIXTURE_COMPONENT, TIMEOUT, check_clean_end
 
 STARTUP_NEXT = (
     "The full report is under Details and on standard error. Tessary ends when you close "
@@ -53,6 +54,16 @@ _box_reader.start()
 
 IMPORT_FAILS = BOX_READER + "raise LookupError('import failed on purpose')\n"
 LONG_MESSAGE = BOX_READER + "raise ValueError('x' * 1000)\n"
+# Further lines of the message (as the toolkit's list of overloads that did
+# not match) and a note come after the line that names the error.
+MESSAGE_ON_LINES = (
+    BOX_READER
+    + """
+error = TypeError("arguments did not match any overloaded call:\\n  resize(self, QSize)")
+error.add_note("a note on the error")
+raise error
+"""
+)
 CONSTRUCTOR_FAILS = (
     BOX_READER
     + """
@@ -84,6 +95,12 @@ STARTUP_FAILURES = [
         ["--HideTreeView"],
         "AttributeError: 'TessaryM' object has no attribute 'ui'",
         id="toolkit call fails",
+    ),
+    pytest.param(
+        MESSAGE_ON_LINES,
+        [],
+        "TypeError: arguments did not match any overloaded call:",
+        id="message on lines, with a note",
     ),
     # Cut to 300 characters: the whole line is under Details.
     pytest.param(LONG_MESSAGE, [], "ValueError: " + "x" * 288 + "\u2026", id="long message"),
@@ -120,27 +137,47 @@ def test_startup_failure_in_a_box(tessary, component, args, summary):
     }
 
 
-def test_startup_failure_box_without_a_component(tessary):
-    # Nothing of the component runs: the box is found and closed from outside.
-    program = tessary.install(component=None)
-    process = tessary.start(["--ShowErrors"], program=program)
+def xdotool_on(tessary, process, *args):
+    """xdotool's output on the test's display; a failure ends the program
+    and the test."""
     env = {**os.environ, "DISPLAY": tessary.displays["1920x1080"]}
-    xdotool = shutil.which("xdotool")
     try:
-        found = subprocess.run(
-            [xdotool, "search", "--sync", "--onlyvisible", "--name", "^Tessary$"],
-            env=env, capture_output=True, text=True, timeout=TIMEOUT, check=True,
-        )
-        box = found.stdout.split()[0]
-        subprocess.run([xdotool, "windowfocus", "--sync", box, "key", "Return"],
-                       env=env, timeout=TIMEOUT, check=True)
-    except (subprocess.SubprocessError, IndexError) as error:
+        return subprocess.run([shutil.which("xdotool"), *args], env=env, capture_output=True,
+                              text=True, timeout=TIMEOUT, check=True).stdout
+    except subprocess.SubprocessError as error:
         process.kill()
-        pytest.fail(f"no box to close: {error!r}\n{tessary.finish(process)!r}")
+        pytest.fail(f"xdotool {args}: {error!r}\n{tessary.finish(process)!r}")
+
+
+def start_without_a_component(tessary):
+    """A start that fails with --ShowErrors, and the id of its box.  Nothing
+    of a component runs: the box is found from outside."""
+    process = tessary.start(["--ShowErrors"], program=tessary.install(component=None))
+    found = xdotool_on(tessary, process, "search", "--sync", "--onlyvisible", "--name", "^Tessary$")
+    return process, found.split()[0]
+
+
+NO_COMPONENT = "\nModuleNotFoundError: No module named 'TessaryM'\n"
+
+
+def test_startup_failure_box_without_a_component(tessary):
+    process, box = start_without_a_component(tessary)
+    xdotool_on(tessary, process, "windowfocus", "--sync", box, "key", "Return")
     result = tessary.finish(process)
     assert result.returncode == 1, result
     assert result.stdout == ""
-    assert "\nModuleNotFoundError: No module named 'TessaryM'\n" in result.stderr, result
+    assert NO_COMPONENT in result.stderr, result
+
+
+def test_ctrl_c_at_the_startup_failure_box_ends_the_run(tessary):
+    # At once, and without a report of its own after the failure's.
+    process, _ = start_without_a_component(tessary)
+    process.send_signal(signal.SIGINT)
+    result = tessary.finish(process, timeout=10)
+    assert result.returncode == -signal.SIGINT, result
+    assert result.stdout == ""
+    assert result.stderr.count("Traceback (most recent call last):") == 1, result
+    assert NO_COMPONENT in result.stderr, result
 
 
 # Errors raised once the event loop runs: twice from the same line of a
@@ -204,3 +241,15 @@ def test_errors_in_the_loop_are_shown_and_the_run_goes_on(tessary):
             ("KeyError: 'virtual failed on purpose'", reports[2]),
         )
     }
+
+
+def test_error_in_a_start_up_event_pump_is_reported_and_the_start_goes_on(tessary):
+    # A handler that fails in the event pumps of the start-up, before the
+    # loop: reported as the runtime reports errors, and the window comes up.
+    component = FIXTURE_COMPONENT.read_text(encoding="utf-8") + (
+        "\nQtCore.QTimer.singleShot(0, lambda: 1 / 0)\n"
+    )
+    result = tessary.run(program=tessary.install(component=component))
+    check_clean_end(result)
+    assert result.stderr.count("Traceback (most recent call last):") == 1, result
+    assert "\nZeroDivisionError: division by zero\n" in result.stderr, result
