@@ -10,19 +10,10 @@
 
 namespace fonttool {
 
-// Takes the runtime's pending error, normalised; its traceback is dropped.
-host::Obj TakeError();
-
-// Puts `error` back as the pending error (an exit request goes on its way).
-[[noreturn]] void Resume(host::Obj error);
-
-bool IsExitRequest(const host::Obj& error);
-bool IsInterrupt(const host::Obj& error);
-
 // The error in one line: the runtime's own words ("sqlite3.OperationalError:
 // database is locked"), and for the causes a user can act on, what they
 // mean first.
-host::Obj DescribeError(const host::Obj& error);
+host::Obj DescribeError(const host::PendingError& error);
 
 // "1,234 of 2,000 documents were rewritten" (or "was", for one).
 std::string DocumentsDone(std::size_t done, std::size_t total);
