@@ -191,7 +191,7 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
     host::CallMethod(store.connection, "close");
     host::Print({host::ToPy("Done!")});
   } catch (const host::ErrorPending&) {
-    host::PendingError error = host::PendingError::Take();
+    host::PendingError error = TakeStop();
     if (error.Is(PyExc_SystemExit)) error.Raise();
     // What was not committed is rolled back as the connection closes.
     if (PyObject* ignored = PyObject_CallMethod(store.connection.get(), "close", nullptr)) {

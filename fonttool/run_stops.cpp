@@ -31,6 +31,12 @@ const char* SqliteMeaning(const Obj& error) {
 
 }  // namespace
 
+host::PendingError TakeStop() {
+  host::PendingError error = host::PendingError::Take();
+  if (!error.Is(PyExc_SystemExit) && PyErr_CheckSignals() < 0) return host::PendingError::Take();
+  return error;
+}
+
 Obj DescribeError(const host::PendingError& error) {
   if (error.Is(PyExc_KeyboardInterrupt)) return host::ToPy("interrupted (Ctrl+C)");
   Obj traceback = host::Check(PyImport_ImportModule("traceback"));

@@ -10,6 +10,12 @@
 
 namespace fonttool {
 
+// Takes the pending error that stops the run, for a handler that reports
+// it.  A Ctrl+C that came while SQLite waited for a lock or worked is seen
+// by the runtime only at its next check, which the report would make: it
+// is checked for here, and the interrupt is what the run stops for.
+host::PendingError TakeStop();
+
 // The error in one line: the runtime's own words ("sqlite3.OperationalError:
 // database is locked"), and for the causes a user can act on, what they
 // mean first.

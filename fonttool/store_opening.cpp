@@ -85,7 +85,7 @@ Obj ReadWriteUri(const Obj& db_name) {
 }
 
 [[noreturn]] void ReportOpeningFailure() {
-  host::PendingError error = host::PendingError::Take();
+  host::PendingError error = TakeStop();
   if (error.Is(PyExc_SystemExit)) error.Raise();
   host::Print({host::ToPy(kOpeningFailed)});
   StopRun(host::Check(PyUnicode_FromFormat("Cause: %U", DescribeError(error).get())));
