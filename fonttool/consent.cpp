@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "consent.h"
 
-#include <utility>
-
 #include "py_calls.h"
 #include "run_stops.h"
 #include "runtime_builtins.h"
@@ -32,12 +30,12 @@ void AskForConsent() {
   try {
     reply = host::ReadLine(kPrompt);
   } catch (const host::ErrorPending&) {
-    Obj error = TakeError();
-    if (IsInterrupt(error)) StopRun(host::ToPy("Interrupted: nothing was changed."));
-    if (PyErr_GivenExceptionMatches(error.get(), PyExc_EOFError)) {
+    host::PendingError error = host::PendingError::Take();
+    if (error.Is(PyExc_KeyboardInterrupt)) StopRun(host::ToPy("Interrupted: nothing was changed."));
+    if (error.Is(PyExc_EOFError)) {
       StopRun(host::ToPy("No reply was read (the input ended): nothing was changed."));
     }
-    Resume(std::move(error));
+    error.Raise();
   }
   if (!PyUnicode_Check(reply.get())) {
     PyErr_SetString(PyExc_TypeError, "the reply read from standard input is not text");

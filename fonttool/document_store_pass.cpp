@@ -191,15 +191,15 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
     host::CallMethod(store.connection, "close");
     host::Print({host::ToPy("Done!")});
   } catch (const host::ErrorPending&) {
-    Obj error = TakeError();
-    if (IsExitRequest(error)) Resume(std::move(error));
+    host::PendingError error = TakeStop();
+    if (error.Is(PyExc_SystemExit)) error.Raise();
     // What was not committed is rolled back as the connection closes.
     if (PyObject* ignored = PyObject_CallMethod(store.connection.get(), "close", nullptr)) {
       Py_DECREF(ignored);
     }
     PyErr_Clear();
     const std::string counted = DocumentsDone(done, total);
-    if (IsInterrupt(error)) {
+    if (error.Is(PyExc_KeyboardInterrupt)) {
       StopRun(host::Check(
           PyUnicode_FromFormat("Interrupted: %s; run Refont again to finish.", counted.c_str())));
     }

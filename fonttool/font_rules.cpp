@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rewriting rules in one forward pass, tag by tag.
 //
-// Text between tags is copied as it is (rule 0).  Each tag is read once:
-// the fixed replacements are made in it first (into fixed_, when it has
-// any), then its pairs are found in that text and rewritten.
+// Text between tags is copied as it is (rule 0).  Each tag is taken in
+// turn: one read finds its end and its fixed replacements, which are made
+// first (into fixed_, when it has any); then its pairs are found in that
+// text and rewritten.
 //
 // Why the fixed replacements can be made tag by tag, in one left-to-right
 // pass, although rule 1 runs six replace-alls one after the other:
@@ -58,26 +59,24 @@ bool HasAt(std::string_view text, std::size_t at, std::string_view what) {
          std::memcmp(text.data() + at, what.data(), what.size()) == 0;
 }
 
-// What a tag is searched for: its end, and texts each recognised by one
-// character that is rare in style attributes, at a fixed place in it: the
-// "y" of "font-family:", the "z" of "font-size:" (replacements 1-3), the
-// first "h" of "line-height" and the first "1" of "margin-top:12px;".  A
-// byte loop that stops only at these runs above 1 GB/s; one that stopped at
-// every f, l and m (the first characters) did not.
-enum Key : unsigned char { kNoKey, kTagEnd, kFamilyKey, kFontSizeKey, kLineHeightKey, kMarginsKey };
+// What a tag is searched for: its end, and the texts of replacements 1-3,
+// 5 and 6, each recognised by one character that is rare in style
+// attributes, at a fixed place in it: the "z" of "font-size:", the first "h"
+// of "line-height" and the first "1" of "margin-top:12px;".  A byte loop
+// that stops only at these runs above 1 GB/s; one that stopped at every f,
+// l and m (the first characters) did not.
+enum Key : unsigned char { kNoKey, kTagEnd, kFontSizeKey, kLineHeightKey, kMarginsKey };
 struct KeyTable {
   Key key[256] = {};
   constexpr KeyTable() {
     key[static_cast<unsigned char>('>')] = kTagEnd;
-    key[static_cast<unsigned char>('y')] = kFamilyKey;
     key[static_cast<unsigned char>('z')] = kFontSizeKey;
     key[static_cast<unsigned char>('h')] = kLineHeightKey;
     key[static_cast<unsigned char>('1')] = kMarginsKey;
   }
 };
 constexpr KeyTable kKeys;
-constexpr std::size_t kFamilyKeyAt = 10, kFontSizeKeyAt = 7, kLineHeightKeyAt = 5,
-                      kMarginsKeyAt = 11;
+constexpr std::size_t kFontSizeKeyAt = 7, kLineHeightKeyAt = 5, kMarginsKeyAt = 11;
 
 // The replacement among 1-3 whose match begins at `text[at]`, if any.
 const FixedText* FontSizeAt(std::string_view text, std::size_t at) {
@@ -198,25 +197,23 @@ class Rewriter {
  private:
   void RewriteTag(std::size_t lt, std::size_t gt);
   // The end of the tag that begins at `lt` (npos: there is none, and the
-  // rest of the body is text), with its "font-family:"s and the matches of
-  // replacements 1-3, 5 and 6, in order, in families_ and fixed_matches_
-  // (positions in the tag).  Matches never overlap (see above), so each
-  // one's key comes after the one before it ends.
+  // rest of the body is text), with the matches of replacements 1-3, 5 and
+  // 6, in order, in fixed_matches_ (positions in the tag).  Matches never
+  // overlap (see above), so each one's key comes after the one before it
+  // ends.
   std::size_t FindTagEnd(std::size_t lt);
   // Rule 1 in the tag, whose ">" is followed by body_[after...]: true with
   // the tag's new text in fixed_, false when nothing changes.
   bool MakeFixedReplacements(std::string_view tag, std::size_t after);
   // Rules 2-9 in the text of one tag: replace(from, to, with) for each pair
-  // text[from, to) that becomes `with`, in order.  next_family(pos) gives the
-  // first "font-family:" at or after pos.
-  template <typename NextFamily, typename Replace>
-  void ForEachPair(std::string_view tag, NextFamily&& next_family, Replace&& replace) const;
+  // text[from, to) that becomes `with`, in order.
+  template <typename Replace>
+  void ForEachPair(std::string_view tag, Replace&& replace) const;
 
   std::string_view body_;
   std::string prop_, mono_;
   std::string out_;  // the result for body_[0, copy_from_)
   std::size_t copy_from_ = 0;
-  std::vector<std::size_t> families_;      // in the current tag
   std::vector<FixedMatch> fixed_matches_;  // in the current tag
   std::string fixed_;                      // the current tag after rule 1
 };
@@ -241,12 +238,7 @@ std::string Rewriter::Run() {
 void Rewriter::RewriteTag(std::size_t lt, std::size_t gt) {
   const std::string_view tag = body_.substr(lt, gt + 1 - lt);
   if (!MakeFixedReplacements(tag, gt + 1)) {
-    std::size_t next = 0;  // into families_
-    auto next_family = [&](std::size_t pos) {
-      while (next < families_.size() && families_[next] < pos) ++next;
-      return next < families_.size() ? families_[next] : npos;
-    };
-    ForEachPair(tag, next_family, [&](std::size_t from, std::size_t to, const std::string& with) {
+    ForEachPair(tag, [&](std::size_t from, std::size_t to, const std::string& with) {
       out_.append(body_, copy_from_, lt + from - copy_from_).append(with);
       copy_from_ = lt + to;
     });
@@ -254,8 +246,7 @@ void Rewriter::RewriteTag(std::size_t lt, std::size_t gt) {
   }
   out_.append(body_, copy_from_, lt - copy_from_);
   std::size_t copied = 0;
-  auto next_family = [&](std::size_t pos) { return fixed_.find(kFamilyText, pos); };
-  ForEachPair(fixed_, next_family, [&](std::size_t from, std::size_t to, const std::string& with) {
+  ForEachPair(fixed_, [&](std::size_t from, std::size_t to, const std::string& with) {
     out_.append(fixed_, copied, from - copied).append(with);
     copied = to;
   });
@@ -264,7 +255,6 @@ void Rewriter::RewriteTag(std::size_t lt, std::size_t gt) {
 }
 
 std::size_t Rewriter::FindTagEnd(std::size_t lt) {
-  families_.clear();
   fixed_matches_.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(body_.data());
   const std::size_t n = body_.size();
@@ -283,11 +273,6 @@ std::size_t Rewriter::FindTagEnd(std::size_t lt) {
         break;
       case kTagEnd:
         return i;
-      case kFamilyKey:
-        if (i - lt > kFamilyKeyAt && HasAt(body_, i - kFamilyKeyAt, kFamilyText)) {
-          families_.push_back(i - kFamilyKeyAt - lt);
-        }
-        break;
       case kFontSizeKey:
         if (i - lt <= kFontSizeKeyAt) break;
         if (const FixedText* size = FontSizeAt(body_, i - kFontSizeKeyAt)) {
@@ -331,13 +316,12 @@ bool Rewriter::MakeFixedReplacements(std::string_view tag, std::size_t after) {
   return true;
 }
 
-template <typename NextFamily, typename Replace>
-void Rewriter::ForEachPair(std::string_view tag, NextFamily&& next_family,
-                           Replace&& replace) const {
+template <typename Replace>
+void Rewriter::ForEachPair(std::string_view tag, Replace&& replace) const {
   SpecialFinder family_end(tag), size_end(tag);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t family = next_family(pos);
+    const std::size_t family = tag.find(kFamilyText, pos);
     if (family == npos) return;
     const std::size_t after_family = family + kFamilyText.size();
     pos = after_family;

@@ -6,6 +6,7 @@
 #include "font_arguments.h"
 #include "font_rules.h"
 #include "py_calls.h"
+#include "run_stops.h"
 #include "runtime_builtins.h"
 #include "store_opening.h"
 
@@ -59,6 +60,19 @@ std::string_view Utf8Of(const Obj& text) {
   RunDocumentStorePass(ns, db_name, fonts);
 }
 
+// A standard stream that fails (output into a pipe whose reader has gone,
+// or onto a full disk) ends the run with a sentence too.  The tool's other
+// stops are sentences already, and the pass says its own with how many
+// documents it rewrote: an OSError that comes this far was raised before
+// the pass began, so nothing was changed.  (Or by standard error itself,
+// and then nothing can be said at all.)
+[[noreturn]] void StopOnStreamFailure() {
+  host::PendingError error = host::PendingError::Take();
+  if (!error.Is(PyExc_OSError)) error.Raise();
+  StopRun(host::Check(
+      PyUnicode_FromFormat("Stopped: %U; nothing was changed.", DescribeError(error).get())));
+}
+
 }  // namespace
 
 void RunRefont(const Obj& ns) {
@@ -66,27 +80,31 @@ void RunRefont(const Obj& ns) {
   host::SetGlobal(ns, "sys", host::Import("sys", ns));
   host::SetGlobal(ns, "sqlite3", host::Import("sqlite3", ns));
 
-  // Exactly five arguments, or the usage text and status 0.
-  Obj argv = host::Attr(host::Global(ns, "sys"), "argv");
-  if (host::CheckStatus(static_cast<int>(PyObject_Length(argv.get()))) != 6) {
-    for (const char* text : kUsage) host::Print({host::ToPy(text)});
-    host::RequestExit(0);
+  try {
+    // Exactly five arguments, or the usage text and status 0.
+    Obj argv = host::Attr(host::Global(ns, "sys"), "argv");
+    if (host::CheckStatus(static_cast<int>(PyObject_Length(argv.get()))) != 6) {
+      for (const char* text : kUsage) host::Print({host::ToPy(text)});
+      host::RequestExit(0);
+    }
+
+    // The five arguments as module-level values, exactly as given.
+    for (Py_ssize_t i = 0; i < 5; ++i) {
+      host::SetGlobal(ns, kArgumentValues[i], host::Check(PySequence_GetItem(argv.get(), i + 1)));
+    }
+
+    // Font arguments that would break the stored markup end the run with
+    // status 2 before anything is asked or opened.
+    CheckFontArguments(ns);
+
+    // The tool itself.
+    RewriteAllDocumentsOnceConfirmed(
+        ns, host::Global(ns, "DBName"), host::Global(ns, "PropFontName"),
+        host::Global(ns, "PropFontSize"), host::Global(ns, "MonoFontName"),
+        host::Global(ns, "MonoFontSize"));
+  } catch (const host::ErrorPending&) {
+    StopOnStreamFailure();
   }
-
-  // The five arguments as module-level values, exactly as given.
-  for (Py_ssize_t i = 0; i < 5; ++i) {
-    host::SetGlobal(ns, kArgumentValues[i], host::Check(PySequence_GetItem(argv.get(), i + 1)));
-  }
-
-  // Font arguments that would break the stored markup end the run with
-  // status 2 before anything is asked or opened.
-  CheckFontArguments(ns);
-
-  // The tool itself.
-  RewriteAllDocumentsOnceConfirmed(ns, host::Global(ns, "DBName"), host::Global(ns, "PropFontName"),
-                                   host::Global(ns, "PropFontSize"),
-                                   host::Global(ns, "MonoFontName"),
-                                   host::Global(ns, "MonoFontSize"));
 }
 
 }  // namespace fonttool

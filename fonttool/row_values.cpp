@@ -6,6 +6,7 @@
 #include <string>
 
 #include "py_calls.h"
+#include "py_function.h"
 
 namespace fonttool {
 
@@ -33,7 +34,7 @@ bool IsControl(Py_UCS4 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-Obj StrictUtf8TextFactory() { return host::Check(PyCFunction_New(&g_text_factory, nullptr)); }
+Obj StrictUtf8TextFactory() { return host::MakeCallable(g_text_factory, Obj()); }
 
 Obj PrintableName(const Obj& name) {
   Obj text = name;

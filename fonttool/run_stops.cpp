@@ -31,34 +31,18 @@ const char* SqliteMeaning(const Obj& error) {
 
 }  // namespace
 
-Obj TakeError() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Py_XDECREF(type);
-  Py_XDECREF(traceback);
-  return Obj::Steal(value);
+host::PendingError TakeStop() {
+  host::PendingError error = host::PendingError::Take();
+  if (!error.Is(PyExc_SystemExit) && PyErr_CheckSignals() < 0) return host::PendingError::Take();
+  return error;
 }
 
-void Resume(Obj error) {
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
-  throw host::ErrorPending{};
-}
-
-bool IsExitRequest(const Obj& error) {
-  return PyErr_GivenExceptionMatches(error.get(), PyExc_SystemExit);
-}
-
-bool IsInterrupt(const Obj& error) {
-  return PyErr_GivenExceptionMatches(error.get(), PyExc_KeyboardInterrupt);
-}
-
-Obj DescribeError(const Obj& error) {
-  if (IsInterrupt(error)) return host::ToPy("interrupted (Ctrl+C)");
+Obj DescribeError(const host::PendingError& error) {
+  if (error.Is(PyExc_KeyboardInterrupt)) return host::ToPy("interrupted (Ctrl+C)");
   Obj traceback = host::Check(PyImport_ImportModule("traceback"));
-  Obj lines = host::CallMethod(traceback, "format_exception_only", error);
+  Obj lines = host::CallMethod(traceback, "format_exception_only", error.value());
   Obj words = host::CallMethod(host::CallMethod(host::ToPy(""), "join", lines), "rstrip");
-  const char* meaning = SqliteMeaning(error);
+  const char* meaning = SqliteMeaning(error.value());
   if (meaning == nullptr) return words;
   return host::Check(PyUnicode_FromFormat("%s (%U)", meaning, words.get()));
 }

@@ -10,19 +10,16 @@
 
 namespace fonttool {
 
-// Takes the runtime's pending error, normalised; its traceback is dropped.
-host::Obj TakeError();
-
-// Puts `error` back as the pending error (an exit request goes on its way).
-[[noreturn]] void Resume(host::Obj error);
-
-bool IsExitRequest(const host::Obj& error);
-bool IsInterrupt(const host::Obj& error);
+// Takes the pending error that stops the run, for a handler that reports
+// it.  A Ctrl+C that came while SQLite waited for a lock or worked is seen
+// by the runtime only at its next check, which the report would make: it
+// is checked for here, and the interrupt is what the run stops for.
+host::PendingError TakeStop();
 
 // The error in one line: the runtime's own words ("sqlite3.OperationalError:
 // database is locked"), and for the causes a user can act on, what they
 // mean first.
-host::Obj DescribeError(const host::Obj& error);
+host::Obj DescribeError(const host::PendingError& error);
 
 // "1,234 of 2,000 documents were rewritten" (or "was", for one).
 std::string DocumentsDone(std::size_t done, std::size_t total);

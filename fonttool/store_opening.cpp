@@ -85,8 +85,8 @@ Obj ReadWriteUri(const Obj& db_name) {
 }
 
 [[noreturn]] void ReportOpeningFailure() {
-  Obj error = TakeError();
-  if (IsExitRequest(error)) Resume(std::move(error));
+  host::PendingError error = TakeStop();
+  if (error.Is(PyExc_SystemExit)) error.Raise();
   host::Print({host::ToPy(kOpeningFailed)});
   StopRun(host::Check(PyUnicode_FromFormat("Cause: %U", DescribeError(error).get())));
 }

@@ -13,8 +13,11 @@ from conftest import (
     NOT_YES,
     OPEN_FAILED,
     PROMPT,
+    TIMEOUT,
+    child_env,
     interrupt_process,
     make_db,
+    program,
     run,
     start,
 )
@@ -87,6 +90,41 @@ def test_ctrl_c_at_the_prompt_is_said_in_a_sentence(db):
     assert process.stdout.read(len(PROMPT)).decode() == PROMPT
     stdout, stderr = interrupt_process(process)
     assert (process.returncode, stdout, stderr) == (1, "", "Interrupted: nothing was changed.\n")
+    assert db.read_bytes() == before
+
+
+def pipe_without_reader():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return write_end
+
+
+def full_disk():
+    return os.open("/dev/full", os.O_WRONLY)
+
+
+# Output written at once, as to a terminal or with PYTHONUNBUFFERED set: the
+# first line that cannot be written stops the run there.
+@pytest.mark.parametrize(
+    "usage, output, cause",
+    [
+        (True, pipe_without_reader, "BrokenPipeError: [Errno 32] Broken pipe"),
+        (False, full_disk, "OSError: [Errno 28] No space left on device"),
+    ],
+    ids=["usage-closed-pipe", "question-full-disk"],
+)
+def test_output_that_cannot_be_written_is_said_in_a_sentence(db, usage, output, cause):
+    before = db.read_bytes()
+    stdout = output()
+    try:
+        with open(os.devnull, "rb") as stdin:
+            done = subprocess.run([program(), *([] if usage else [str(db), *FONTS])], stdin=stdin,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  env=child_env(PYTHONUNBUFFERED="1"), timeout=TIMEOUT)
+    finally:
+        os.close(stdout)
+    assert (done.returncode, done.stderr.decode()) == (
+        1, f"Stopped: {cause}; nothing was changed.\n")
     assert db.read_bytes() == before
 
 

@@ -10,6 +10,7 @@ way."""
 
 import contextlib
 import random
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -151,6 +152,41 @@ def test_lock_released_within_the_timeout_lets_the_pass_finish(corpus, tmp_path,
     status, stdout, stderr, _ = run_against_lock(db, mode, when, BUSY_TIMEOUT / 3)
     assert (status, stdout.endswith("Done!\n"), said(stderr)) == (0, True, "")
     assert rows_of(db) == corpus.after
+
+
+@pytest.mark.parametrize("when", ["start", "pass"])
+def test_ctrl_c_while_waiting_for_a_lock_is_said_in_a_sentence(corpus, tmp_path, when):
+    # SQLite waits out its busy timeout before the runtime sees the
+    # interrupt: it must still be the interrupt that Refont reports.
+    db = copy_for(corpus, tmp_path / "notes.db", when)
+    process = refont_process([str(db), *FONTS]) if when == "pass" else None
+    try:
+        head = read_until_updating(process, 20) if process else ""
+        with write_lock(db, "IMMEDIATE"):
+            if process is None:
+                process = refont_process([str(db), *FONTS])
+                while "Loading/setting" not in head:  # then Refont waits for the lock
+                    line = process.stdout.readline().decode()
+                    assert line, "Refont ended before it opened the database"
+                    head += line
+            time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            stdout, stderr = finish(process)
+    finally:
+        if process:
+            process.kill()
+    stdout = head + stdout
+    printed = updating_lines(stdout)
+    done = corpus.check_consistent(db, printed)
+    assert process.returncode == 1
+    if when == "start":
+        assert (stdout.endswith(OPEN_FAILED), done) == (True, 0), stdout
+        assert stderr == "Cause: interrupted (Ctrl+C)\n"
+    else:
+        assert said(stderr) == (
+            f"Interrupted: {printed:,} of {len(corpus.before):,} documents were rewritten;"
+            " run Refont again to finish.\n"
+        )
 
 
 # An editor in another process: saves of a few notes, each in its own short
