@@ -21,7 +21,7 @@ from PyQt5 import sip
 
 from conftest import bodies, make_db, rows_of
 import TessaryM
-from tessary_app import store as store_module
+from tessary_app.store import notes as store_module
 from tessary_app import window as window_module
 from tessary_app.search_index import note_text
 

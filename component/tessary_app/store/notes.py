@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The notes database: every SQL statement of Tessary, and no toolkit.
+"""The notes database: the notes, their order and the trash.
 
 The notes are the rows of the table DocObj (docID, docDisplayName,
 docData), as the font tool and older readers know it.  Its columns are never
@@ -35,7 +35,7 @@ import sqlite3
 import stat
 import time
 
-from .sqlite_locks import LockProbe
+from .locks import LockProbe
 
 # How long one statement waits for another program's lock.  The window
 # stays responsive; the caller tries again later.
@@ -441,7 +441,7 @@ class NoteStore:
     def in_use_by_others(self):
         """True while another process reads or writes the database, in
         rollback-journal mode: a write started now could make that program's
-        next statement fail (see sqlite_locks).  Asks the system's lock
+        next statement fail (see store.locks).  Asks the system's lock
         table only, so it costs no database work."""
         return bool(self.probe) and not self._write_ahead_log() and self.probe.others_hold_a_lock()
 
