@@ -8,9 +8,12 @@ Tessary needs besides lives in tables of its own, made only when first
 needed, so that opening and reading a database never changes the file:
 
 TessaryNoteOrder (docID PRIMARY KEY, position)
-    the order of the list, once the user has moved a note.  Keyed by docID,
-    whose values survive a VACUUM (the rowids of a table without an INTEGER
-    PRIMARY KEY may not).  Notes without a position follow, by docID.
+    the order of the list kept by earlier versions: read until the tree
+    (see tree) takes it over.  Keyed by docID, whose values survive a
+    VACUUM (the rowids of a table without an INTEGER PRIMARY KEY may not).
+    Notes without a position follow, by docID.
+TessaryNoteTree, TessaryTrashTree, TessaryNoteTimes
+    the tree of notes and when each was made and changed: see tree, times.
 TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
     deleted notes, whole, until they are restored or purged.
 
@@ -35,6 +38,7 @@ import sqlite3
 import stat
 import time
 
+from . import times
 from .locks import LockProbe
 
 # How long one statement waits for another program's lock.  The window
@@ -84,13 +88,6 @@ COPY_NOTE_SQL = (
 )
 UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE rowid = ?"
 RENAME_SQL = f"UPDATE DocObj SET docDisplayName = ? WHERE {NOTE_WHERE}"
-CREATE_ORDER_SQL = (
-    f"CREATE TABLE IF NOT EXISTS {ORDER_TABLE} (docID PRIMARY KEY, position INTEGER NOT NULL)"
-)
-SET_POSITION_SQL = (
-    f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
-    " SELECT docID, ? FROM DocObj WHERE rowid = ? AND docID IS NOT NULL"
-)
 APPEND_POSITION_SQL = (
     f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
     f" SELECT docID, (SELECT coalesce(max(position), -1) + 1 FROM {ORDER_TABLE})"
@@ -134,7 +131,10 @@ NoteRow = collections.namedtuple("NoteRow", "key title")
 # "real", or "undecodable" (text that is not valid UTF-8); token tells one
 # stored value from another, whatever its kind.
 NoteBody = collections.namedtuple("NoteBody", "kind text token title")
-TrashEntry = collections.namedtuple("TrashEntry", "trash_id title trashed_at")
+# notes: how many notes went to the trash together with this one, itself
+# included (see tree).
+TrashEntry = collections.namedtuple("TrashEntry", "trash_id title trashed_at notes",
+                                    defaults=(1,))
 
 
 class SaveOutcome:
@@ -270,6 +270,7 @@ class NoteStore:
         self.read_only_reason = read_only_reason
         self.probe = None
         self.identity = None
+        self._tree = None
         if not read_only_reason:
             try:
                 self.probe = LockProbe(path)
@@ -343,6 +344,8 @@ class NoteStore:
         return {as_text(name).lower() for (name,) in rows}
 
     def _list_notes(self):
+        if self.has_tree():
+            return [row for row, _depth in self.tree.flat()]
         ordered = ORDER_TABLE.lower() in self._side_tables()
         rows = self.connection.execute(LIST_ORDERED_SQL if ordered else LIST_SQL).fetchall()
         return [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
@@ -359,8 +362,12 @@ class NoteStore:
         """True when the list is in rowid order (docID is the INTEGER PRIMARY
         KEY, and no note was moved), so that a page of it can be read without
         reading every row: a big database shows its first notes at once."""
-        if ORDER_TABLE.lower() in self._side_tables():
+        if ORDER_TABLE.lower() in self._side_tables() or self.has_tree():
             return False
+        return self.doc_id_is_rowid()
+
+    def doc_id_is_rowid(self):
+        """True when docID is DocObj's INTEGER PRIMARY KEY."""
         keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
         return len(keys) == 1 and as_text(keys[0][0]).lower() == "docid" \
             and as_text(keys[0][1]).upper() == "INTEGER"
@@ -418,15 +425,18 @@ class NoteStore:
         return [(rowid, body.decode("utf-8", "replace")) for rowid, body in rows]
 
     def trash(self):
-        """The deleted notes, newest first."""
+        """The deleted notes, newest first: of the notes deleted together,
+        the one the others were in (see TrashEntry.notes)."""
         try:
             if TRASH_TABLE.lower() not in self._side_tables():
                 return []
             rows = self.connection.execute(TRASH_LIST_SQL).fetchall()
+            groups = self.tree.trash_tops(TRASH_TABLE)
         except sqlite3.Error as error:
             raise _error(error) from error
-        return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when))
-                for trash_id, name, when in rows]
+        return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when),
+                           (groups or {}).get(trash_id) or 1)
+                for trash_id, name, when in rows if groups is None or trash_id in groups]
 
     # ------------------------------------------------------------- writing
 
@@ -496,6 +506,7 @@ class NoteStore:
     def _insert_note(self, title, body):
         cursor = self.connection.execute(INSERT_NOTE_SQL, (self._next_doc_id(), title, body))
         self._append_position(cursor.lastrowid)
+        times.stamp_created(self.connection, cursor.lastrowid)
         return self._key_of_row(cursor.lastrowid)
 
     def _append_position(self, rowid):
@@ -528,11 +539,14 @@ class NoteStore:
                     cursor = db.execute(COPY_NOTE_SQL,
                                         (self._next_doc_id(), other_title, key.rowid))
                     self._append_position(cursor.lastrowid)
+                    times.stamp_created(db, cursor.lastrowid)
                     other = self._key_of_row(cursor.lastrowid)
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
+                    times.stamp_modified(db, key.rowid)
                     outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title)
                 else:
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
+                    times.stamp_modified(db, key.rowid)
                     outcome = SaveOutcome("saved", key, token_of_text(body))
         return outcome
 
@@ -540,12 +554,12 @@ class NoteStore:
         with self._write() as db:
             if db.execute(RENAME_SQL, (title, key.rowid, key.doc_key)).rowcount == 0:
                 raise StoreError("the note no longer exists", "missing")
+            times.stamp_modified(db, key.rowid)
 
     def save_order(self, keys):
-        """Keeps the list in the order of `keys` across runs."""
-        with self._write() as db:
-            db.execute(CREATE_ORDER_SQL)
-            db.executemany(SET_POSITION_SQL, [(i, key.rowid) for i, key in enumerate(keys)])
+        """Keeps the list in the order of `keys` across runs (see
+        tree.NoteTree.save_order)."""
+        self.tree.save_order(keys)
 
     # --------------------------------------------------------------- trash
 
@@ -569,53 +583,100 @@ class NoteStore:
                     f"ALTER TABLE {TRASH_TABLE} ADD COLUMN {quote_identifier(name)}")
 
     def delete_note(self, key):
-        """Moves the note to the trash, whole; the trash entry's id."""
+        """Moves the note to the trash, whole, together with the notes it
+        holds (see tree); the trash entry's id."""
         with self._write() as db:
             columns = self._columns("DocObj")
             self._prepare_trash(columns)
             listed = ", ".join(quote_identifier(name) for name in columns)
             when = time.strftime("%Y-%m-%d %H:%M:%S")
-            cursor = db.execute(
-                f"INSERT INTO {TRASH_TABLE} (trashedAt, {listed})"
-                f" SELECT ?, {listed} FROM DocObj WHERE {NOTE_WHERE}",
-                (when, key.rowid, key.doc_key))
-            if cursor.rowcount == 0:
-                raise StoreError("the note no longer exists", "missing")
-            trash_id = cursor.lastrowid
-            db.execute(DELETE_NOTE_SQL, (key.rowid,))
-        return trash_id
+            trashed = []
+            for note in [key, *self.tree.subtree(key)]:
+                cursor = db.execute(
+                    f"INSERT INTO {TRASH_TABLE} (trashedAt, {listed})"
+                    f" SELECT ?, {listed} FROM DocObj WHERE {NOTE_WHERE}",
+                    (when, note.rowid, note.doc_key))
+                if cursor.rowcount == 0:
+                    raise StoreError("the note no longer exists", "missing")
+                trashed.append((cursor.lastrowid, note))
+                db.execute(DELETE_NOTE_SQL, (note.rowid,))
+            self.tree.carry_into_trash(db, trashed)
+        return trashed[0][0]
 
     def restore_note(self, trash_id):
-        """Puts a deleted note back into the list; its key.  It keeps its
-        docID unless another note has taken it meanwhile."""
+        """Puts a deleted note back into the list, with the notes deleted
+        together with it (see tree); the key of the note asked for.  Each
+        keeps its docID unless another note has taken it meanwhile."""
         with self._write() as db:
             if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
                 raise StoreError("the note is no longer in the trash", "missing")
-            saved = {name.lower() for name in self._columns(TRASH_TABLE)}
-            columns = [name for name in self._columns("DocObj") if name.lower() in saved]
-            taken = db.execute(TRASH_DOC_ID_TAKEN_SQL, (trash_id,)).fetchall()
-            values, params = [], []
-            for name in columns:
-                if taken and name.lower() == "docid":
-                    values.append("?")
-                    params.append(self._next_doc_id())
-                else:
-                    values.append(quote_identifier(name))
-            params.append(trash_id)
-            cursor = db.execute(
-                f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
-                f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
-            rowid = cursor.lastrowid
-            db.execute(PURGE_SQL, (trash_id,))
-            return self._key_of_row(rowid)
+            restored = {member: self._restore_row(db, member)
+                        for member in self.tree.trash_group(db, trash_id)
+                        if db.execute(TRASH_EXISTS_SQL, (member,)).fetchall()}
+            self.tree.bring_back(db, restored)
+            return restored[trash_id]
+
+    def _restore_row(self, db, trash_id):
+        """One row of the trash back in DocObj; its key."""
+        saved = {name.lower() for name in self._columns(TRASH_TABLE)}
+        columns = [name for name in self._columns("DocObj") if name.lower() in saved]
+        taken = db.execute(TRASH_DOC_ID_TAKEN_SQL, (trash_id,)).fetchall()
+        values, params = [], []
+        for name in columns:
+            if taken and name.lower() == "docid":
+                values.append("?")
+                params.append(self._next_doc_id())
+            else:
+                values.append(quote_identifier(name))
+        params.append(trash_id)
+        cursor = db.execute(
+            f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
+            f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
+        rowid = cursor.lastrowid
+        db.execute(PURGE_SQL, (trash_id,))
+        return self._key_of_row(rowid)
 
     def purge(self, trash_id=None):
-        """Deletes one note of the trash for good, or all of them."""
+        """Deletes one entry of the trash for good (with the notes deleted
+        together with it), or all of them."""
         with self._write() as db:
             if trash_id is None:
                 db.execute(EMPTY_TRASH_SQL)
+                self.tree.forget_trash(db)
             else:
-                db.execute(PURGE_SQL, (trash_id,))
+                group = self.tree.trash_group(db, trash_id)
+                db.executemany(PURGE_SQL, [(member,) for member in group])
+                self.tree.forget_trash(db, group)
+
+    # ------------------------------------------------ the tree and the times
+
+    @property
+    def tree(self):
+        """The tree of these notes (a store.tree.NoteTree)."""
+        if self._tree is None:
+            from .tree import NoteTree  # which builds on this module
+
+            self._tree = NoteTree(self)
+        return self._tree
+
+    def has_tree(self):
+        from .tree import TREE_TABLE, has_table
+
+        return has_table(self.connection, TREE_TABLE)
+
+    def note_times(self, key):
+        """(created, modified) of note `key`, in seconds since the epoch;
+        None for what is not known (see store.times)."""
+        try:
+            return times.times_of(self.connection, key.doc_key)
+        except sqlite3.Error as error:
+            raise _error(error) from error
+
+    def write_transaction(self):
+        """One write transaction, for the other modules of the store."""
+        return self._write()
+
+    error_of = staticmethod(_error)
 
 
 def create_database(path):

@@ -1,0 +1,699 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The tree of notes: which note holds which, their order among siblings,
+pins, and the shape of a deleted subtree until it is restored.
+
+TessaryNoteTree (noteKey PRIMARY KEY, docID, parentKey, parentDocID,
+                 position, pinned)
+    one row for each note the user placed: moved, pinned, or a note that
+    holds others.  Made at the first such change.
+TessaryTrashTree (trashID PRIMARY KEY, groupID, noteKey, parentKey,
+                  position, pinned, created, modified)
+    for each note in the trash: the group it was deleted with (groupID: the
+    trashID of the group's top note), and its place and times then.
+
+The rules, in the order they are applied:
+
+1. A note is known here by quote(docID) as bytes (NoteKey.doc_key, see
+   keys), which a VACUUM never changes; its docID (and its holder's) is
+   kept beside it only to find the rows quickly.  A note whose docID is
+   NULL has no lasting identity: it stays at the top level and can neither
+   be moved, pinned nor hold notes.  Notes that share a docID share a place.
+2. The top level holds every note without a row, every note whose row puts
+   it there (parentKey X''), and every note whose holder is no longer a note
+   (deleted by another program): nothing is ever out of sight.
+3. The user's order among siblings: pinned notes first; then by order key,
+   which is the row's position for a placed note and the docID for any
+   other (so a database that never had a tree lists in docID order, as it
+   always did, and a new note, whose docID is the highest, comes last);
+   then by rowid.  A note put between two others takes the middle of their
+   keys; only when no number is left between them, or a key is no number,
+   are the folder's notes numbered afresh.
+4. The flat order kept by earlier versions (TessaryNoteOrder) is read as the
+   top level's positions, below every docID, so such a database lists as it
+   did; it is copied into the tree at the first change, and then no longer
+   read.
+5. A move never makes a loop: no note goes into itself or into a note it
+   holds, at any depth.
+6. The other sorts (title A-Z; modified or created, newest first, unknown
+   last) keep pinned notes first and break ties by the user's order.
+7. Deleting a note takes the notes it holds, at any depth, to the trash
+   with it as one group; restoring any of them brings the whole group back
+   in the same shape, under its old holder when that is still a note (else
+   at the top level), with new docIDs where others took the old ones.
+
+Reading never writes.  Every change is one short transaction of the store.
+"""
+
+import collections
+import math
+import sqlite3
+
+from .keys import KEY_SQL, NO_IDENTITY, decode_doc_key
+from .notes import NoteKey, NoteRow, StoreError, as_text
+from .times import CREATE_TIMES_SQL, TIMES_TABLE, times_cte
+
+TREE_TABLE = "TessaryNoteTree"
+TRASH_TREE_TABLE = "TessaryTrashTree"
+LEGACY_ORDER_TABLE = "TessaryNoteOrder"
+
+TOP = b""  # the holder of the notes at the top level
+SORTS = ("user", "title", "modified", "created")
+
+# A note as a folder lists it.  created and modified: seconds since the
+# epoch, or None when unknown.
+TreeRow = collections.namedtuple("TreeRow", "key title pinned has_children created modified")
+
+TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
+CREATE_TREE_SQL = (
+    f"CREATE TABLE IF NOT EXISTS {TREE_TABLE} (noteKey BLOB PRIMARY KEY, docID,"
+    " parentKey BLOB NOT NULL, parentDocID, position REAL NOT NULL,"
+    " pinned INTEGER NOT NULL DEFAULT 0)"
+)
+CREATE_TREE_INDEX_SQL = (
+    f"CREATE INDEX IF NOT EXISTS {TREE_TABLE}ByParent ON {TREE_TABLE} (parentKey, pinned, position)"
+)
+CREATE_TRASH_TREE_SQL = (
+    f"CREATE TABLE IF NOT EXISTS {TRASH_TREE_TABLE} (trashID INTEGER PRIMARY KEY,"
+    " groupID INTEGER NOT NULL, noteKey BLOB, parentKey BLOB, position REAL, pinned INTEGER,"
+    " created REAL, modified REAL)"
+)
+
+# ------------------------------------------------------------ reading SQL
+#
+# Every query reads the CTE `tree` (rule 4: the table, the old flat order,
+# or nothing) and `times` (see times); `d` is a row of DocObj, `p` its row
+# of the tree.
+
+# Below every docID that is a number (numbers sort before text and blobs).
+LOWEST_SQL = ("(SELECT coalesce((SELECT min(0, docID) FROM DocObj WHERE docID IS NOT NULL"
+              " ORDER BY docID LIMIT 1), 0))")
+TREE_CTES = {
+    "tree": (f"tree AS NOT MATERIALIZED (SELECT noteKey, docID, parentKey, parentDocID, position, pinned"
+             f" FROM {TREE_TABLE})"),
+    "legacy": (f"tree AS (SELECT CAST(quote(docID) AS BLOB) AS noteKey, docID, X'' AS parentKey,"
+               f" NULL AS parentDocID, position - (SELECT max(position) + 1"
+               f" FROM {LEGACY_ORDER_TABLE}) + {LOWEST_SQL} AS position, 0 AS pinned"
+               f" FROM {LEGACY_ORDER_TABLE} WHERE docID IS NOT NULL)"),
+    "none": ("tree (noteKey, docID, parentKey, parentDocID, position, pinned) AS"
+             " (SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0)"),
+}
+JOIN_NOTE = f"d.docID = p.docID AND {KEY_SQL} = p.noteKey"
+# Row p's holder is no longer a note (rule 2).
+ORPHAN = ("(p.parentKey != X'' AND NOT EXISTS (SELECT 1 FROM DocObj AS pd"
+          " WHERE pd.docID = p.parentDocID AND CAST(quote(pd.docID) AS BLOB) = p.parentKey))")
+# Row p puts its note where it is listed: not missing, not orphaned.
+PLACED = f"(p.noteKey IS NOT NULL AND NOT {ORPHAN})"
+AT_TOP = f"(p.noteKey IS NULL OR p.parentKey = X'' OR {ORPHAN})"
+HAS_CHILDREN = (
+    "(d.docID IS NOT NULL AND EXISTS (SELECT 1 FROM tree AS c JOIN DocObj AS cd"
+    f" ON cd.docID = c.docID AND CAST(quote(cd.docID) AS BLOB) = c.noteKey"
+    f" WHERE c.parentKey = {KEY_SQL}))"
+)
+ORDER_KEY = (f"CASE WHEN d.docID IS NULL THEN {LOWEST_SQL} - 0.5"
+             f" WHEN {PLACED} THEN p.position ELSE d.docID END")
+PIN = f"CASE WHEN {PLACED} THEN p.pinned ELSE 0 END"
+
+
+def _columns(pinned, order):
+    return (f"d.rowid, {KEY_SQL}, d.docDisplayName, {pinned}, {order}, {HAS_CHILDREN},"
+            " t.created, t.modified")
+
+
+ORDER_BY = " ORDER BY 4 DESC, 5, 1"
+TOP_SQL = (
+    f"SELECT {_columns(PIN, ORDER_KEY)} FROM DocObj AS d"
+    f" LEFT JOIN tree AS p ON p.noteKey = {KEY_SQL}"
+    f" LEFT JOIN times AS t ON t.noteKey = {KEY_SQL} WHERE {AT_TOP}"
+)
+FOLDER_SQL = (
+    f"SELECT {_columns('p.pinned', 'p.position')} FROM tree AS p JOIN DocObj AS d ON {JOIN_NOTE}"
+    " LEFT JOIN times AS t ON t.noteKey = p.noteKey WHERE p.parentKey = ?"
+)
+TOP_PINNED_SQL = FOLDER_SQL + " AND p.pinned"
+
+
+def _top_page_sql(forward):
+    """The unpinned top level in the user's order where docID is the rowid,
+    from the order key :o and rowid :r on, forward or backward: the placed
+    notes and the others (by rowid, which is their order key), merged."""
+    beyond, bound, order = (">", "d.rowid >= :bound", "5, 1") if forward else \
+        ("<", "d.rowid <= :bound", "5 DESC, 1 DESC")
+    return (
+        f"SELECT {_columns('0', 'p.position')} FROM tree AS p JOIN DocObj AS d ON {JOIN_NOTE}"
+        " LEFT JOIN times AS t ON t.noteKey = p.noteKey"
+        f" WHERE p.parentKey = X'' AND p.pinned = 0 AND (p.position, d.rowid) {beyond} (:o, :r)"
+        f" UNION ALL SELECT {_columns('0', 'd.docID')}"
+        f" FROM DocObj AS d LEFT JOIN times AS t ON t.noteKey = {KEY_SQL}"
+        f" WHERE {bound} AND (d.docID, d.rowid) {beyond} (:o, :r) AND NOT EXISTS"
+        f" (SELECT 1 FROM tree AS p WHERE p.noteKey = {KEY_SQL} AND NOT {ORPHAN})"
+        f" ORDER BY {order} LIMIT :limit")
+
+
+TOP_PAGE_SQL = _top_page_sql(True)
+TOP_PAGE_BACK_SQL = _top_page_sql(False)
+# Every note with its holder (X'' for the top level), in the user's order
+# within each folder.
+EVERY_NOTE_SQL = (
+    f"SELECT d.rowid, {KEY_SQL}, d.docDisplayName,"
+    f" CASE WHEN {PLACED} THEN p.parentKey ELSE X'' END, {PIN}, {ORDER_KEY}"
+    f" FROM DocObj AS d LEFT JOIN tree AS p ON p.noteKey = {KEY_SQL} ORDER BY 5 DESC, 6, 1"
+)
+PARENT_OF_SQL = "SELECT p.parentKey FROM tree AS p WHERE p.noteKey = ? AND NOT " + ORPHAN
+
+# ------------------------------------------------------------- writing SQL
+
+NOTE_DOC_ID_SQL = "SELECT docID FROM DocObj WHERE rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
+DOC_ID_BY_VALUE_SQL = (
+    "SELECT rowid, docID FROM DocObj WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ?"
+    " ORDER BY rowid LIMIT 1"
+)
+DOC_ID_BY_KEY_SQL = (
+    "SELECT rowid, docID FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? AND docID IS NOT NULL"
+    " ORDER BY rowid LIMIT 1"
+)
+ROW_SQL = f"SELECT parentKey, position, pinned FROM {TREE_TABLE} WHERE noteKey = ?"
+IS_INSIDE_SQL = (
+    "WITH RECURSIVE up(k) AS (SELECT ? UNION SELECT p.parentKey FROM"
+    f" {TREE_TABLE} AS p JOIN up ON p.noteKey = up.k WHERE p.parentKey != X'')"
+    " SELECT 1 FROM up WHERE k = ? LIMIT 1"
+)
+SUBTREE_SQL = (
+    "WITH RECURSIVE below(k) AS (SELECT ? UNION SELECT p.noteKey FROM"
+    f" {TREE_TABLE} AS p JOIN below ON p.parentKey = below.k)"
+    f" SELECT d.rowid, {KEY_SQL} FROM below JOIN {TREE_TABLE} AS p ON p.noteKey = below.k"
+    f" JOIN DocObj AS d ON {JOIN_NOTE} WHERE below.k != ? ORDER BY d.rowid"
+)
+PLACE_SQL = (
+    f"INSERT OR REPLACE INTO {TREE_TABLE} (noteKey, docID, parentKey, parentDocID, position, pinned)"
+    " VALUES (?, ?, ?, ?, ?, ?)"
+)
+SET_PINNED_SQL = f"UPDATE {TREE_TABLE} SET pinned = ? WHERE noteKey = ?"
+UNPLACE_SQL = f"DELETE FROM {TREE_TABLE} WHERE noteKey = ?"
+COPY_LEGACY_SQL = (
+    f"WITH {TREE_CTES['legacy']} INSERT OR IGNORE INTO {TREE_TABLE}"
+    " (noteKey, docID, parentKey, parentDocID, position, pinned)"
+    " SELECT p.noteKey, p.docID, X'', NULL, p.position, 0 FROM tree AS p"
+    f" WHERE EXISTS (SELECT 1 FROM DocObj AS d WHERE {JOIN_NOTE})"
+)
+# The highest position below `position` among the placed notes of one pin
+# group of a folder, and the last of them.
+PLACED_BELOW_SQL = (
+    f"SELECT max(position) FROM {TREE_TABLE} WHERE parentKey = ? AND pinned = ?"
+    " AND position < ? AND noteKey != ?"
+)
+PLACED_LAST_SQL = (
+    f"SELECT max(position) FROM {TREE_TABLE} WHERE parentKey = ? AND pinned = ? AND noteKey != ?"
+)
+# The highest numeric docID below `value` of a note that the top level lists
+# by its docID (rule 3).
+UNPLACED_BELOW_SQL = (
+    "SELECT d.docID FROM DocObj AS d WHERE d.docID < ? AND typeof(d.docID) IN ('integer', 'real')"
+    f" AND NOT EXISTS (SELECT 1 FROM {TREE_TABLE} AS p WHERE p.noteKey = {KEY_SQL}"
+    f" AND NOT {ORPHAN}) ORDER BY d.docID DESC LIMIT 1"
+)
+HIGHEST_NUMBER_SQL = (
+    "SELECT docID FROM DocObj WHERE typeof(docID) IN ('integer', 'real')"
+    " ORDER BY docID DESC LIMIT 1"
+)
+
+TRASH_PLACE_SQL = (
+    f"INSERT INTO {TRASH_TREE_TABLE} (trashID, groupID, noteKey, parentKey, position, pinned,"
+    " created, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+)
+TRASH_GROUP_SQL = (
+    f"SELECT trashID FROM {TRASH_TREE_TABLE} WHERE groupID = (SELECT groupID"
+    f" FROM {TRASH_TREE_TABLE} WHERE trashID = ?) ORDER BY trashID"
+)
+TRASH_RECORD_SQL = (
+    f"SELECT noteKey, parentKey, position, pinned, created, modified FROM {TRASH_TREE_TABLE}"
+    " WHERE trashID = ?"
+)
+TRASH_FORGET_SQL = f"DELETE FROM {TRASH_TREE_TABLE} WHERE trashID = ?"
+TRASH_FORGET_ALL_SQL = f"DELETE FROM {TRASH_TREE_TABLE}"
+# Trash entries listed on their own: the top note of each group, and
+# entries deleted before groups were kept.
+TRASH_TOPS_SQL = (
+    f"SELECT t.trashID, (SELECT count(*) FROM {TRASH_TREE_TABLE} AS g WHERE g.groupID = t.trashID)"
+    f" FROM {{trash}} AS t LEFT JOIN {TRASH_TREE_TABLE} AS r ON r.trashID = t.trashID"
+    " WHERE r.trashID IS NULL OR r.groupID = t.trashID"
+)
+TIMES_ROW_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
+FORGET_TIMES_SQL = f"DELETE FROM {TIMES_TABLE} WHERE noteKey = ?"
+PUT_TIMES_SQL = f"INSERT OR REPLACE INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?, ?, ?)"
+ROW_IDENTITY_SQL = "SELECT CAST(quote(docID) AS BLOB), docID FROM DocObj WHERE rowid = ?"
+
+
+def is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def has_table(connection, name):
+    return bool(connection.execute(TABLE_EXISTS_SQL, (name,)).fetchall())
+
+
+def sort_rows(rows, sort):
+    """TreeRows, given in the user's order, in the order `sort` gives
+    (rule 6)."""
+    if sort == "user":
+        return list(rows)
+    rank = {id(row): number for number, row in enumerate(rows)}
+    if sort == "title":
+        return sorted(rows, key=lambda row: (not row.pinned, row.title.casefold(), rank[id(row)]))
+    field = "created" if sort == "created" else "modified"
+    return sorted(rows, key=lambda row: (not row.pinned, getattr(row, field) is None,
+                                         -(getattr(row, field) or 0), rank[id(row)]))
+
+
+def _tree_row(row):
+    rowid, doc_key, name, pinned, _order, has_children, created, modified = row
+    return TreeRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"), bool(pinned),
+                   bool(has_children), created, modified)
+
+
+class NoteTree:
+    """The tree of the notes of one open store (a NoteStore)."""
+
+    def __init__(self, store):
+        self.store = store
+
+    @property
+    def connection(self):
+        return self.store.connection
+
+    # ------------------------------------------------------------- reading
+
+    def _source(self):
+        """Where the tree is read from (rule 4)."""
+        if has_table(self.connection, TREE_TABLE):
+            return "tree"
+        if has_table(self.connection, LEGACY_ORDER_TABLE):
+            return "legacy"
+        return "none"
+
+    def _read(self, sql, params=()):
+        """The rows of `sql`, which reads the CTEs tree and times."""
+        try:
+            head = f"WITH {TREE_CTES[self._source()]}, {times_cte(self.connection)} "
+            return self.connection.execute(head + sql, params).fetchall()
+        except sqlite3.Error as error:
+            raise self.store.error_of(error) from error
+
+    def children(self, parent=TOP, sort="user"):
+        """The notes that `parent` (a doc_key; TOP for the top level) holds,
+        as TreeRows in the order `sort` gives."""
+        if sort not in SORTS:
+            raise ValueError(f"no such sort: {sort!r}")
+        if parent == TOP:
+            rows = self._read(TOP_SQL + ORDER_BY)
+        else:
+            rows = self._read(FOLDER_SQL + ORDER_BY, (parent,))
+        return sort_rows([_tree_row(row) for row in rows], sort)
+
+    def pages_quickly(self):
+        """True when the top level can be read a page at a time in the
+        user's order (docID is the rowid, and no old flat order is read), so
+        that a big database shows its first notes at once."""
+        return self._source() != "legacy" and self.store.doc_id_is_rowid()
+
+    def top_page(self, after, limit):
+        """The top level in the user's order, about `limit` notes at a
+        time: (rows, after); pass after=None first, then what the last call
+        gave, until it gives None.  Without pages_quickly() the first call
+        gives every note."""
+        if not self.pages_quickly():
+            return (self.children(), None) if after is None else ([], None)
+        rows = []
+        if after is None:
+            rows = [_tree_row(row) for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))]
+            after = (float("-inf"), -1)
+        page = self._top_run(after, limit, True)
+        rows += [_tree_row(row) for row in page]
+        return rows, (None if len(page) < limit else (page[-1][4], page[-1][0]))
+
+    def _top_run(self, start, limit, forward):
+        """Up to `limit` unpinned notes of the top level past `start`
+        (order key, rowid), as rows of TOP_PAGE_SQL."""
+        order, rowid = start
+        if not is_number(order) or abs(order) >= 2 ** 62:
+            bound = -(2 ** 63) if forward else 2 ** 63 - 1
+        else:
+            bound = math.floor(order) if forward else math.ceil(order)
+        return self._read(TOP_PAGE_SQL if forward else TOP_PAGE_BACK_SQL,
+                          {"o": order, "r": rowid, "limit": limit, "bound": bound})
+
+    def _every_note(self):
+        """{holder doc_key: [rows in the user's order]}, and the rows."""
+        rows = self._read(EVERY_NOTE_SQL)
+        folders = collections.defaultdict(list)
+        for row in rows:
+            folders[row[3]].append(row)
+        return folders, rows
+
+    def flat(self):
+        """Every note, depth first in the user's order: [(NoteRow, depth)].
+        Notes that no walk from the top reaches (a loop that another
+        program made) follow at the top level."""
+        folders, rows = self._every_note()
+        listed, seen = [], set()
+
+        def walk(first, depth):
+            stack = [(iter(first), depth)]
+            while stack:
+                row = next(stack[-1][0], None)
+                if row is None:
+                    stack.pop()
+                    continue
+                rowid, doc_key, name = row[:3]
+                if rowid in seen:
+                    continue
+                seen.add(rowid)
+                level = stack[-1][1]
+                listed.append((NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)")),
+                               level))
+                stack.append((iter(folders.get(doc_key, ())), level + 1))
+
+        walk(folders.get(TOP, ()), 0)
+        for row in sorted(rows):
+            if row[0] not in seen:
+                walk([row], 0)
+        return listed
+
+    def parent_of(self, key):
+        """The doc_key of the note that holds `key`; TOP at the top level."""
+        rows = self._read(PARENT_OF_SQL, (key.doc_key,))
+        return rows[0][0] if rows else TOP
+
+    def subtree(self, key):
+        """The notes that `key` holds at any depth (NoteKeys, by rowid)."""
+        if key.doc_key == NO_IDENTITY or not has_table(self.connection, TREE_TABLE):
+            return []
+        try:
+            rows = self.connection.execute(SUBTREE_SQL, (key.doc_key, key.doc_key)).fetchall()
+        except sqlite3.Error as error:
+            raise self.store.error_of(error) from error
+        return [NoteKey(rowid, doc_key) for rowid, doc_key in rows]
+
+    # ------------------------------------------------------------- changing
+
+    def move(self, key, parent=TOP, before=None):
+        """Puts note `key` into `parent` (a doc_key; TOP for the top level),
+        right before `before` (a NoteKey of that folder), or last when
+        before is None.  StoreError when that would make a loop (rule 5)
+        or a note is gone."""
+        with self.store.write_transaction():
+            self._move(key, parent, before)
+
+    def move_after(self, key, other):
+        """Puts `key` right after `other`, in other's folder."""
+        with self.store.write_transaction():
+            parent = self._parent_checked(other)
+            self._move(key, parent, self._neighbour(other, parent, +1, leaving=key))
+
+    def move_before(self, key, other):
+        """Puts `key` right before `other`, in other's folder."""
+        with self.store.write_transaction():
+            self._move(key, self._parent_checked(other), other)
+
+    def indent(self, key):
+        """Makes `key` the last note of the note above it in its folder;
+        False when there is none."""
+        with self.store.write_transaction():
+            above = self._neighbour(key, self._parent_checked(key), -1)
+            if above is None:
+                return False
+            self._move(key, above.doc_key, None)
+            return True
+
+    def outdent(self, key):
+        """Moves `key` out of its holder, right after it; False at the top
+        level."""
+        with self.store.write_transaction():
+            parent = self._parent_checked(key)
+            if parent == TOP:
+                return False
+            holder = self._first_note(parent)
+            grandparent = self._parent_checked(holder)
+            self._move(key, grandparent, self._neighbour(holder, grandparent, +1, leaving=key))
+            return True
+
+    def set_pinned(self, key, pinned=True):
+        """Pins `key` first in its folder, or unpins it."""
+        with self.store.write_transaction() as db:
+            doc_id = self._doc_id(key)
+            self._prepare()
+            if db.execute(ROW_SQL, (key.doc_key,)).fetchall():
+                db.execute(SET_PINNED_SQL, (int(bool(pinned)), key.doc_key))
+            elif pinned:
+                # Its docID was its order key; it stays its position.
+                position = doc_id if is_number(doc_id) else self._last_key(TOP, 1, key) + 1
+                db.execute(PLACE_SQL, (key.doc_key, doc_id, TOP, None, position, 1))
+
+    def save_order(self, keys):
+        """Keeps the order of `keys` (a flat list, depth first, as a list
+        without folders shows the tree) among the siblings of each folder;
+        every note keeps its holder."""
+        with self.store.write_transaction() as db:
+            self._prepare()
+            folders, rows = self._every_note()
+            holder = {(row[0], row[1]): row[3] for row in rows}
+            wanted = collections.defaultdict(list)
+            for key in keys:
+                if key in holder:
+                    wanted[holder[key]].append(key)
+            for parent, members in wanted.items():
+                listed = set(members)
+                rest = [NoteKey(row[0], row[1]) for row in folders.get(parent, ())
+                        if (row[0], row[1]) not in listed]
+                self._renumber(db, parent, members + rest)
+
+    # ------------------------------------------------- changing: the parts
+
+    def _prepare(self):
+        """The tree table, with the old flat order copied into it (rule 4)."""
+        db = self.connection
+        if has_table(db, TREE_TABLE):
+            return
+        legacy = has_table(db, LEGACY_ORDER_TABLE)
+        db.execute(CREATE_TREE_SQL)
+        db.execute(CREATE_TREE_INDEX_SQL)
+        if legacy:
+            db.execute(COPY_LEGACY_SQL)
+
+    def _doc_id(self, key):
+        """The docID of note `key`; StoreError when it is gone or has none."""
+        rows = self.connection.execute(NOTE_DOC_ID_SQL, (key.rowid, key.doc_key)).fetchall()
+        if not rows:
+            raise StoreError("the note no longer exists", "missing")
+        if rows[0][0] is None:
+            raise StoreError("the note has no docID, so it cannot be moved, pinned or hold"
+                             " other notes", "other")
+        return rows[0][0]
+
+    def _first_note(self, doc_key):
+        """(NoteKey, docID) of the first note whose identity is `doc_key`."""
+        value = decode_doc_key(doc_key)
+        rows = []
+        if value is not None:
+            rows = self.connection.execute(DOC_ID_BY_VALUE_SQL, (value, doc_key)).fetchall()
+        if not rows:
+            rows = self.connection.execute(DOC_ID_BY_KEY_SQL, (doc_key,)).fetchall()
+        if not rows:
+            raise StoreError("the note to move into no longer exists", "missing")
+        return NoteKey(rows[0][0], doc_key)
+
+    def _parent_checked(self, key):
+        self._doc_id(key)
+        return self.parent_of(key)
+
+    def _neighbour(self, key, parent, step, leaving=None):
+        """The note after (step +1) or before (-1) `key` in the user's order
+        of `parent`, not counting `leaving`; None past the end."""
+        if parent == TOP and self.pages_quickly():
+            return self._top_neighbour(key, step, leaving)
+        order = [row.key for row in self.children(parent) if row.key != leaving]
+        if key not in order:
+            return None
+        at = order.index(key) + step
+        return order[at] if 0 <= at < len(order) else None
+
+    def _top_neighbour(self, key, step, leaving):
+        """_neighbour at the top level, reading only near `key`: the pinned
+        notes first (few), then the others from key's order key on."""
+        pinned = [_tree_row(row).key for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))
+                  if _tree_row(row).key != leaving]
+        start = (float("-inf"), -1) if step > 0 else (float("inf"), 2 ** 63 - 1)
+        if key in pinned:
+            at = pinned.index(key) + step
+            if 0 <= at < len(pinned):
+                return pinned[at]
+            if step < 0:
+                return None
+        else:
+            value, _ = self._order_key(key, TOP)
+            start = (value, key.rowid)
+        for row in self._top_run(start, 2, step > 0):
+            found = _tree_row(row).key
+            if found != leaving:
+                return found
+        return pinned[-1] if step < 0 and key not in pinned and pinned else None
+
+    def _move(self, key, parent, before):
+        db = self.connection
+        doc_id = self._doc_id(key)
+        parent_doc_id = None
+        if parent != TOP:
+            holder = self._first_note(parent)
+            parent_doc_id = self._doc_id(holder)
+            inside = parent == key.doc_key or (has_table(db, TREE_TABLE) and db.execute(
+                IS_INSIDE_SQL, (parent, key.doc_key)).fetchall())
+            if inside:
+                raise StoreError("a note cannot be moved into itself or into a note it holds",
+                                 "other")
+        if before is not None and before.doc_key == key.doc_key:
+            before = self._neighbour(before, parent, +1, leaving=before)
+        self._prepare()
+        current = db.execute(ROW_SQL, (key.doc_key,)).fetchall()
+        pinned = current[0][2] if current else 0
+        position = self._position_before(parent, pinned, key, before)
+        if position is not None:
+            db.execute(PLACE_SQL, (key.doc_key, doc_id, parent, parent_doc_id, position, pinned))
+            return
+        order = [row.key for row in self.children(parent) if row.key.doc_key != key.doc_key]
+        order.insert(order.index(before) if before in order else len(order), key)
+        self._renumber(db, parent, order)
+
+    def _order_key(self, key, parent):
+        """The order key and pin of `key` in `parent` (rule 3)."""
+        rows = []
+        if has_table(self.connection, TREE_TABLE):
+            rows = self.connection.execute(ROW_SQL, (key.doc_key,)).fetchall()
+        if rows and rows[0][0] == parent:
+            return rows[0][1], rows[0][2]
+        return self._doc_id(key), 0
+
+    def _last_key(self, parent, pinned, leaving):
+        """The highest order key in one pin group of `parent`."""
+        db = self.connection
+        (placed,), = db.execute(PLACED_LAST_SQL, (parent, pinned, leaving.doc_key)).fetchall()
+        keys = [] if placed is None else [placed]
+        if parent == TOP and not pinned:
+            keys += [row[0] for row in db.execute(HIGHEST_NUMBER_SQL).fetchall()]
+        return max(keys) if keys else 0
+
+    def _position_before(self, parent, pinned, key, before):
+        """A position that puts `key` right before `before` in `parent`
+        (last in its pin group when before is None), or None when the
+        folder must be numbered afresh (rule 3)."""
+        db = self.connection
+        if before is None:
+            return self._last_key(parent, pinned, key) + 1
+        value, group = self._order_key(before, parent)
+        if not is_number(value):
+            return None
+        (placed,), = db.execute(PLACED_BELOW_SQL, (parent, group, value, key.doc_key)).fetchall()
+        below = [] if placed is None else [placed]
+        if parent == TOP and not group:
+            below += [row[0] for row in db.execute(UNPLACED_BELOW_SQL, (value,)).fetchall()]
+        lower = max(below) if below else value - 2
+        middle = (lower + value) / 2
+        return middle if lower < middle < value else None
+
+    def _renumber(self, db, parent, order):
+        """Places every note of `order` (all of `parent`'s) in that order.
+        At the top level the numbers end at the highest docID, so that new
+        notes still come last."""
+        parent_doc_id = None if parent == TOP else self._doc_id(self._first_note(parent))
+        end = len(order)
+        if parent == TOP:
+            end = max([end] + [row[0] for row in db.execute(HIGHEST_NUMBER_SQL).fetchall()])
+        for number, note in enumerate(order, start=end - len(order) + 1):
+            rows = db.execute(NOTE_DOC_ID_SQL, (note.rowid, note.doc_key)).fetchall()
+            if not rows or rows[0][0] is None:
+                continue
+            place = db.execute(ROW_SQL, (note.doc_key,)).fetchall()
+            pinned = place[0][2] if place and place[0][0] == parent else 0
+            db.execute(PLACE_SQL, (note.doc_key, rows[0][0], parent, parent_doc_id, number,
+                                   pinned))
+
+    # --------------------------------------------------------------- trash
+    #
+    # Called by the store inside its own write transactions.
+
+    def trash_tops(self, trash_table):
+        """{trashID: how many notes its group holds} for the entries that
+        the trash lists: the top note of each group."""
+        if not has_table(self.connection, TRASH_TREE_TABLE):
+            return None
+        return dict(self.connection.execute(TRASH_TOPS_SQL.format(trash=trash_table)).fetchall())
+
+    def carry_into_trash(self, db, trashed):
+        """Keeps the places and times of the notes just put in the trash,
+        `trashed` ([(trash_id, NoteKey)], the group's top note first), and
+        takes them out of the tree."""
+        tree, times = has_table(db, TREE_TABLE), has_table(db, TIMES_TABLE)
+        if not (tree or times or has_table(db, TRASH_TREE_TABLE)):
+            return  # no place and no times to keep
+        db.execute(CREATE_TRASH_TREE_SQL)
+        group = trashed[0][0]
+        for trash_id, key in trashed:
+            place = db.execute(ROW_SQL, (key.doc_key,)).fetchall() if tree else []
+            stamps = db.execute(TIMES_ROW_SQL, (key.doc_key,)).fetchall() if times else []
+            db.execute(TRASH_PLACE_SQL, (trash_id, group, key.doc_key,
+                                         *(place[0] if place else (None, None, None)),
+                                         *(stamps[0] if stamps else (None, None))))
+        for _, key in trashed:
+            if tree:
+                db.execute(UNPLACE_SQL, (key.doc_key,))
+            if times:
+                db.execute(FORGET_TIMES_SQL, (key.doc_key,))
+
+    def trash_group(self, db, trash_id):
+        """The trash ids of the group that `trash_id` belongs to: itself
+        alone for a note deleted on its own before groups were kept."""
+        if not has_table(db, TRASH_TREE_TABLE):
+            return [trash_id]
+        return [row[0] for row in db.execute(TRASH_GROUP_SQL, (trash_id,)).fetchall()] \
+            or [trash_id]
+
+    def bring_back(self, db, restored):
+        """Puts the notes of a restored group back in their places and
+        times; `restored`: {trash_id: NoteKey}, their rows back in DocObj."""
+        if not has_table(db, TRASH_TREE_TABLE):
+            return
+        records = {}
+        for trash_id in restored:
+            rows = db.execute(TRASH_RECORD_SQL, (trash_id,)).fetchall()
+            if rows:
+                records[trash_id] = rows[0]
+        # The group's notes under their identities now.
+        now = {record[0]: restored[trash_id] for trash_id, record in records.items()}
+        for trash_id, (_, parent, position, pinned, created, modified) in records.items():
+            doc_key, doc_id = db.execute(ROW_IDENTITY_SQL, (restored[trash_id].rowid,)).fetchall()[0]
+            if doc_id is None:
+                continue
+            if created is not None or modified is not None:
+                db.execute(CREATE_TIMES_SQL)
+                db.execute(PUT_TIMES_SQL, (doc_key, created, modified))
+            if parent is None:
+                continue
+            parent_doc_id = None
+            if parent in now:
+                parent, parent_doc_id = db.execute(ROW_IDENTITY_SQL,
+                                                   (now[parent].rowid,)).fetchall()[0]
+            elif parent != TOP:
+                try:
+                    parent_doc_id = self._doc_id(self._first_note(parent))
+                except StoreError:
+                    continue  # its holder is gone: it goes to the top level
+            self._prepare()
+            db.execute(PLACE_SQL, (doc_key, doc_id, parent, parent_doc_id, position, pinned or 0))
+        db.executemany(TRASH_FORGET_SQL, [(trash_id,) for trash_id in restored])
+
+    def forget_trash(self, db, trash_ids=None):
+        """Drops the records of `trash_ids` (all when None), purged."""
+        if not has_table(db, TRASH_TREE_TABLE):
+            return
+        if trash_ids is None:
+            db.execute(TRASH_FORGET_ALL_SQL)
+        else:
+            db.executemany(TRASH_FORGET_SQL, [(trash_id,) for trash_id in trash_ids])
