@@ -9,39 +9,9 @@ another program changed the database, the next search reads every note
 again, while the old texts keep answering.
 """
 
-import re
-
-# Block-level tags end a word; inline ones (spans, links) may sit inside
-# one.
-HIDDEN_PARTS = re.compile(r"<(head|style|script)\b.*?</\1\s*>", re.IGNORECASE | re.DOTALL)
-BLOCK_TAGS = re.compile(
-    r"<(?:/?(?:p|div|li|h[1-6]|tr|td|th|pre|table|ul|ol|blockquote|dt|dd)\b|br\b|hr\b)[^>]*>",
-    re.IGNORECASE,
-)
-ANY_TAG = re.compile(r"<[^>]*>")
+from .plain_text import fold, looks_like_html, note_text  # noqa: F401  (this module's own)
 
 CHUNK_ROWS = 200
-
-
-def fold(text):
-    """Text as it is compared: case folded, runs of white space as one blank."""
-    return " ".join(text.split()).casefold()
-
-
-def looks_like_html(body):
-    return body.lstrip()[:1] == "<"
-
-
-def note_text(body):
-    """The words a reader sees in a stored body (HTML or plain text)."""
-    if looks_like_html(body):
-        # Only needed once the user searches: not imported at start-up.
-        from html import unescape
-
-        body = HIDDEN_PARTS.sub(" ", body)
-        body = BLOCK_TAGS.sub("\n", body)
-        body = unescape(ANY_TAG.sub("", body))
-    return fold(body)
 
 
 def query_words(query):

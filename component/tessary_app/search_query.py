@@ -1,0 +1,98 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What the user types into the search field, as a full-text query, and
+where its words are in a note's text (to highlight them).
+
+1. Words are separated by white space; a note matches when every word is
+   in its title or its text.
+2. A word matches the words that begin with it: "rev" finds "review".
+3. Text in double quotes is a phrase: its words next to each other, in
+   that order.  While the closing quote is not typed yet, its last word
+   matches as a beginning, as a single word does.
+4. Case and accents do not count: "cafe" finds "Café".
+5. Only letters and digits make words: other characters separate them, so
+   "font-family" is the phrase "font family", and a word of punctuation
+   alone is left out.
+6. What is typed never reaches the database as query syntax: each word
+   or phrase goes to SQLite's full-text index as a quoted string, so AND,
+   OR, NEAR, *, ^ and column names are only words.
+"""
+
+import collections
+import re
+import unicodedata
+
+# unicode61's idea of a word: letters and digits (Unicode's L* and N*).
+WORD = re.compile(r"[^\W_]+")
+PHRASE = re.compile(r'"([^"]*)("?)|(\S+)')
+
+# A term of a query: its words (folded), and whether the last one is a
+# beginning of a word (rule 2) rather than the whole word.
+Term = collections.namedtuple("Term", "words prefix")
+
+
+def fold_word(word):
+    """A word as the index compares it: lower case, without accents."""
+    decomposed = unicodedata.normalize("NFKD", word.lower())
+    return "".join(c for c in decomposed if not unicodedata.combining(c))
+
+
+def words_of(text):
+    """The folded words of `text`."""
+    return [fold_word(word) for word in WORD.findall(text)]
+
+
+def parse(query):
+    """The terms of a query (rules 1-5), in the order typed."""
+    terms = []
+    for phrase, closed, word in PHRASE.findall(query):
+        words = words_of(word or phrase)
+        if words:
+            terms.append(Term(tuple(words), prefix=bool(word) or not closed))
+    return terms
+
+
+def match_expression(terms):
+    """The FTS5 query for `terms` (rule 6), or None when there are none."""
+    if not terms:
+        return None
+    return " AND ".join('"' + " ".join(term.words) + '"' + ("*" if term.prefix else "")
+                        for term in terms)
+
+
+def match_spans(text, terms):
+    """Where `terms` occur in `text`: sorted, non-overlapping (start, end)
+    character positions, each a whole phrase from its first word's start
+    to its last word's end."""
+    found = [(match.start(), match.end()) for match in WORD.finditer(text)]
+    words = [fold_word(text[start:end]) for start, end in found]
+    spans = []
+    for term in terms:
+        count = len(term.words)
+
+        def fits(at, number):
+            wanted = term.words[number]
+            if number == count - 1 and term.prefix:
+                return words[at].startswith(wanted)
+            return words[at] == wanted
+
+        for at in range(len(words) - count + 1):
+            if fits(at, 0) and all(fits(at + number, number) for number in range(1, count)):
+                spans.append((found[at][0], found[at + count - 1][1]))
+    merged = []
+    for start, end in sorted(spans):
+        if merged and start <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(end, merged[-1][1]))
+        else:
+            merged.append((start, end))
+    return merged
+
+
+def utf16_spans(text, spans):
+    """`spans` of match_spans counted in UTF-16 code units, as the
+    toolkit's text positions count them."""
+    if text.isascii():
+        return list(spans)
+    extra = [0]
+    for character in text:
+        extra.append(extra[-1] + (ord(character) > 0xFFFF))
+    return [(start + extra[start], end + extra[end]) for start, end in spans]
