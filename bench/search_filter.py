@@ -20,72 +20,23 @@ Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 import argparse
 import contextlib
-import importlib.util
 import os
 import pathlib
-import random
-import sqlite3
 import statistics
+import sqlite3
 import sys
 import tempfile
 import time
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
+sys.path.insert(0, str(SOURCE / "bench"))
 
-# Notes are written as the reliability tests' corpus is: as Qt stores them.
-_spec = importlib.util.spec_from_file_location(
-    "reliability_corpus", SOURCE / "tests" / "reliability" / "conftest.py")
-_corpus = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_corpus)
-QT_HEAD, PARAGRAPH = _corpus.QT_HEAD, _corpus.PARAGRAPH
-SYLLABLES = "ka to ri me su na lo pe vi da ge mo ru si ha ne ko ba li tu".split()
+from notes_corpus import make_database  # noqa: E402  (after the path)
+
 # Queries typed key by key: words of every frequency, two words, and words
 # that are only markup (no note holds them as text).
 QUERIES = ["the", "review", "zulamo", "kato rime", "budget 2024", "span", "font-family"]
-
-
-def vocabulary(rng, size=4000):
-    words = {"the", "review", "budget", "2024", "meeting", "draft", "owner"}
-    while len(words) < size:
-        words.add("".join(rng.choice(SYLLABLES) for _ in range(rng.randint(2, 4))))
-    words = sorted(words)
-    rng.shuffle(words)
-    words.insert(0, "the")
-    words.append("zulamo")  # one rare word
-    return words
-
-
-def note(rng, words, weights):
-    """About 4 KB of HTML: styled paragraphs, now and then bold or code."""
-    parts = [QT_HEAD]
-    size = len(QT_HEAD)
-    while size < rng.gauss(4000, 600):
-        text = " ".join(rng.choices(words, weights, k=rng.randint(8, 30)))
-        style = rng.choice(["", " font-weight:600;", " font-style:italic;"])
-        family = rng.choice(["'Noto Sans'", "'DejaVu Sans Mono'", "'Arial'"])
-        block = (f'{PARAGRAPH}<span style=" font-family:{family}; font-size:10pt;{style}">'
-                 f"{text}</span></p>\n")
-        parts.append(block)
-        size += len(block)
-    parts.append("</body></html>")
-    return "".join(parts)
-
-
-def make_database(path, count, seed=20240611):
-    rng = random.Random(seed)
-    words = vocabulary(rng)
-    # Zipf-like: the n-th word is 1/n as frequent as the first.
-    weights = [1 / (n + 1) for n in range(len(words))]
-    weights[-1] = 0.00002  # "zulamo": in a few notes only
-    with contextlib.closing(sqlite3.connect(path)) as db:
-        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
-                   " docData TEXT)")
-        db.executemany("INSERT INTO DocObj VALUES (?, ?, ?)", (
-            (i, f"Note {i} " + " ".join(rng.choices(words[:300], k=3)),
-             note(rng, words, weights)) for i in range(1, count + 1)))
-        db.commit()
-    return path
 
 
 def visible_titles(window):

@@ -74,6 +74,7 @@ CREATE TABLE info (name TEXT PRIMARY KEY, value);
 CREATE TABLE notes (rowid INTEGER PRIMARY KEY, docKey BLOB, title TEXT, digest BLOB, text BLOB);
 CREATE VIRTUAL TABLE words USING fts5 (title, body, content = '',
     tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3');
+INSERT INTO words (words, rank) VALUES ('automerge', 8);
 CREATE TABLE links (source INTEGER NOT NULL, target BLOB NOT NULL);
 CREATE INDEX links_by_target ON links (target);
 CREATE INDEX links_by_source ON links (source);
@@ -93,7 +94,7 @@ MATCHES_SQL = (
     f"SELECT rowid, bm25(words, {TITLE_WEIGHT}, 1.0) FROM words WHERE words MATCH ?"
     " ORDER BY rowid DESC LIMIT ?"
 )
-NOTE_SQL = "SELECT docKey, title FROM notes WHERE rowid = ?"
+NOTES_SQL = "SELECT rowid, docKey, title FROM notes WHERE rowid IN ({marks})"
 TEXT_SQL = "SELECT text FROM notes WHERE rowid = ?"
 BACKLINKS_SQL = (
     "SELECT DISTINCT n.rowid, n.docKey, n.title FROM links AS l JOIN notes AS n"
@@ -165,6 +166,18 @@ def plain_text(body):
     paragraph, runs of blanks as one."""
     lines = (" ".join(line.split()) for line in visible_text(body).splitlines())
     return "\n".join(line for line in lines if line)
+
+
+def pack(text):
+    """Text compressed as the index keeps it: raw deflate with a 4 KB
+    window, whose small state costs no fresh pages for each note (zlib's
+    default state does, which took 30 times as long)."""
+    packer = zlib.compressobj(6, zlib.DEFLATED, -12, 5)
+    return packer.compress(text.encode("utf-8")) + packer.flush()
+
+
+def unpack(packed):
+    return zlib.decompress(packed, -15).decode("utf-8")
 
 
 def _reason(error):
@@ -349,7 +362,7 @@ class NoteIndex:
 
     def _forget(self, rowid, indexed):
         _, title, _, text = indexed
-        self._run(UNINDEX_WORDS_SQL, (rowid, title, zlib.decompress(text).decode("utf-8")))
+        self._run(UNINDEX_WORDS_SQL, (rowid, title, unpack(text)))
         self._run(FORGET_NOTE_SQL, (rowid,))
         self._run(FORGET_LINKS_SQL, (rowid,))
 
@@ -367,7 +380,7 @@ class NoteIndex:
         text = plain_text(body_text)
         self._run(INDEX_WORDS_SQL, (rowid, title_text, text))
         self._run(PUT_NOTE_SQL, (rowid, doc_key, title_text, digest,
-                                 zlib.compress(text.encode("utf-8"), 6)))
+                                 pack(text)))
         for target in linked_doc_keys(body_text):
             self._run(PUT_LINK_SQL, (rowid, target))
         return True
@@ -400,11 +413,13 @@ class NoteIndex:
         rows = self._run(MATCHES_SQL, (expression, RANK_LIMIT + 1))
         more = len(rows) > RANK_LIMIT
         rows = sorted(rows[:RANK_LIMIT], key=lambda row: (row[1], -row[0]))
-        notes = []
-        for rowid, _ in rows[:limit]:
-            found = self._run(NOTE_SQL, (rowid,))
-            if found:
-                notes.append(IndexedNote(rowid, *found[0]))
+        chosen = [rowid for rowid, _ in rows[:limit]]
+        found = {}
+        for start in range(0, len(chosen), 500):
+            part = chosen[start:start + 500]
+            found.update((row[0], row) for row in self._run(
+                NOTES_SQL.format(marks=", ".join("?" * len(part))), part))
+        notes = [IndexedNote(*found[rowid]) for rowid in chosen if rowid in found]
         return SearchResult(notes, len(rows), more, terms, self.complete)
 
     def excerpt(self, rowid, terms, width=120):
@@ -414,7 +429,7 @@ class NoteIndex:
         rows = self._run(TEXT_SQL, (rowid,))
         if not rows:
             return "", []
-        text = zlib.decompress(rows[0][0]).decode("utf-8")
+        text = unpack(rows[0][0])
         spans = match_spans(text, terms)
         first = spans[0][0] if spans else 0
         line_end = text.find("\n", first)
