@@ -61,25 +61,36 @@ def database(work, count, links=0):
     return path
 
 
-def build(app, path, cache):
-    """The index made from nothing in the worker thread: (driver, seconds,
-    longest wait of the main thread, its 99th percentile)."""
+def waits(app, until):
+    """How long a 5 ms timer of the main thread waited between its ticks
+    while the event loop ran until `until()`: (longest, 99th percentile)."""
     from PyQt5 import QtCore
-    from tessary_app.index_driver import IndexDriver
 
-    shutil.rmtree(cache, ignore_errors=True)
     ticks = []
     ticker = QtCore.QTimer(interval=5, timeout=lambda: ticks.append(time.perf_counter()))
-    done = []
-    started = time.perf_counter()
     ticker.start()
-    driver = IndexDriver(str(path), str(cache), threaded=True)
-    driver.ready.connect(lambda: done.append(time.perf_counter()))
-    while not done:
+    while not until():
         app.processEvents(QtCore.QEventLoop.AllEvents, 50)
     ticker.stop()
     gaps = [later - earlier for earlier, later in zip(ticks, ticks[1:])]
-    return driver, done[0] - started, max(gaps), percentile(gaps, 0.99)
+    return max(gaps), percentile(gaps, 0.99)
+
+
+def build(app, path, cache):
+    """The index made from nothing in the worker thread: (driver, seconds,
+    the main thread's waits, its waits for as long with nothing to do)."""
+    from tessary_app.index_driver import IndexDriver
+
+    shutil.rmtree(cache, ignore_errors=True)
+    done = []
+    started = time.perf_counter()
+    driver = IndexDriver(str(path), str(cache), threaded=True)
+    driver.ready.connect(lambda: done.append(time.perf_counter()))
+    busy = waits(app, lambda: done)
+    seconds = done[0] - started
+    end = time.perf_counter() + min(seconds, 20)
+    idle = waits(app, lambda: time.perf_counter() > end)
+    return driver, seconds, busy, idle
 
 
 def check(driver, path):
@@ -153,7 +164,7 @@ def keystrokes(driver, old, runs):
 
 def backlinks(app, work, cache):
     path = database(work, BACKLINK_NOTES, LINKS)
-    driver, seconds, _, _ = build(app, path, cache)
+    driver, seconds, _, _ = build(app, path, cache / "links")
     import sqlite3
 
     linking = {}
@@ -198,9 +209,11 @@ def main():
             path = database(work, count)
             size = path.stat().st_size
             print(f"{count} notes, {size / 1e6:.0f} MB database:")
-            driver, seconds, longest, p99 = build(app, path, cache)
-            print(f"  first index: {seconds:.1f} s in the worker thread; the main thread's"
-                  f" timer waited at most {ms(longest)} (99th percentile {ms(p99)}, 5 ms ticks)")
+            driver, seconds, busy, idle = build(app, path, cache)
+            print(f"  first index: {seconds:.1f} s in the worker thread; meanwhile a 5 ms timer"
+                  f" of the main thread waited at most {ms(busy[0])} (99th percentile"
+                  f" {ms(busy[1])}); with nothing to do, at most {ms(idle[0])} (99th percentile"
+                  f" {ms(idle[1])})")
             check(driver, path)
             old = old_index(path)
             new_times, old_times = keystrokes(driver, old, options.runs)

@@ -39,10 +39,10 @@ The rules:
    cannot be used, the index lives in a temporary file for the session.
 5. A search finds notes whose title or text holds every term of the query
    (see search_query), ranked by BM25 with the title weighing ten times the
-   text.  When more than RANK_LIMIT notes match, the RANK_LIMIT most
-   recently added of them (highest rowids) are ranked and the result says
-   that there are more: ranking every note that holds a common word would
-   take a tenth of a second at 100,000 notes, and says little.
+   text.  When more than RANK_LIMIT notes match, the result says so and
+   lists the most recently added first (highest rowids), unranked: ranking
+   every note that holds a common word, or the first letter of one, takes
+   a tenth of a second at 100,000 notes, and says little.
 6. The index holds the notes' text: its folder is made private (0700)
    and its file readable by its owner alone (0600).
 """
@@ -51,6 +51,7 @@ import collections
 import contextlib
 import hashlib
 import os
+import re
 import sqlite3
 import tempfile
 import zlib
@@ -90,9 +91,10 @@ FORGET_NOTE_SQL = "DELETE FROM notes WHERE rowid = ?"
 FORGET_LINKS_SQL = "DELETE FROM links WHERE source = ?"
 PUT_LINK_SQL = "INSERT INTO links (source, target) VALUES (?, ?)"
 INDEXED_BETWEEN_SQL = "SELECT rowid FROM notes WHERE rowid > ? AND rowid <= ?"
-MATCHES_SQL = (
-    f"SELECT rowid, bm25(words, {TITLE_WEIGHT}, 1.0) FROM words WHERE words MATCH ?"
-    " ORDER BY rowid DESC LIMIT ?"
+MATCHES_SQL = "SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid DESC LIMIT ?"
+RANKED_SQL = (
+    f"SELECT rowid FROM words WHERE words MATCH ? ORDER BY bm25(words, {TITLE_WEIGHT}, 1.0),"
+    " rowid DESC LIMIT ?"
 )
 NOTES_SQL = "SELECT rowid, docKey, title FROM notes WHERE rowid IN ({marks})"
 TEXT_SQL = "SELECT text FROM notes WHERE rowid = ?"
@@ -161,11 +163,14 @@ def digest_of(title, kind, body):
     return digest.digest()
 
 
+BLANKS = re.compile(r"[^\S\n]+")
+
+
 def plain_text(body):
     """The text of a stored body as indexed: what a reader sees, one line a
     paragraph, runs of blanks as one."""
-    lines = (" ".join(line.split()) for line in visible_text(body).splitlines())
-    return "\n".join(line for line in lines if line)
+    lines = BLANKS.sub(" ", visible_text(body)).split("\n")
+    return "\n".join(filter(None, map(str.strip, lines)))
 
 
 def pack(text):
@@ -412,15 +417,17 @@ class NoteIndex:
             return SearchResult([], 0, False, terms, self.complete)
         rows = self._run(MATCHES_SQL, (expression, RANK_LIMIT + 1))
         more = len(rows) > RANK_LIMIT
-        rows = sorted(rows[:RANK_LIMIT], key=lambda row: (row[1], -row[0]))
-        chosen = [rowid for rowid, _ in rows[:limit]]
+        if more:
+            chosen = [rowid for rowid, in rows[:min(limit, RANK_LIMIT)]]
+        else:
+            chosen = [rowid for rowid, in self._run(RANKED_SQL, (expression, limit))]
         found = {}
         for start in range(0, len(chosen), 500):
             part = chosen[start:start + 500]
             found.update((row[0], row) for row in self._run(
                 NOTES_SQL.format(marks=", ".join("?" * len(part))), part))
         notes = [IndexedNote(*found[rowid]) for rowid in chosen if rowid in found]
-        return SearchResult(notes, len(rows), more, terms, self.complete)
+        return SearchResult(notes, min(len(rows), RANK_LIMIT), more, terms, self.complete)
 
     def excerpt(self, rowid, terms, width=120):
         """A line of the note's text around the first match of `terms`, and
