@@ -188,13 +188,12 @@ def test_the_database_is_never_written(tmp_path):
     assert sorted(path.name for path in tmp_path.iterdir()) == ["cache", "notes.db"]
 
 
-def test_ranking_stops_at_its_limit_and_says_there_are_more(indexed, monkeypatch):
+def test_past_its_limit_ranking_gives_way_to_the_newest_notes(indexed, monkeypatch):
     index, _ = indexed
-    monkeypatch.setattr(note_index, "RANK_LIMIT", 2)
-    result = index.search("b")
-    assert (result.total, result.more) == (2, True)
-    # The most recently added are the ones ranked.
-    assert {note.rowid for note in result.notes} == {4, 5}
+    monkeypatch.setattr(note_index, "RANK_LIMIT", 3)
+    assert [note.rowid for note in index.search("b").notes] == [5, 4, 2]  # and 1
+    assert index.search("b")[1:3] == (3, True)
+    assert [note.rowid for note in index.search("budget").notes] == [1, 2]  # ranked
 
 
 def test_backlinks_follow_links_by_identity(tmp_path):

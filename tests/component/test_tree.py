@@ -98,6 +98,8 @@ def test_no_move_makes_a_loop(tmp_path, step):
         else:
             with pytest.raises(StoreError, match="cannot be moved into itself or into a note"):
                 do(store, step)
+        with pytest.raises(StoreError, match="in another folder"):
+            store.tree.move(keys(store)["e"], TOP, before=keys(store)["c"])
         assert outline(store) == "a(b(c(d))) e f g h"
         assert do(store, "outdent a") is False
 

@@ -3,6 +3,16 @@
 
 notes
     the notes (DocObj), their order and the trash, in the user's database;
+tree, times
+    which note holds which, their order and pins, and when Tessary created
+    and changed each note (tables of Tessary's own beside DocObj);
+keys
+    a note's identity across sessions: quote(docID);
+links
+    links between notes by identity, and where one leads;
+note_index
+    the search index and the links between notes, in a cache file of
+    Tessary's own;
 locks
     whether another process holds a lock on a database file.
 

@@ -59,7 +59,8 @@ import zlib
 from ..plain_text import visible_text
 from ..search_query import match_expression, match_spans, parse
 from .links import linked_doc_keys
-from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, StoreError, file_uri, shown_path
+from .notes import (
+    BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore, StoreError, file_uri, shown_path)
 
 FORMAT = 1
 APPLICATION_ID = 0x54657349  # "TesI"
@@ -211,13 +212,8 @@ class NoteSource:
     def close(self):
         self.connection.close()
 
-    def _rows(self, sql, params=()):
-        from .notes import _error
-
-        try:
-            return self.connection.execute(sql, params).fetchall()
-        except sqlite3.Error as error:
-            raise _error(error) from error
+    # Failures read as the store's are: StoreError sentences.
+    _rows = NoteStore._all
 
     def highest_rowid(self):
         return self._rows(SOURCE_HIGHEST_SQL)[0][0] or 0

@@ -549,6 +549,8 @@ class NoteTree:
             if inside:
                 raise StoreError("a note cannot be moved into itself or into a note it holds",
                                  "other")
+        if before is not None and self.parent_of(before) != parent:
+            raise StoreError("the note to put it before is in another folder", "other")
         if before is not None and before.doc_key == key.doc_key:
             before = self._neighbour(before, parent, +1, leaving=before)
         self._prepare()
