@@ -75,7 +75,7 @@ PRAGMA application_id = {APPLICATION_ID};
 CREATE TABLE info (name TEXT PRIMARY KEY, value);
 CREATE TABLE notes (rowid INTEGER PRIMARY KEY, docKey BLOB, title TEXT, digest BLOB, text BLOB);
 CREATE VIRTUAL TABLE words USING fts5 (title, body, content = '',
-    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3');
+    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3 4');
 INSERT INTO words (words, rank) VALUES ('automerge', 8);
 CREATE TABLE links (source INTEGER NOT NULL, target BLOB NOT NULL);
 CREATE INDEX links_by_target ON links (target);
