@@ -143,8 +143,17 @@ def old_index(path):
     return index, titles
 
 
+def timed(call):
+    """(wall-clock seconds, seconds of this thread's CPU) of `call()`: on a
+    shared machine the second says what a keystroke costs, the first what
+    it took this time."""
+    wall, cpu = time.perf_counter(), time.thread_time()
+    call()
+    return time.perf_counter() - wall, time.thread_time() - cpu
+
+
 def keystrokes(driver, old, runs):
-    """Each keystroke's search, new and old side by side: (new, old) times."""
+    """Each keystroke's search, new and old side by side: [(wall, cpu)] each."""
     from tessary_app.search_index import query_words
 
     index, titles = old
@@ -153,12 +162,8 @@ def keystrokes(driver, old, runs):
         for query in QUERIES:
             typed = [query[:n] for n in range(1, len(query) + 1)]
             for text in typed + typed[-2::-1]:
-                started = time.perf_counter()
-                driver.search(text, 50)
-                new_times.append(time.perf_counter() - started)
-                started = time.perf_counter()
-                index.matches(query_words(text), titles)
-                old_times.append(time.perf_counter() - started)
+                new_times.append(timed(lambda: driver.search(text, 50)))
+                old_times.append(timed(lambda: index.matches(query_words(text), titles)))
     return new_times, old_times
 
 
@@ -218,11 +223,15 @@ def main():
             old = old_index(path)
             new_times, old_times = keystrokes(driver, old, options.runs)
             for name, times in (("index", new_times), ("today's scan", old_times)):
-                print(f"  search per keystroke, {name}: median {ms(statistics.median(times))},"
-                      f" 95th percentile {ms(percentile(times, 0.95))},"
-                      f" slowest {ms(max(times))} ({len(times)} keystrokes)")
-            print(f"  95th percentile, today's scan / index:"
-                  f" {percentile(old_times, 0.95) / percentile(new_times, 0.95):.0f}x")
+                wall, cpu = [kind for kind in zip(*times)]
+                print(f"  search per keystroke, {name} ({len(times)} keystrokes): wall clock median"
+                      f" {ms(statistics.median(wall))}, 95th percentile {ms(percentile(wall, 0.95))},"
+                      f" slowest {ms(max(wall))}; CPU median {ms(statistics.median(cpu))},"
+                      f" 95th percentile {ms(percentile(cpu, 0.95))}, most {ms(max(cpu))}")
+            ratios = [percentile([t[kind] for t in old_times], 0.95)
+                      / percentile([t[kind] for t in new_times], 0.95) for kind in (0, 1)]
+            print(f"  95th percentile, today's scan / index: {ratios[0]:.0f}x wall clock,"
+                  f" {ratios[1]:.0f}x CPU")
             index_file = driver.index.path
             driver.close()
             index_size = sum(os.path.getsize(index_file + suffix) for suffix in ("", "-wal")

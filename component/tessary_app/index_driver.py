@@ -6,8 +6,8 @@ say how far they have come.
 
 The window's thread searches and asks for backlinks through a connection
 of its own to the index (see store.note_index); everything that writes
-the index (passes, Tessary's own saves and deletions) goes to the worker,
-in the order asked.  A damaged index is thrown away and made anew.
+the index (passes, and the notes that Tessary itself changed, read again
+from the database) goes to the worker, in the order asked.  A damaged index is thrown away and made anew.
 """
 
 from PyQt5 import QtCore
@@ -119,19 +119,14 @@ class IndexWorker(QtCore.QObject):
             return
         self.finished.emit()
 
-    @QtCore.pyqtSlot(int, bytes, str, str)
-    def note_saved(self, rowid, doc_key, title, body):
-        self._write(lambda: self.index.note_saved(rowid, doc_key, title, body))
-
     @QtCore.pyqtSlot(int)
-    def note_removed(self, rowid):
-        self._write(lambda: self.index.note_removed(rowid))
-
-    def _write(self, change):
+    def note_changed(self, rowid):
         if self.index is None:
             return
         try:
-            change()
+            if self.source is None:
+                self.source = NoteSource(self.database_path)
+            self.index.refresh(self.source, rowid)
         except IndexDamaged:
             self.damaged.emit()
             return
@@ -157,8 +152,7 @@ class IndexDriver(QtCore.QObject):
     _begin = QtCore.pyqtSignal()
     _end = QtCore.pyqtSignal()
     _pass = QtCore.pyqtSignal()
-    _saved = QtCore.pyqtSignal(int, bytes, str, str)
-    _removed = QtCore.pyqtSignal(int)
+    _changed = QtCore.pyqtSignal(int)
 
     def __init__(self, database_path, folder=None, threaded=True, parent=None):
         super().__init__(parent)
@@ -188,8 +182,7 @@ class IndexDriver(QtCore.QObject):
             self.thread.finished.connect(self.worker.deleteLater)
         worker = self.worker
         for signal, slot in ((self._begin, worker.begin), (self._pass, worker.start_pass),
-                             (self._saved, worker.note_saved),
-                             (self._removed, worker.note_removed)):
+                             (self._changed, worker.note_changed)):
             signal.connect(slot)
         # Closing waits for the chunk under way, and for the worker's connections.
         self._end.connect(worker.end, QtCore.Qt.BlockingQueuedConnection if self.threaded
@@ -266,12 +259,10 @@ class IndexDriver(QtCore.QObject):
 
     # ------------------------------------------------------------- telling
 
-    def note_saved(self, key, title, body):
-        """Tessary saved `body` as the text of note `key` (a NoteKey)."""
-        self._saved.emit(key.rowid, key.doc_key, title, body)
-
-    def note_removed(self, key):
-        self._removed.emit(key.rowid)
+    def note_changed(self, key):
+        """Tessary saved, renamed, made, restored or deleted note `key` (a
+        NoteKey): the worker indexes it again as the database has it."""
+        self._changed.emit(key.rowid)
 
     def outside_change(self):
         """Another program changed the database (its data_version moved)."""

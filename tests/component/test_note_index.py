@@ -121,6 +121,15 @@ def test_the_index_follows_changes_and_tessarys_own_saves(indexed):
     index.note_removed(2)
     assert titles(index.search("again")) == []
     assert not index.needs_pass()
+    # One note read again from the database, as after a rename or a restore.
+    with contextlib.closing(sqlite3.connect(database)) as own:
+        own.execute("UPDATE DocObj SET docDisplayName = 'Renamed' WHERE docID = 9")
+        own.commit()
+    source = NoteSource(str(database))
+    index.refresh(source, 6)  # the note added as docID 9
+    index.refresh(source, 3)  # gone: stays forgotten
+    source.close()
+    assert titles(index.search("renamed")) == ["Renamed"] and index.count() == 4
 
 
 def test_the_index_outlives_the_session_and_is_made_anew_when_damaged(tmp_path):

@@ -63,12 +63,15 @@ def test_the_index_is_built_beside_the_event_loop_and_follows_changes(
         driver.outside_change()
     assert [note.title for note in driver.search("outside").notes] == ["note 7"]
 
-    with qtbot.waitSignal(driver.changed, timeout=WAIT_MS):
-        driver.note_saved(NoteKey(8, b"8"), "note 8", "<p>saved here</p>")
-    assert [note.title for note in driver.search("saved").notes] == ["note 8"]
-    with qtbot.waitSignal(driver.changed, timeout=WAIT_MS):
-        driver.note_removed(NoteKey(8, b"8"))
-    assert driver.search("saved").notes == []
+    # Tessary's own changes, told note by note.
+    for change, found in (("UPDATE DocObj SET docData = '<p>saved here</p>'", ["note 8"]),
+                          ("DELETE FROM DocObj", [])):
+        with contextlib.closing(sqlite3.connect(database)) as own:
+            own.execute(change + " WHERE docID = 8")
+            own.commit()
+        with qtbot.waitSignal(driver.changed, timeout=WAIT_MS):
+            driver.note_changed(NoteKey(8, b"8"))
+        assert [note.title for note in driver.search("saved").notes] == found
 
 
 def test_a_damaged_index_is_made_anew(qtbot, driver_of, tmp_path):

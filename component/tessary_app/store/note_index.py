@@ -106,11 +106,12 @@ BACKLINKS_SQL = (
 COUNT_SQL = "SELECT count(*) FROM notes"
 
 # The user's database, as a pass reads it.
-SOURCE_CHUNK_SQL = (
-    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName, typeof(docData),"
+SOURCE_COLUMNS = (
+    "rowid, CAST(quote(docID) AS BLOB), docDisplayName, typeof(docData),"
     " CASE WHEN typeof(docData) = 'text' THEN substr(docData, 1, ?) END"
-    " FROM DocObj WHERE rowid > ? ORDER BY rowid LIMIT ?"
 )
+SOURCE_CHUNK_SQL = f"SELECT {SOURCE_COLUMNS} FROM DocObj WHERE rowid > ? ORDER BY rowid LIMIT ?"
+SOURCE_NOTE_SQL = f"SELECT {SOURCE_COLUMNS} FROM DocObj WHERE rowid = ?"
 SOURCE_HIGHEST_SQL = "SELECT max(rowid) FROM DocObj"
 
 # A note found: its rowid in DocObj, identity (NoteKey.doc_key) and title.
@@ -222,6 +223,11 @@ class NoteSource:
         """(rowid, doc_key, title, kind, body) of up to `limit` notes past
         rowid `after`; title and body as bytes, body None unless text."""
         return self._rows(SOURCE_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after, limit))
+
+    def note(self, rowid):
+        """The note at `rowid` as chunk gives it, or None when it is gone."""
+        rows = self._rows(SOURCE_NOTE_SQL, (SEARCH_TEXT_LIMIT, rowid))
+        return rows[0] if rows else None
 
 
 class NoteIndex:
@@ -391,6 +397,16 @@ class NoteIndex:
         with self._transaction():
             self._put(rowid, doc_key, title.encode("utf-8", "surrogatepass"), b"text",
                       body.encode("utf-8", "surrogatepass"))
+
+    def refresh(self, source, rowid):
+        """The note at `rowid` indexed as `source` has it now: Tessary saved,
+        renamed, made or restored it (or deleted it: then it is forgotten)."""
+        row = source.note(rowid)
+        if row is None:
+            self.note_removed(rowid)
+            return
+        with self._transaction():
+            self._put(*row)
 
     def note_removed(self, rowid):
         """A note that Tessary itself deleted."""
