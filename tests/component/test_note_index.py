@@ -183,8 +183,9 @@ def test_an_unusable_cache_folder_gives_a_temporary_index(tmp_path):
     fill(index, database)
     assert titles(index.search("recipes")) == ["Recipes"]
     path = index.path
+    assert stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) == 0o700
     index.close()
-    assert not os.path.exists(path)
+    assert not os.path.exists(os.path.dirname(path))
 
 
 def test_the_database_is_never_written(tmp_path):

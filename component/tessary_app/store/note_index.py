@@ -253,9 +253,8 @@ class NoteIndex:
         except (OSError, sqlite3.Error) as error:
             where = f"in {shown_path(folder or cache_folder())} ({_reason(error)})"
         try:
-            descriptor, path = tempfile.mkstemp(prefix="tessary-", suffix=".index")
-            os.close(descriptor)
-            os.unlink(path)
+            # A private folder: no other user can put a file in its way.
+            path = os.path.join(tempfile.mkdtemp(prefix="tessary-index-"), "notes.index")
             index = cls._open_file(path, database_path)
         except (OSError, sqlite3.Error) as error:
             raise StoreError(f"The search index cannot be kept {where}, nor in a temporary"
@@ -319,6 +318,8 @@ class NoteIndex:
         self.connection.close()
         if self.temporary:
             self.discard(self.path)
+            with contextlib.suppress(OSError):
+                os.rmdir(os.path.dirname(self.path))
 
     # ------------------------------------------------------------- state
 
