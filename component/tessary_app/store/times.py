@@ -21,9 +21,7 @@ CREATE_TIMES_SQL = (
     f"CREATE TABLE IF NOT EXISTS {TIMES_TABLE} (noteKey BLOB PRIMARY KEY, created REAL,"
     " modified REAL)"
 )
-TIMES_EXISTS_SQL = (
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
-)
+TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
 # A new note: both times are now (a docID used before by a purged note
 # loses that note's times).
 STAMP_CREATED_SQL = (
@@ -38,10 +36,15 @@ STAMP_MODIFIED_SQL = (
 TIMES_OF_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
 
 
+def has_table(connection, name):
+    """True when the database has a table `name` (one of Tessary's own)."""
+    return bool(connection.execute(TABLE_EXISTS_SQL, (name,)).fetchall())
+
+
 def times_cte(connection):
     """A CTE named `times` (noteKey, created, modified) that reads the
     table, or nothing while there is none."""
-    if connection.execute(TIMES_EXISTS_SQL, (TIMES_TABLE,)).fetchall():
+    if has_table(connection, TIMES_TABLE):
         return f"times AS NOT MATERIALIZED (SELECT noteKey, created, modified FROM {TIMES_TABLE})"
     return "times (noteKey, created, modified) AS (SELECT NULL, NULL, NULL WHERE 0)"
 
@@ -60,8 +63,7 @@ def stamp_modified(db, rowid, when=None):
 
 def times_of(connection, doc_key):
     """(created, modified) of the note `doc_key`; None for what is unknown."""
-    if doc_key == NO_IDENTITY or not connection.execute(
-            TIMES_EXISTS_SQL, (TIMES_TABLE,)).fetchall():
+    if doc_key == NO_IDENTITY or not has_table(connection, TIMES_TABLE):
         return None, None
     rows = connection.execute(TIMES_OF_SQL, (doc_key,)).fetchall()
     return rows[0] if rows else (None, None)

@@ -50,7 +50,7 @@ import sqlite3
 
 from .keys import KEY_SQL, NO_IDENTITY, decode_doc_key
 from .notes import NoteKey, NoteRow, StoreError, as_text
-from .times import CREATE_TIMES_SQL, TIMES_TABLE, times_cte
+from .times import CREATE_TIMES_SQL, TIMES_TABLE, has_table, times_cte
 
 TREE_TABLE = "TessaryNoteTree"
 TRASH_TREE_TABLE = "TessaryTrashTree"
@@ -63,7 +63,6 @@ SORTS = ("user", "title", "modified", "created")
 # epoch, or None when unknown.
 TreeRow = collections.namedtuple("TreeRow", "key title pinned has_children created modified")
 
-TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
 CREATE_TREE_SQL = (
     f"CREATE TABLE IF NOT EXISTS {TREE_TABLE} (noteKey BLOB PRIMARY KEY, docID,"
     " parentKey BLOB NOT NULL, parentDocID, position REAL NOT NULL,"
@@ -247,21 +246,19 @@ def is_number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-def has_table(connection, name):
-    return bool(connection.execute(TABLE_EXISTS_SQL, (name,)).fetchall())
-
-
 def sort_rows(rows, sort):
     """TreeRows, given in the user's order, in the order `sort` gives
     (rule 6)."""
     if sort == "user":
         return list(rows)
-    rank = {id(row): number for number, row in enumerate(rows)}
     if sort == "title":
-        return sorted(rows, key=lambda row: (not row.pinned, row.title.casefold(), rank[id(row)]))
-    field = "created" if sort == "created" else "modified"
-    return sorted(rows, key=lambda row: (not row.pinned, getattr(row, field) is None,
-                                         -(getattr(row, field) or 0), rank[id(row)]))
+        def key(entry):
+            return not entry[1].pinned, entry[1].title.casefold(), entry[0]
+    else:
+        def key(entry):
+            when = getattr(entry[1], sort)
+            return not entry[1].pinned, when is None, -(when or 0), entry[0]
+    return [row for _, row in sorted(enumerate(rows), key=key)]
 
 
 def _tree_row(row):
