@@ -7,7 +7,8 @@ say how far they have come.
 The window's thread searches and asks for backlinks through a connection
 of its own to the index (see store.note_index); everything that writes
 the index (passes, and the notes that Tessary itself changed, read again
-from the database) goes to the worker, in the order asked.  A damaged index is thrown away and made anew.
+from the database) goes to the worker, in the order asked.  A damaged
+index is thrown away and made anew.
 """
 
 from PyQt5 import QtCore
@@ -27,9 +28,9 @@ class IndexWorker(QtCore.QObject):
     damaged = QtCore.pyqtSignal()
     failed = QtCore.pyqtSignal(str)  # a sentence
 
-    def __init__(self, index_path_of, database_path):
+    def __init__(self, open_index, database_path):
         super().__init__()
-        self.open_index = index_path_of
+        self.open_index = open_index  # gives the worker's own NoteIndex
         self.database_path = database_path
         self.index = None
         self.source = None
