@@ -89,9 +89,8 @@ def make_database(path, count, seed=20240611):
 
 
 def visible_titles(window):
-    notes = window.ui.tabMainL
-    return {notes.topLevelItem(i).text(0) for i in range(notes.topLevelItemCount())
-            if not notes.topLevelItem(i).isHidden()}
+    shown = window.ui.tabMainL.model()
+    return {shown.index(row, 0).data() for row in range(shown.rowCount())}
 
 
 def expected_titles(rows, query):

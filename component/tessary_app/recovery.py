@@ -32,14 +32,16 @@ class UnsavedText:
 
     key and title name the note; base is the token of the body the text was
     made from (see store.NoteBody; in a recovery file, its digest); html is
-    the text itself."""
+    the text itself.  base_text is that body, where it is known (never in a
+    file): a change made elsewhere meanwhile can then be merged."""
 
-    def __init__(self, key, title, base, html, when=""):
+    def __init__(self, key, title, base, html, when="", base_text=None):
         self.key = key
         self.title = title
         self.base = tuple(base)
         self.html = html
         self.when = when
+        self.base_text = base_text
 
     def as_json(self):
         return {

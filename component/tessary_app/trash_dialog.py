@@ -43,29 +43,29 @@ class TrashDialog(QtWidgets.QDialog):
         self.entries.clear()
         for entry in self.window.trash_entries():
             item = QtWidgets.QTreeWidgetItem([entry.title, entry.trashed_at])
-            item.setData(0, QtCore.Qt.UserRole, entry.trash_id)
+            item.setData(0, QtCore.Qt.UserRole, (entry.trash_id, entry.title))
             self.entries.addTopLevelItem(item)
         if self.entries.topLevelItemCount():
             self.entries.setCurrentItem(self.entries.topLevelItem(0))
         self.entries.resizeColumnToContents(0)
         empty = not self.entries.topLevelItemCount()
         for button in (self.restore_button, self.purge_button, self.empty_button):
-            button.setEnabled(not empty and not self.window.store.read_only)
+            button.setEnabled(not empty and not self.window.session.read_only)
 
     def _selected(self):
         item = self.entries.currentItem()
         return None if item is None else item.data(0, QtCore.Qt.UserRole)
 
     def restore(self):
-        trash_id = self._selected()
-        if trash_id is not None and self.window.restore_from_trash(trash_id):
+        selected = self._selected()
+        if selected is not None and self.window.restore_from_trash(*selected):
             self.fill()
 
     def purge(self):
-        trash_id = self._selected()
-        if trash_id is not None and self.window.ask(
+        selected = self._selected()
+        if selected is not None and self.window.ask(
                 "Delete this note for good? It cannot be restored afterwards.", "Delete"):
-            self.window.purge_trash(trash_id)
+            self.window.purge_trash(selected[0])
             self.fill()
 
     def empty(self):

@@ -56,13 +56,23 @@ def launch(qapp, monkeypatch, state_folder):
 
 
 def names(window):
-    return [title for _, title in window.ui.tabMainL.rows()]
+    return [title for _, title in window.notes.rows()]
+
+
+def shown_names(window):
+    """The titles that the search lets through."""
+    return [window.notes.title_of(key) for key in window.ui.tabMainL.shown_keys()]
+
+
+def current_name(window):
+    """The title of the note the list shows as current, or None."""
+    return window.notes.title_of(window.ui.tabMainL.current_key())
 
 
 def select(window, title):
-    notes = window.ui.tabMainL
-    (key,) = [key for key, shown in notes.rows() if shown == title]
-    notes.setCurrentItem(notes.items[key])
+    """Opens the note `title` as a click in the list would."""
+    (key,) = [key for key, shown in window.notes.rows() if shown == title]
+    window.ui.tabMainL.select(key, announce=True)
     return window.ui.editor.toPlainText()
 
 
@@ -157,10 +167,9 @@ def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
     assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
     window.ui.search.setText("SQL")  # searching meanwhile
     window.show()
-    qtbot.waitUntil(lambda: window.listing_after is None and not window.search.index.reading,
+    qtbot.waitUntil(lambda: window.notes.after is None and not window.search.index.reading,
                     timeout=WAIT_MS)
-    notes = window.ui.tabMainL
-    shown = [title for key, title in notes.rows() if not notes.items[key].isHidden()]
+    shown = shown_names(window)
     assert "SQL cheat sheet" in shown
     assert status(window).startswith(f"{len(shown)} of 8 notes match")
     window.ui.search.clear()
@@ -172,7 +181,7 @@ def test_the_note_open_at_the_last_quit_opens_again(launch, sample_db):
     select(window, "Ratatouille")
     window.close()
     window = launch(DBName=str(sample_db))
-    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+    assert current_name(window) == "Ratatouille"
     assert window.ui.editor.toPlainText().startswith("Ratatouille")
 
 
@@ -439,16 +448,15 @@ def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     answer_dialog("Restore", "Close")
     window.show_trash()
     assert names(window)[3] == "Ratatouille"
-    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+    assert current_name(window) == "Ratatouille"
 
 
 def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
-    notes = window.ui.tabMainL
     select(window, "Typography: line-height")
     answer_dialog("Delete")
     window.delete_note()
-    assert notes.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    assert current_name(window) == "東京旅行 / Tokyo trip"
     assert window.ui.editor.toPlainText().startswith("東京旅行")
 
     # While a search filters the list, the notes it hides are passed over.
@@ -457,7 +465,7 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     select(window, "Backup script")
     answer_dialog("Delete")
     window.delete_note()
-    assert notes.currentItem().text(0) == "SQL cheat sheet"
+    assert current_name(window) == "SQL cheat sheet"
     assert window.ui.editor.toPlainText().startswith("SQLite snippets")
     assert status(window).startswith("1 of 6 notes match")
     answer_dialog("Delete")
@@ -467,7 +475,7 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     assert status(window).startswith("0 of 5 notes match")
     # No hidden note stays current, so that any note clicked then opens.
     window.ui.search.clear()
-    assert notes.currentItem() is None
+    assert window.ui.tabMainL.current_key() is None
 
 
 # ---------------------------------------------------------- find and paste
@@ -479,8 +487,7 @@ def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
     qtbot.keyClick(window, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
     assert search.hasFocus()
     qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
-    visible = lambda: [t for (k, t) in window.ui.tabMainL.rows()  # noqa: E731
-                       if not window.ui.tabMainL.items[k].isHidden()]
+    visible = lambda: shown_names(window)  # noqa: E731
     qtbot.keyClicks(search, "ZO")
     search.insert("ë")  # the test tool types ASCII only
     assert visible() == ["Team meeting 2024-03-12"]
@@ -490,7 +497,7 @@ def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
     search.setText("TOKYO")  # a title
     assert visible() == ["東京旅行 / Tokyo trip"]
     qtbot.keyClick(search, QtCore.Qt.Key_Return)
-    assert window.ui.tabMainL.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    assert current_name(window) == "東京旅行 / Tokyo trip"
     search.setFocus()
     qtbot.keyClick(search, QtCore.Qt.Key_Escape)
     assert len(visible()) == 8 and status(window) == f"8 notes in {sample_db}"
@@ -596,7 +603,7 @@ def test_link_on_the_selection(launch, tmp_path, qtbot):
     QtCore.QTimer.singleShot(0, lambda: (
         QtWidgets.QApplication.activeModalWidget().setTextValue("example.org/docs"),
         QtWidgets.QApplication.activeModalWidget().accept()))
-    window.edit_link()
+    window.formatting.edit_link()
     window.save_now()
     assert '<a href="http://example.org/docs">' in bodies(database)["Note"]
 

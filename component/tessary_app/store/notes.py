@@ -143,12 +143,13 @@ class SaveOutcome:
     other version kept as a new note, other_key / other_title); "recreated"
     (the note was gone: the text was saved as a new note, key)."""
 
-    def __init__(self, kind, key, token, other_key=None, other_title=""):
+    def __init__(self, kind, key, token, other_key=None, other_title="", text=None):
         self.kind = kind
         self.key = key
         self.token = token
         self.other_key = other_key
         self.other_title = other_title
+        self.text = text  # the body written
 
 
 def shown_path(path):
@@ -520,7 +521,7 @@ class NoteStore:
             rows = db.execute(BODY_SQL, (key.rowid, key.doc_key)).fetchall()
             if not rows:
                 key = self._insert_note(title, body)
-                outcome = SaveOutcome("recreated", key, token_of_text(body))
+                outcome = SaveOutcome("recreated", key, token_of_text(body), text=body)
             else:
                 kind, value, name = rows[0]
                 if token_of(kind.decode("ascii"), value) != base_token:
@@ -530,10 +531,11 @@ class NoteStore:
                     self._append_position(cursor.lastrowid)
                     other = self._key_of_row(cursor.lastrowid)
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
-                    outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title)
+                    outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title,
+                                          text=body)
                 else:
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
-                    outcome = SaveOutcome("saved", key, token_of_text(body))
+                    outcome = SaveOutcome("saved", key, token_of_text(body), text=body)
         return outcome
 
     def rename_note(self, key, title):
