@@ -7,13 +7,13 @@ from .theme import own_window
 
 
 class TrashDialog(QtWidgets.QDialog):
-    """Lists `window`'s trash; restoring and purging go through the window,
-    which owns the database."""
+    """Lists the trash; restoring and purging go through `keeper`
+    (note_keeper.NoteKeeper), which tells the user what failed."""
 
-    def __init__(self, window):
+    def __init__(self, window, keeper):
         super().__init__(window)
         own_window(self)
-        self.window = window
+        self.keeper = keeper
         self.setWindowTitle("Trash - Tessary")
         self.resize(520, 360)
         layout = QtWidgets.QVBoxLayout(self)
@@ -41,7 +41,7 @@ class TrashDialog(QtWidgets.QDialog):
 
     def fill(self):
         self.entries.clear()
-        for entry in self.window.trash_entries():
+        for entry in self.keeper.trash_entries():
             item = QtWidgets.QTreeWidgetItem([entry.title, entry.trashed_at])
             item.setData(0, QtCore.Qt.UserRole, (entry.trash_id, entry.title))
             self.entries.addTopLevelItem(item)
@@ -50,7 +50,7 @@ class TrashDialog(QtWidgets.QDialog):
         self.entries.resizeColumnToContents(0)
         empty = not self.entries.topLevelItemCount()
         for button in (self.restore_button, self.purge_button, self.empty_button):
-            button.setEnabled(not empty and not self.window.session.read_only)
+            button.setEnabled(not empty and not self.keeper.read_only)
 
     def _selected(self):
         item = self.entries.currentItem()
@@ -58,18 +58,18 @@ class TrashDialog(QtWidgets.QDialog):
 
     def restore(self):
         selected = self._selected()
-        if selected is not None and self.window.restore_from_trash(*selected):
+        if selected is not None and self.keeper.restore_from_trash(*selected):
             self.fill()
 
     def purge(self):
         selected = self._selected()
-        if selected is not None and self.window.ask(
+        if selected is not None and self.keeper.ask(
                 "Delete this note for good? It cannot be restored afterwards.", "Delete"):
-            self.window.purge_trash(selected[0])
+            self.keeper.purge_trash(selected[0])
             self.fill()
 
     def empty(self):
-        if self.window.ask("Delete every note in the trash for good? They cannot be"
+        if self.keeper.ask("Delete every note in the trash for good? They cannot be"
                            " restored afterwards.", "Empty Trash"):
-            self.window.purge_trash(None)
+            self.keeper.purge_trash(None)
             self.fill()

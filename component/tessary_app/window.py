@@ -7,7 +7,7 @@
     search          the search field's filter of the list (note_search)
     ui.editor       shows the open note's document (open_note)
     ui.actions      every command, by the state it needs (actions)
-    undo_stack      deleting and restoring notes (note_commands)
+    keeper          new, rename, move, delete and restore notes (undoable), the trash
     formatting      the format commands and the toolbar's state
 
 What happens to notes is the session's; the window opens and closes
@@ -22,7 +22,7 @@ from PyQt5 import QtCore, QtWidgets
 
 from .formatting import FormatControls
 from .messages import ask, choose, message_box
-from .note_commands import DeleteNote, RestoreNote
+from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
 from .note_model import LIST_PAGE, NoteListModel
 from .note_search import NoteSearch
 from .recovery import state_folder
@@ -30,12 +30,10 @@ from .session import NotesSession, plural
 from .settings import Settings
 from .store import StoreError, create_database, shown_path
 from .theme import dark_palette, own_window
-from .trash_dialog import TrashDialog
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
 
 OPEN_RETRY_MS = 1000
 LIST_START_MS = 50  # the rest of a long list is read once the window is painted
-NEW_NOTE_TITLE = "Untitled note"
 
 
 def launch_setting(name, default=None):
@@ -71,11 +69,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.session = None
         self.path = None
         self.note = None  # the OpenNote in the editor
-        self.titling = None  # a new note whose title is being typed
         self.shown_state = None
         self.search = NoteSearch(self.ui.search, self.ui.tabMainL, self.ui.editor, self)
         self.formatting = FormatControls(self.ui, self)
-        self.undo_stack = QtWidgets.QUndoStack(self)
+        self.keeper = NoteKeeper(self)
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -88,19 +85,13 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui = self.ui
         view, editor = ui.tabMainL, ui.editor
         view.current_note_changed.connect(self.on_current_changed)
-        view.rename_requested.connect(self.start_rename)
-        view.moved.connect(self.move_note)
-        view.title_edit_ended.connect(self.on_title_edit_ended)
         view.installEventFilter(self)
-        self.notes.rename_requested.connect(self.rename_note)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
         self.notes.fetched.connect(self.on_list_page_read)
         editor.undoAvailable.connect(ui.actionUndo.setEnabled)
         editor.redoAvailable.connect(ui.actionRedo.setEnabled)
         self.search.changed.connect(self.on_search_changed)
-        self.undo_stack.canUndoChanged.connect(lambda _: self.enable_actions())
-        self.undo_stack.undoTextChanged.connect(
-            lambda text: ui.actionUndoDelete.setText(f"&Undo {text}" if text else "&Undo Delete"))
+        self.keeper.undo_stack.canUndoChanged.connect(lambda _: self.enable_actions())
 
         ui.actionQuit.triggered.connect(self.close)
         ui.actionNewDatabase.triggered.connect(self.choose_new_database)
@@ -111,13 +102,6 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionRedo.triggered.connect(editor.redo)
         ui.actionFind.triggered.connect(self.find_in_note)
         ui.actionSearch.triggered.connect(self.focus_search)
-        ui.actionNewNote.triggered.connect(self.new_note)
-        ui.actionRename.triggered.connect(self.start_rename)
-        ui.actionDelete.triggered.connect(self.delete_note)
-        ui.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
-        ui.actionMoveDown.triggered.connect(lambda: view.move_current(1))
-        ui.actionUndoDelete.triggered.connect(self.undo_delete)
-        ui.actionTrash.triggered.connect(self.show_trash)
 
         start = ui.startPage
         start.new_requested.connect(self.choose_new_database)
@@ -187,7 +171,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             and not self.ui.editor.showing_notice
         ui = self.ui
         ui.actions.update(has_notes, writable, editing)
-        ui.actionUndoDelete.setEnabled(writable and self.undo_stack.canUndo())
+        ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
         ui.headingBox.setEnabled(editing)
         # Formatting means nothing without a database: no toolbar then.
         ui.toolBar.setVisible(has_notes)
@@ -223,7 +207,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
         self.search.use(session.store)
-        self.undo_stack.clear()
+        self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
         self.ui.pages.setCurrentIndex(NOTES_PAGE)
         self.notes.set_notes(rows, source=session.list_page, after=after)
@@ -270,7 +254,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.session.deleteLater()
         self.session = None
         self.path = None
-        self.undo_stack.clear()
+        self.keeper.undo_stack.clear()
         self.search.use(None)
         self.notes.set_notes([])
         self.ui.editor.show_notice("")
@@ -473,140 +457,6 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.session.save_now()
 
     # -------------------------------------------------------------- notes
-
-    def can_change(self):
-        return self.session is not None and not self.session.read_only
-
-    def new_note(self):
-        if not self.can_change():
-            return
-        self.save_now()
-        try:
-            key = self.session.create_note(NEW_NOTE_TITLE)
-        except StoreError as error:
-            self.failed("The new note could not be made", error)
-            return
-        self.ui.search.clear()
-        self.notes.add_note(key, NEW_NOTE_TITLE)
-        self.search.title_changed(key, NEW_NOTE_TITLE)
-        self.ui.tabMainL.select(key)
-        self.show_note(key)
-        self.show_summary()
-        self.titling = key
-        self.ui.tabMainL.edit_title(key)
-
-    def on_title_edit_ended(self):
-        if self.titling is not None:
-            self.titling = None
-            # After the list has taken the focus back from its title editor.
-            QtCore.QTimer.singleShot(0, self.ui.editor.setFocus)
-
-    def start_rename(self):
-        key = self.ui.tabMainL.current_key()
-        if self.can_change() and key is not None:
-            self.ui.tabMainL.edit_title(key)
-
-    def rename_note(self, key, title):
-        title = " ".join(title.split())
-        old = self.session.stored_title(key) or self.notes.title_of(key)
-        if not title or title == old:
-            self.notes.set_title(key, old)
-            return
-        try:
-            self.session.rename_note(key, title)
-        except StoreError as error:
-            self.failed("The note could not be renamed", error)
-            return
-        self.notes.set_title(key, title)
-        self.search.title_changed(key, title)
-
-    def move_note(self, key, place):
-        if not self.can_change() or not self.notes.move_note(key, place):
-            return
-        try:
-            self.session.save_order(self.notes.keys())
-        except StoreError as error:
-            self.failed("The new order of the notes could not be kept", error)
-            self.reload_list()
-
-    def delete_note(self):
-        key = self.ui.tabMainL.current_key()
-        if key is None or not self.can_change():
-            return
-        title = self.notes.title_of(key)
-        if self.ask(f"Move \u201c{title}\u201d to the trash?", "Delete",
-                    "You can bring it back with Notes \u25b8 Undo Delete or from the trash."):
-            self.undo_stack.push(DeleteNote(self, key, title))
-
-    def undo_delete(self):
-        if self.can_change() and self.undo_stack.canUndo():
-            self.undo_stack.undo()
-
-    def trash_note(self, key, title):
-        """Moves the note to the trash, and opens the one that takes its
-        place; the trash entry's id, or None when it stays."""
-        try:
-            trash_id = self.session.delete_note(key)
-        except StoreError as error:
-            if error.kind == "waiting":
-                self.warn("failure", f"\u201c{title}\u201d has changes that could not be saved"
-                          " yet, so it was not deleted.")
-            else:
-                self.failed(f"\u201c{title}\u201d could not be deleted", error)
-            return None
-        self.search.note_removed(key)
-        view = self.ui.tabMainL
-        place = self.notes.remove_note(key)
-        following = view.shown_near(place) if place is not None else None
-        view.select(following)
-        if following is not None:
-            if following != self.current:
-                self.show_note(following)
-        elif self.note is None:
-            self.ui.editor.show_notice(
-                "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
-                else "No note is open: no other note matches the search.")
-            self.enable_actions()
-        self.show_summary()
-        self.ui.banners.show_banner("deleted", f"\u201c{title}\u201d was moved to the trash.",
-                                    [("Undo", self.undo_delete)])
-        return trash_id
-
-    def untrash_note(self, trash_id):
-        """Puts a note of the trash back into the list and opens it; its key,
-        or None when it could not be restored."""
-        try:
-            key = self.session.restore_note(trash_id)
-        except StoreError as error:
-            self.failed("The note could not be restored", error)
-            return None
-        self.ui.banners.remove("deleted")
-        self.reload_list()
-        self.ui.tabMainL.select(key)
-        self.show_note(key)
-        return key
-
-    def restore_from_trash(self, trash_id, title):
-        command = RestoreNote(self, trash_id, title)
-        self.undo_stack.push(command)
-        return command.key is not None
-
-    def trash_entries(self):
-        try:
-            return self.session.trash()
-        except StoreError as error:
-            self.failed("The trash could not be read", error)
-            return []
-
-    def purge_trash(self, trash_id):
-        try:
-            self.session.purge(trash_id)
-        except StoreError as error:
-            self.failed("The trash could not be emptied", error)
-
-    def show_trash(self):
-        if self.session is not None:
-            TrashDialog(self).exec_()
 
     # ------------------------------------------------------------ search
 

@@ -432,7 +432,7 @@ def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
         box.reject()
 
     QtCore.QTimer.singleShot(0, look)
-    window.delete_note()
+    window.keeper.delete_note()
     assert shown == [QtCore.Qt.PlainText]
     assert names(window) == ["The <b>table</b> element"]
 
@@ -441,12 +441,12 @@ def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     window = launch(DBName=str(sample_db))
     select(window, "Ratatouille")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     window.close()
     window = launch(DBName=str(sample_db))
     assert "Ratatouille" not in names(window)
     answer_dialog("Restore", "Close")
-    window.show_trash()
+    window.keeper.show_trash()
     assert names(window)[3] == "Ratatouille"
     assert current_name(window) == "Ratatouille"
 
@@ -455,7 +455,7 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
     select(window, "Typography: line-height")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     assert current_name(window) == "東京旅行 / Tokyo trip"
     assert window.ui.editor.toPlainText().startswith("東京旅行")
 
@@ -464,12 +464,12 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
     select(window, "Backup script")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     assert current_name(window) == "SQL cheat sheet"
     assert window.ui.editor.toPlainText().startswith("SQLite snippets")
     assert status(window).startswith("1 of 6 notes match")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     assert window.ui.editor.showing_notice and window.current is None
     assert "no other note matches the search" in window.ui.editor.toPlainText()
     assert status(window).startswith("0 of 5 notes match")
