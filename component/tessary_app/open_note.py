@@ -84,6 +84,7 @@ class OpenNote(QtCore.QObject):
         self.read_timer.stop()
         self.read_attempts = 0
         self.base_token = body.token
+        self.title = body.title
         if body.kind in ("text", "null"):
             self.base_text = body.text
             self._load(body.text)

@@ -221,9 +221,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.offer_recovered_text()
         if after is not None and self.isVisible():
             self.list_timer.start()
-        first = self.settings.last_note(path)
-        if first not in self.notes and rows:
-            first = rows[0].key
+        first = self.first_note(rows)
         if first is not None:
             self.ui.tabMainL.select(first)
             self.show_note(first)
@@ -232,6 +230,18 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.ui.editor.show_notice("No notes yet. Press Ctrl+N to write the first one.")
         session.watcher.start()
         self.show_save_state()
+
+    def first_note(self, rows):
+        """The note to open: the one open when this database was left (even
+        after a crash), found again where its rowid changed or where it is
+        further down a list still being read; else the first."""
+        key = self.settings.last_note(self.path)
+        if key is not None and key not in self.notes:
+            try:
+                key = self.session.store.find(key)
+            except StoreError:
+                key = None
+        return key if key is not None else (rows[0].key if rows else None)
 
     def show_start(self, message, status, can_retry=False):
         self.ui.pages.setCurrentIndex(START_PAGE)
@@ -386,6 +396,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         if self.notes.after is None:
             self.list_timer.stop()
             self.search.list_changed()
+            if self.note is not None:
+                # Opened before the list had come to it.
+                self.ui.tabMainL.select(self.note.key)
         self.show_summary()
 
     def on_list_page_failed(self, error):
@@ -423,6 +436,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         # The list may have been filled again by the save of the last note.
         self.ui.tabMainL.select(note.key)
         self.show_open_note()
+        # Kept at once: after a crash, this is the note that opens.
+        self.settings.set_last_note(self.path, note.key)
+        self.settings.sync()
 
     def detach_note(self):
         note, self.note = self.note, None

@@ -312,3 +312,149 @@ def test_new_database_is_made_only_where_nothing_is(tmp_path):
         create_database(str(existing))
     assert existing.read_text() == "my diary"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["diary.txt", "new.db"]
+
+
+# ------------------------------------------- identity, odd tables, odd columns
+
+
+def vacuumed_after_deleting_the_first(path):
+    """A VACUUM by another program, which gives the rows of a table without
+    an INTEGER PRIMARY KEY new rowids once a row before them is gone."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("DELETE FROM DocObj WHERE docDisplayName = 'gone'")
+        db.commit()
+        db.execute("VACUUM")
+
+
+def test_a_note_renumbered_by_a_vacuum_is_found_by_its_doc_id(tmp_path):
+    database = make_db(tmp_path / "loose.db", [
+        (1, "gone", "<p>0</p>"), (4, "twin", "<p>a</p>"), (2, "one", "<p>1</p>"),
+        (4, "twin", "<p>b</p>"), (3, "two", "<p>2</p>")])
+    with opened(database) as (store, keys):
+        old = keys["two"]
+        base = store.read_body(old)
+        twins = [row.key for row in store.list_notes() if row.title == "twin"]
+        vacuumed_after_deleting_the_first(database)
+        assert store.find(old) != old and store.find(old).doc_key == old.doc_key
+        assert store.read_body(old).key == store.find(old)
+        outcome = store.save_body(old, base.token, "<p>2 more</p>", "two")
+        assert (outcome.kind, outcome.key) == ("saved", store.find(old))
+        store.rename_note(old, "two!")
+        # Two notes with one docID cannot be told apart once renumbered:
+        # such a note is saved as a new one, as a deleted note would be.
+        twin = store.read_body(twins[0])
+        assert store.find(twins[0]) is None and twin is None
+    assert sorted(row[1:] for row in rows_of(database)) == [
+        (2, b"one", b"<p>1</p>"), (3, b"two!", b"<p>2 more</p>"), (4, b"twin", b"<p>a</p>"),
+        (4, b"twin", b"<p>b</p>")]
+
+
+def test_text_waiting_for_a_renumbered_note_is_saved_into_it(tmp_path, state_folder):
+    from tessary_app import recovery
+    from tessary_app.save_queue import SaveQueue
+
+    database = make_db(tmp_path / "loose.db", [(1, "gone", ""), (2, "one", "<p>1</p>")])
+    with opened(database) as (store, keys):
+        base = store.read_body(keys["one"])
+        queue = SaveQueue(store, recovery.RecoveryFile(str(database)))
+        queue.put(recovery.UnsavedText(keys["one"], "one", base.token, "<p>typed</p>"))
+        vacuumed_after_deleting_the_first(database)
+        ((text, outcome),) = queue.save_all()
+        assert outcome.kind == "saved" and outcome.key.rowid == 1
+    assert bodies(database) == {"one": "<p>typed</p>"}
+
+
+WITHOUT_ROWID = ("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
+                 " docData TEXT) WITHOUT ROWID")
+
+
+def test_a_table_without_rowids_is_read_and_written_by_doc_id(tmp_path):
+    database = make_db(tmp_path / "wr.db", [(3, "three", "<p>3</p>"), (1, "one", "<p>1</p>")],
+                       schema=WITHOUT_ROWID)
+    with opened(database) as (store, keys):
+        assert list(keys) == ["one", "three"]
+        assert [text for _, text in store.search_texts(0, 10)] == ["<p>1</p>", "<p>3</p>"]
+        (first, _), = store.search_texts(0, 1)
+        assert [text for _, text in store.search_texts(first, 10)] == ["<p>3</p>"]
+        base = store.read_body(keys["one"])
+        assert store.save_body(keys["one"], base.token, "<p>one!</p>", "one").kind == "saved"
+        store.rename_note(keys["three"], "drei")
+        new = store.create_note("four", "<p>4</p>")
+        assert store.read_body(new).text == "<p>4</p>"
+        trash_id = store.delete_note(keys["one"])
+        assert store.read_body(store.restore_note(trash_id)).text == "<p>one!</p>"
+        store.save_order([new, keys["one"]])
+        assert [row.title for row in store.list_notes()] == ["four", "one", "drei"]
+    assert bodies(database) == {"one": "<p>one!</p>", "drei": "<p>3</p>", "four": "<p>4</p>"}
+
+
+def test_a_shared_doc_id_without_rowids_leaves_both_notes_as_they_are(tmp_path):
+    database = make_db(tmp_path / "wr.db", [("a", 7, "<p>a</p>"), ("b", 7, "<p>b</p>")],
+                       schema="CREATE TABLE DocObj (docDisplayName PRIMARY KEY, docID, docData)"
+                              " WITHOUT ROWID")
+    before = rows_of_without_rowid(database)
+    with opened(database) as (store, _):
+        (row, _) = store.list_notes()
+        for attempt in (lambda: store.read_body(row.key),
+                        lambda: store.save_body(row.key, ("text", b""), "<p>x</p>", "x"),
+                        lambda: store.delete_note(row.key)):
+            with pytest.raises(StoreError, match="cannot be told apart"):
+                attempt()
+    assert rows_of_without_rowid(database) == before
+
+
+def rows_of_without_rowid(path):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return db.execute("SELECT * FROM DocObj ORDER BY 1").fetchall()
+
+
+def test_doc_obj_columns_named_like_the_trashs_own_are_kept(tmp_path):
+    database = make_db(
+        tmp_path / "odd.db", [(1, "one", "<p>1</p>", "yesterday", 99, "x")],
+        schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData,"
+               ' trashedAt, TrashID, "DocObj.trashedAt")')
+    before = rows_of(database)
+    with opened(database) as (store, keys):
+        trash_id = store.delete_note(keys["one"])
+        assert [entry.title for entry in store.trash()] == ["one"]
+        store.restore_note(trash_id)
+    assert rows_of(database) == before
+
+
+def test_a_file_made_read_only_while_open_is_no_longer_written():
+    prefix = unprivileged_prefix()
+    if prefix is None:
+        pytest.skip("running as root with no way to drop the privileges")
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="tessary-read-only-"))
+    try:
+        database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
+        # The file is the user's own, who may change its modes.
+        uid = int(prefix[1].split("=")[1]) if prefix else os.getuid()
+        for path in (folder, database):
+            os.chown(path, uid, -1)
+        script = (
+            "import os, sys; sys.path.insert(0, sys.argv[1])\n"
+            "from tessary_app.store import NoteStore, StoreError\n"
+            "store, rows, _ = NoteStore.open(sys.argv[2])\n"
+            "body = store.read_body(rows[0].key)\n"
+            "print(repr(store.read_only_reason))\n"
+            "os.chmod(sys.argv[2], 0o444)\n"
+            "before = open(sys.argv[2], 'rb').read()\n"
+            "try:\n"
+            "    store.save_body(rows[0].key, body.token, '<p>x</p>', 'one')\n"
+            "except StoreError as error:\n"
+            "    print(error.kind, error)\n"
+            "print(open(sys.argv[2], 'rb').read() == before)\n"
+            "os.chmod(sys.argv[2], 0o644)\n"
+            "print(store.save_body(rows[0].key, body.token, '<p>x</p>', 'one').kind)\n"
+        )
+        result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
+                                 str(database)], capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines() == [
+            "''", "readonly the database cannot be written now: you have no permission to"
+            " change the file", "True", "saved"]
+    finally:
+        for path in folder.iterdir():
+            path.unlink()
+        folder.rmdir()
