@@ -6,6 +6,7 @@ the user through the window's banners and questions."""
 
 from PyQt5 import QtCore, QtWidgets
 
+from .compare_dialog import CompareDialog
 from .note_commands import DeleteNote, RestoreNote
 from .store import StoreError
 from .trash_dialog import TrashDialog
@@ -119,6 +120,7 @@ class NoteKeeper(QtCore.QObject):
         """Moves the note to the trash, and opens the one that takes its
         place; the trash entry's id, or None when it stays."""
         window = self.window
+        was_open = key == window.current
         try:
             trash_id = self.session.delete_note(key)
         except StoreError as error:
@@ -131,16 +133,18 @@ class NoteKeeper(QtCore.QObject):
         window.search.note_removed(key)
         view = self.ui.tabMainL
         place = self.notes.remove_note(key)
-        following = view.shown_near(place) if place is not None else None
-        view.select(following)
-        if following is not None:
-            if following != window.current:
-                window.show_note(following)
-        elif window.note is None:
+        if not was_open:
+            view.select(window.current)
+        elif (following := view.shown_near(place) if place is not None else None) is not None:
+            view.select(following)
+            window.show_note(following)
+        else:
+            view.select(None)
             self.ui.editor.show_notice(
                 "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
                 else "No note is open: no other note matches the search.")
             window.enable_actions()
+            window.show_conflicts()
         window.show_summary()
         self.ui.banners.show_banner("deleted", f"\u201c{title}\u201d was moved to the trash.",
                                     [("Undo", self.undo_delete)])
@@ -164,6 +168,50 @@ class NoteKeeper(QtCore.QObject):
         command = RestoreNote(self, trash_id, title)
         self.undo_stack.push(command)
         return command.key is not None
+
+    # ------------------------------------------------------------ conflicts
+
+    @staticmethod
+    def mine_is_other(note, other):
+        """True when the user's own text is the other version: another
+        program saved over what this window had stored."""
+        return note.written_token is not None and other.body.token == note.written_token
+
+    def versions(self, note, other):
+        """(the user's text, the other text) of a conflict."""
+        here = note.document.toHtml()
+        return (other.body.text, here) if self.mine_is_other(note, other) else (
+            here, other.body.text)
+
+    def keep_version(self, which):
+        """Ends the open note's conflict: the note keeps "mine" or "theirs",
+        and the version not kept goes to the trash (undoable)."""
+        note = self.window.note
+        if note is None or not note.conflicts or not self.can_change():
+            return
+        other = note.conflicts[0]
+        keep_other = (which == "mine") == self.mine_is_other(note, other)
+        self.window.save_now()
+        if note.key in self.session.queue:
+            self.window.warn("failure", f"\u201c{note.title}\u201d has changes that could not be"
+                             " saved yet, so the conflict was left as it is.")
+            return
+        if keep_other:
+            try:
+                self.session.swap_bodies(note, other.key)
+            except StoreError as error:
+                self.window.failed("The other version could not be kept", error)
+                return
+        self.undo_stack.push(DeleteNote(self, other.key, other.title))
+
+    def compare_versions(self):
+        note = self.window.note
+        if note is None or not note.conflicts:
+            return
+        mine, theirs = self.versions(note, note.conflicts[0])
+        choice = CompareDialog(self.window, note.title, mine, theirs).result_choice()
+        if choice is not None:
+            self.keep_version(choice)
 
     # ---------------------------------------------------------------- trash
 

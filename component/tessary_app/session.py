@@ -14,7 +14,9 @@ differs from what the font tool or another program stored.
 
 Other programs.  When the database changed elsewhere, the list is read
 again and every open note without changes is reloaded where its reader
-was; one with changes is saved at once, which keeps both versions.
+was; one with changes is saved at once, merged with the other program's
+change (merge).  Changes that overlap are a conflict: both versions are
+kept, and every open note says so until the user keeps one (conflicts).
 
 Never frozen.  Every database call waits at most the store's short busy
 timeout; a busy database is tried again from the event loop.
@@ -23,6 +25,8 @@ timeout; a busy database is tried again from the event loop.
 from PyQt5 import QtCore
 
 from . import recovery
+from .merge import merge_texts
+from .note_document import rendered
 from .open_note import OpenNote
 from .outside_watcher import DATA, FILE, OutsideChangesWatcher
 from .save_queue import SaveQueue
@@ -37,6 +41,15 @@ RECOVERED_SUFFIX = " (recovered)"
 
 def plural(count, word):
     return f"{count} {word}{'' if count == 1 else 's'}"
+
+
+def merge_with_stored(base_text, mine, current):
+    """`mine` (made from `base_text`) merged with the stored body `current`
+    (store.NoteBody), all as Qt writes them; None where the two changes
+    overlap or the body is no text."""
+    if current.kind not in ("text", "null"):
+        return None
+    return merge_texts(rendered(base_text), mine, rendered(current.text))
 
 
 class NotesSession(QtCore.QObject):
@@ -58,7 +71,7 @@ class NotesSession(QtCore.QObject):
         super().__init__(parent)
         self.store = store
         self.path = path
-        self.queue = SaveQueue(store, recovery.RecoveryFile(path))
+        self.queue = SaveQueue(store, recovery.RecoveryFile(path), merge=merge_with_stored)
         self.open_notes = {}  # NoteKey -> OpenNote
         self.watcher = OutsideChangesWatcher(store, self)
         self.watcher.changed.connect(self.on_outside_change)
@@ -131,6 +144,7 @@ class NotesSession(QtCore.QObject):
         if waiting is not None:
             # Text that could not be saved yet: it stays what the user sees.
             note.show_waiting(waiting, self.read_only)
+            self.update_conflicts(note)
             return
         try:
             body = self.store.read_body(note.key)
@@ -143,7 +157,16 @@ class NotesSession(QtCore.QObject):
         if body is None:
             note.show_notice("This note no longer exists in the database.")
             return
+        self._rekey(note, body.key)
         note.show_body(body, self.read_only)
+        self.update_conflicts(note)
+
+    def update_conflicts(self, note):
+        """The versions kept beside the note, as the database has them now."""
+        try:
+            note.set_conflicts(self.store.conflicts_of(note.key))
+        except StoreError:
+            pass  # as they were, until the next look
 
     def refresh(self, note):
         """Another program committed: the note shows its stored text again,
@@ -162,11 +185,14 @@ class NotesSession(QtCore.QObject):
         if body is None:
             if note.notice is None:
                 note.show_notice("This note was deleted by another program.")
-        elif body.token != note.base_token:
+            return
+        self._rekey(note, body.key)
+        if body.token != note.base_token:
             if body.kind == "text" and note.notice is None:
                 note.replace_text(body.text, body.token)
             else:
                 note.show_body(body, self.read_only)
+        self.update_conflicts(note)
 
     # -------------------------------------------------------------- saving
 
@@ -229,10 +255,13 @@ class NotesSession(QtCore.QObject):
             elif outcome.kind == "conflict":
                 changed_list = True
                 self.texts_changed.emit()
-                self.warning.emit(("conflict", outcome.key),
-                                  f"\u201c{text.title}\u201d was also changed by another program."
-                                  " Your text is in the note; the other version is kept as the"
-                                  f" note \u201c{outcome.other_title}\u201d.")
+                if note is not None:
+                    self.update_conflicts(note)
+                else:
+                    self.warning.emit(("conflict", outcome.key),
+                                      f"\u201c{text.title}\u201d was also changed by another"
+                                      " program. Your text is in the note; the other version"
+                                      f" is kept as the note \u201c{outcome.other_title}\u201d.")
         if changed_list:
             self.notes_changed.emit()
         if self.queue:
@@ -337,7 +366,16 @@ class NotesSession(QtCore.QObject):
         note = self.open_notes.get(key)
         if note is not None:
             self._forget(note)
+        for note in self.open_notes.values():
+            self.update_conflicts(note)
         return trash_id
+
+    def swap_bodies(self, note, other_key):
+        """The open note takes the text of the note `other_key`, which takes
+        the note's: how a conflict is ended in favour of the other version."""
+        self.store.swap_bodies(note.key, other_key)
+        self.texts_changed.emit()
+        self.refresh(note)
 
     def restore_note(self, trash_id):
         key = self.store.restore_note(trash_id)

@@ -433,6 +433,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         note.shown_changed.connect(self.show_open_note)
         note.replacing.connect(self.ui.editor.remember_place)
         note.replaced.connect(self.ui.editor.restore_place)
+        note.conflicts_changed.connect(self.show_conflicts)
         # The list may have been filled again by the save of the last note.
         self.ui.tabMainL.select(note.key)
         self.show_open_note()
@@ -446,6 +447,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             note.shown_changed.disconnect(self.show_open_note)
             note.replacing.disconnect(self.ui.editor.remember_place)
             note.replaced.disconnect(self.ui.editor.restore_place)
+            note.conflicts_changed.disconnect(self.show_conflicts)
 
     def on_note_closed(self, note):
         if note is self.note:
@@ -462,6 +464,29 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.enable_actions()
         self.formatting.show_format()
         self.show_save_state()
+        self.show_conflicts()
+
+    def show_conflicts(self):
+        """The open note's conflict, in a banner, until one version is kept
+        or another note is opened."""
+        note, banners = self.note, self.ui.banners
+        if note is None or not note.conflicts:
+            banners.remove("conflict")
+            return
+        other = note.conflicts[0]
+        if self.keeper.mine_is_other(note, other):
+            where = f"the other program's is in this note, yours in \u201c{other.title}\u201d"
+        else:
+            where = f"yours is in this note, the other in \u201c{other.title}\u201d"
+        text = (f"\u201c{note.title}\u201d was changed here and by another program at the same"
+                f" time, and the changes overlap. Both versions are kept: {where}.")
+        if banners.text("conflict") != text:
+            keeper = self.keeper
+            actions = [("Compare\u2026", keeper.compare_versions),
+                       ("Keep Mine", lambda: keeper.keep_version("mine")),
+                       ("Keep Theirs", lambda: keeper.keep_version("theirs"))]
+            banners.show_banner("conflict", text, actions if self.keeper.can_change() else (),
+                                kind="warning")
 
     def find_in_note(self):
         if self.session is not None and self.note is not None:

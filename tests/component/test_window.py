@@ -275,8 +275,90 @@ def test_outside_changes_are_shown_and_conflicts_keep_both(launch, sample_db, qt
     assert saved["Ratatouille (other version)"] == "<p>Changed again</p>"
     assert "Ratatouille (other version)" in names(window)
     (banner,) = window.ui.banners.banners.values()
-    assert "also changed by another program" in banner.label.text()
+    assert "Both versions are kept: yours is in this note" in banner.label.text()
+    assert [b.text() for b in banner.buttons] == ["Compare\u2026", "Keep Mine", "Keep Theirs"]
     assert window.ui.editor.toPlainText() == "Changed by a sync tool and by me"
+
+    # Compare shows both side by side, what differs marked; choosing there
+    # is choosing in the banner.
+    shown = {}
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        for name in ("mine", "theirs"):
+            pane = dialog.findChild(QtWidgets.QTextEdit, f"{name}Version")
+            shown[name] = (pane.toPlainText(), "background-color" in pane.toHtml())
+        answer_dialog("Keep Theirs")
+
+    QtCore.QTimer.singleShot(0, look)
+    click_banner(window, "conflict", "Compare\u2026")
+    assert shown == {"mine": ("Changed by a sync tool and by me", True),
+                     "theirs": ("Changed again", True)}
+
+    # Theirs kept: the note takes the other text, and the text not kept
+    # goes to the trash, from where it can come back.
+    assert window.ui.editor.toPlainText() == "Changed again"
+    assert "conflict" not in window.ui.banners.banners
+    assert "Ratatouille (other version)" not in names(window)
+    assert note_text(bodies(sample_db)["Ratatouille"]) == "changed again"
+    (trashed,) = window.session.trash()
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        (kept,), = db.execute("SELECT docData FROM TessaryTrash")
+    assert note_text(kept) == "changed by a sync tool and by me"
+
+
+def click_banner(window, topic, label):
+    (button,) = [b for b in window.ui.banners.banners[topic].buttons if b.text() == label]
+    button.click()
+
+
+def test_a_change_elsewhere_in_the_note_is_merged_where_the_user_is(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Merci !")
+    window.save_now()
+    # Another program changes the first paragraph while the user types on
+    # at the end of the last one.
+    type_into(qtbot, window, " Bon appetit.")
+    write_outside(sample_db, "UPDATE DocObj SET docData = replace(docData, 'Ratatouille niçoise',"
+                  " 'Ratatouille de Nice') WHERE docDisplayName = 'Ratatouille'")
+    window.check_outside_changes()
+    text = note_text(bodies(sample_db)["Ratatouille"])
+    assert text.startswith("ratatouille de nice") and text.endswith("merci ! bon appetit.")
+    assert not window.ui.banners.banners and "Ratatouille (other version)" not in names(window)
+    editor = window.ui.editor
+    assert editor.toPlainText().startswith("Ratatouille de Nice")
+    assert editor.textCursor().position() == len(editor.toPlainText())
+    assert save_state(window) == "Saved" and editor.document().isUndoAvailable() is False
+
+
+def test_the_window_whose_text_went_into_the_other_version_says_so(launch, sample_db, qtbot):
+    first, second = launch(DBName=str(sample_db)), launch(DBName=str(sample_db))
+    for window in (first, second):
+        select(window, "Ratatouille")
+        window.ui.editor.setFocus()
+        window.ui.editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(first.ui.editor, " First!")
+    first.save_now()
+    qtbot.keyClicks(second.ui.editor, " Second!")
+    second.save_now()  # over the first one's text: both are kept
+    first.check_outside_changes()
+    assert first.ui.editor.toPlainText().endswith("browning. Second!")
+    text = first.ui.banners.text("conflict")
+    assert "the other program's is in this note, yours in \u201cRatatouille (other version)" in text
+    second.check_outside_changes()
+    assert "yours is in this note" in second.ui.banners.text("conflict")
+
+    # The first keeps its own text: it goes back into the note, and the
+    # second's text goes to the trash; neither window shows a conflict now.
+    click_banner(first, "conflict", "Keep Mine")
+    assert first.ui.editor.toPlainText().endswith("browning. First!")
+    assert note_text(bodies(sample_db)["Ratatouille"]).endswith("browning. first!")
+    second.check_outside_changes()
+    assert second.ui.editor.toPlainText().endswith("browning. First!")
+    for window in (first, second):
+        assert window.ui.banners.text("conflict") is None
+        assert "Ratatouille (other version)" not in names(window)
 
 
 def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, qtbot):
