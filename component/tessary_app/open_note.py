@@ -165,7 +165,7 @@ class OpenNote(QtCore.QObject):
         self.key = outcome.key
         self.base_token = self.written_token = outcome.token
         self.base_text = text.html
-        if getattr(text, "revision", None) == self.document.revision():
+        if text.revision == self.document.revision():
             self.document.setModified(False)
             self.journal_timer.stop()
 

@@ -50,6 +50,12 @@ class SaveQueue:
         if waiting is None or (waiting.title, waiting.base, waiting.html) != (
                 text.title, text.base, text.html):
             self.waiting[text.key] = text
+        else:
+            waiting.revision = text.revision
+
+    def drop(self, key):
+        """The note's text no longer needs saving."""
+        self.waiting.pop(key, None)
 
     def save_all(self):
         """Tries to save everything that waits, the oldest first; returns

@@ -81,6 +81,7 @@ class NotesSession(QtCore.QObject):
         self.lock_watch = QtCore.QTimer(self)
         self.lock_watch.setInterval(LOCK_WATCH_MS)
         self.lock_watch.timeout.connect(self.save_when_let_go)
+        self.claims = []  # recovery files left behind, held for this session to offer
 
     @classmethod
     def open(cls, path, page=None, parent=None):
@@ -100,6 +101,10 @@ class NotesSession(QtCore.QObject):
         self.watcher.stop()
         for note in list(self.open_notes.values()):
             self._forget(note)
+        self.queue.recovery_file.close()
+        for claim in self.claims:
+            claim.release()
+        self.claims = []
         self.store.close()
 
     # ---------------------------------------------------------- open notes
@@ -219,10 +224,15 @@ class NotesSession(QtCore.QObject):
             self.save_waiting()
 
     def _hand_over(self):
-        """The text of every open note with changes joins what waits."""
+        """The text of every open note with changes joins what waits.  Text
+        taken from a note that has none now (they were undone) no longer
+        waits: the note is as stored."""
         for note in self.open_notes.values():
+            waiting = self.queue.get(note.key)
             if note.modified:
                 self.queue.put(note.unsaved_text())
+            elif note.editable and waiting is not None and waiting.revision is not None:
+                self.queue.drop(note.key)
 
     def keep_in_recovery_file(self, _note=None):
         """What has not reached the database yet is copied to the recovery file."""
@@ -394,39 +404,40 @@ class NotesSession(QtCore.QObject):
     # ------------------------------------------------------------ recovery
 
     def left_behind(self):
-        """What earlier runs could not save for this database: a list of
-        (file path, [UnsavedText] or None for a file that cannot be read)."""
-        return recovery.left_behind(self.path)
+        """What earlier runs could not save for this database: recovery.Claim
+        objects, held for this session until restored, discarded or closed."""
+        self.claims = recovery.left_behind(self.path)
+        return list(self.claims)
 
-    def restore_recovered(self, found):
+    def restore_recovered(self, claims):
         """Saves recovered text into its note, where the note is still as it
         was when the text was written; as a new note otherwise."""
         self.save_now()
-        for number, (_, texts) in enumerate(found):
-            for position, text in enumerate(texts):
+        for number, claim in enumerate(claims):
+            for position, text in enumerate(claim.texts):
                 try:
                     body = self.store.read_body(text.key)
                 except StoreError:
                     body = None
                 if body is None or token_digest(body.token) != text.base \
-                        or text.key in self.queue:
+                        or body.key in self.queue:
                     # A key that no note has: the save makes a new note.
                     text = recovery.UnsavedText(
                         NoteKey(-1 - number * 10000 - position, b"recovered"),
                         text.title + RECOVERED_SUFFIX, ("none", ""), text.html, text.when)
                 else:
-                    text.base = body.token
+                    text.key, text.base = body.key, body.token
                 self.queue.put(text)
         self.queue.keep_recovery_copy()
         if self.queue.recovery_problem is None:
-            for path, _ in found:
-                recovery.discard(path)
+            self.discard_recovered(claims)
         self.save_waiting()
         self.notes_changed.emit()
         for note in list(self.open_notes.values()):
             self.refresh(note)
 
-    @staticmethod
-    def discard_recovered(found):
-        for path, _ in found:
-            recovery.discard(path)
+    def discard_recovered(self, claims):
+        for claim in claims:
+            claim.discard()
+            if claim in self.claims:
+                self.claims.remove(claim)

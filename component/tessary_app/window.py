@@ -535,16 +535,16 @@ class NotesWindow(QtWidgets.QMainWindow):
     # ----------------------------------------------------------- recovery
 
     def offer_recovered_text(self):
-        found = self.session.left_behind()
-        for path, texts in found:
-            if texts is None:
-                self.warn(("unreadable", path), f"A recovery file could not be read: {path}."
-                          " It was left as it is.")
-        found = [(path, texts) for path, texts in found if texts]
+        claims = self.session.left_behind()
+        for claim in claims:
+            if claim.texts is None:
+                self.warn(("unreadable", claim.path), f"A recovery file could not be read:"
+                          f" {claim.path}. It was left as it is.")
+        found = [claim for claim in claims if claim.texts]
         if not found:
             return
-        count = sum(len(texts) for _, texts in found)
-        when = max(text.when for _, texts in found for text in texts)
+        count = sum(len(claim.texts) for claim in found)
+        when = max(text.when for claim in found for text in claim.texts)
         text = (f"Tessary kept the text of {plural(count, 'note')} that could not be saved"
                 f" before it was closed ({when}).")
         if self.session.read_only:

@@ -19,7 +19,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 from PyQt5 import sip
 
-from conftest import bodies, make_db, rows_of
+from conftest import bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
 from tessary_app import window as window_module
@@ -393,10 +393,10 @@ def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, stat
         assert time.monotonic() - start < 0.5
         assert save_state(window) == "Not saved: another program is writing to the database"
         assert window.windowTitle().endswith("*")
-        assert len(list(state_folder.iterdir())) == 1
+        assert len(journals(state_folder)) == 1
     wait_saved(qtbot, window)
     assert "saved later." in note_text(bodies(sample_db)["Ratatouille"])
-    assert list(state_folder.iterdir()) == []
+    assert journals(state_folder) == []
 
 
 def test_a_save_that_waits_for_another_program_gets_in_when_it_lets_go(
@@ -433,7 +433,7 @@ def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qt
         window.close()
         assert not window.isVisible()
     assert "keep me." not in note_text(bodies(sample_db)["Ratatouille"])
-    assert len(list(state_folder.iterdir())) == 1
+    assert len(journals(state_folder)) == 1
 
     window = launch(DBName=str(sample_db))
     text = window.ui.banners.text("recovered")
@@ -442,8 +442,37 @@ def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qt
                   if b.text() == "Restore"]
     restore.click()
     assert "keep me." in note_text(bodies(sample_db)["Ratatouille"])
-    assert list(state_folder.iterdir()) == []
+    assert journals(state_folder) == []
     assert "Ratatouille (recovered)" not in names(window)
+
+
+def test_typing_is_copied_to_the_recovery_file_before_it_is_saved(
+        launch, sample_db, qtbot, state_folder, monkeypatch):
+    from tessary_app import open_note, recovery
+
+    # No save comes in the way: only the copy.
+    monkeypatch.setattr(open_note, "AUTOSAVE_PAUSE_MS", 600_000)
+    monkeypatch.setattr(open_note, "AUTOSAVE_LONGEST_MS", 600_000)
+    before = rows_of(sample_db)
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Journaled.")
+
+    def copied():
+        return [text.html for path in journals(state_folder)
+                for text in recovery.read_texts(path)[1]]
+
+    qtbot.waitUntil(lambda: any("Journaled." in html for html in copied()), timeout=WAIT_MS)
+    assert rows_of(sample_db) == before
+    # Typing undone: the note is as stored, and neither the database nor
+    # the recovery file keep the undone text.
+    while window.ui.editor.document().isModified():
+        window.ui.editor.undo()
+    window.save_now()
+    assert rows_of(sample_db) == before and copied() == []
+    type_into(qtbot, window, " Saved.")
+    window.save_now()
+    assert "Saved." in bodies(sample_db)["Ratatouille"] and copied() == []
 
 
 def test_read_only_database_shows_its_notes_with_editing_off(launch, sample_db, monkeypatch):
