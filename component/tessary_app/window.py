@@ -5,6 +5,7 @@
                     other programs' changes (session.py, no widgets)
     notes           the list's model (note_model), shown by ui.tabMainL
     search          the search field's filter of the list (note_search)
+    owner           one database, one window: other starts hand over (handover)
     ui.editor       shows the open note's document (open_note)
     ui.actions      every command, by the state it needs (actions)
     keeper          new, rename, move, delete and restore notes (undoable), the trash
@@ -21,6 +22,7 @@ import sys
 from PyQt5 import QtCore, QtWidgets
 
 from .formatting import FormatControls
+from .handover import DatabaseOwner
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
 from .note_model import LIST_PAGE, NoteListModel
@@ -78,8 +80,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.open_timer.timeout.connect(self.retry_open)
         self.list_timer = QtCore.QTimer(self)
         self.list_timer.timeout.connect(self.read_list_page)
+        self.owner = DatabaseOwner(self)
+        self.owner.requested.connect(self.bring_to_front)
         self._connect()
-        self.open_database(launch_setting("DBName"))
+        self.open_database(launch_setting("DBName"), starting=True)
 
     def _connect(self):
         ui = self.ui
@@ -179,8 +183,10 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     # ------------------------------------------------------ the database
 
-    def open_database(self, name):
-        """Opens the database `name` (no database is open when called)."""
+    def open_database(self, name, starting=False):
+        """Opens the database `name` (no database is open when called).
+        When another Tessary has it open already, that one shows it, and a
+        window that is `starting` ends the run."""
         path, problem = database_path(name)
         self.path = path
         self.show_save_state()
@@ -189,9 +195,19 @@ class NotesWindow(QtWidgets.QMainWindow):
                             problem or "No notes database: open one or make a new one"
                             " (File menu).")
             return
+        if self.owner.claim(path) == "handed":
+            if starting:
+                # The launcher ends the run with the status asked for.
+                sys.exit(0)
+            self.path = None
+            told = (f"{shown_path(path)} is open in another Tessary window, which was brought"
+                    " to the front.")
+            self.show_start(told, told)
+            return
         try:
             session, rows, after = NotesSession.open(path, page=LIST_PAGE, parent=self)
         except StoreError as error:
+            self.owner.release()
             busy = error.kind == "busy"
             self.show_start(str(error) + (" Trying again\u2026" if busy else ""),
                             str(error), can_retry=busy)
@@ -257,6 +273,7 @@ class NotesWindow(QtWidgets.QMainWindow):
     def close_database(self):
         self.open_timer.stop()
         self.list_timer.stop()
+        self.owner.release()
         if self.session is not None:
             self.settings.set_last_note(self.path, self.current)
             self.detach_note()
@@ -303,8 +320,19 @@ class NotesWindow(QtWidgets.QMainWindow):
              ("leave", "Close Without Saving", QtWidgets.QMessageBox.DestructiveRole)], "retry")
 
     def switch_database(self, path):
+        if os.path.exists(path) and self.owner.owned_elsewhere(path):
+            self.report(f"{shown_path(path)} is open in another Tessary window, which was"
+                        " brought to the front.")
+            return
         if self.leave_database():
             self.open_database(path)
+
+    def bring_to_front(self, _request):
+        """Another start asked for this window's database."""
+        if self.isMinimized():
+            self.showNormal()
+        self.raise_()
+        self.activateWindow()
 
     def _file_dialog(self, title, accept_mode):
         folder = os.path.dirname(self.path) if self.path else os.path.expanduser("~")

@@ -10,8 +10,10 @@ are set on whatever module runs the tests.
 import contextlib
 import os
 import re
+import select as io_select
 import shutil
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -19,7 +21,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 from PyQt5 import sip
 
-from conftest import bodies, journals, make_db, rows_of
+from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
 from tessary_app import window as window_module
@@ -486,6 +488,60 @@ def test_read_only_database_shows_its_notes_with_editing_off(launch, sample_db, 
     assert not window.ui.actionNewNote.isEnabled() and not window.ui.actionBold.isEnabled()
     window.close()
     assert sample_db.read_bytes() == before
+
+
+# --------------------------------------------------- one database, one window
+
+CLAIM = (
+    "import sys; sys.path.insert(0, sys.argv[1])\n"
+    "from PyQt5 import QtCore\n"
+    "app = QtCore.QCoreApplication([])\n"
+    "from tessary_app.handover import DatabaseOwner\n"
+    "print(DatabaseOwner().claim(sys.argv[2]), flush=True)\n"
+    "sys.stdin.read()\n"
+)
+
+
+def claim_elsewhere(qtbot, database):
+    """Another process's start on `database`, and what its claim found."""
+    process = subprocess.Popen([sys.executable, "-c", CLAIM, str(SOURCE), str(database)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    answer = []
+
+    def answered():
+        # Never blocks: the window answers from the event loop meanwhile.
+        if not answer and io_select.select([process.stdout], [], [], 0)[0]:
+            answer.append(process.stdout.readline().strip())
+        return bool(answer)
+
+    qtbot.waitUntil(answered, timeout=WAIT_MS)
+    return process, answer[0]
+
+
+def test_a_second_start_on_the_same_database_hands_over_to_the_window(
+        launch, sample_db, qtbot, tmp_path):
+    # A Tessary that crashed left its socket behind: it does not stand in
+    # the way of the next start.
+    crashed, answer = claim_elsewhere(qtbot, sample_db)
+    assert answer == "owner"
+    crashed.kill()
+    crashed.wait()
+    window = launch(DBName=str(sample_db))
+    assert window.owner.server is not None and status(window) == f"8 notes in {sample_db}"
+    # Another name of the same file is the same database.
+    link = tmp_path / "link.db"
+    link.symlink_to(sample_db)
+    with qtbot.waitSignal(window.owner.requested, timeout=WAIT_MS) as asked:
+        second, answer = claim_elsewhere(qtbot, link)
+    second.stdin.close()
+    second.wait()
+    assert answer == "handed" and asked.args == [{"database": str(link)}]
+    # Once the window has let the database go, a start opens it itself.
+    window.close()
+    third, answer = claim_elsewhere(qtbot, sample_db)
+    third.kill()
+    third.wait()
+    assert answer == "owner"
 
 
 # ------------------------------------------------------------------ notes
