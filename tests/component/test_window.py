@@ -587,6 +587,21 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
 
 
+def test_keys_pressed_while_writing_never_send_the_text_to_another_note(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    editor, notes = window.ui.editor, window.ui.tabMainL
+    qtbot.waitUntil(editor.hasFocus, timeout=WAIT_MS)
+    for modifiers in (QtCore.Qt.ShiftModifier, QtCore.Qt.NoModifier):
+        qtbot.keyClick(editor, QtCore.Qt.Key_Tab, modifiers)
+        assert editor.hasFocus()
+    qtbot.keyClick(editor, QtCore.Qt.Key_Backtab, QtCore.Qt.ShiftModifier)
+    assert editor.hasFocus()
+    # Letters typed in the list pick no note by its title.
+    notes.setFocus()
+    qtbot.keyClicks(notes, "bRa")
+    assert current_name(window) == "Welcome to Tessary" == window.note.title
+
+
 def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
     database = make_db(tmp_path / "t.db", [(1, "The <b>table</b> element", "")])
     window = launch(DBName=str(database))
