@@ -19,7 +19,7 @@ banners, the status bar and questions.
 import os
 import sys
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .formatting import FormatControls
 from .handover import DatabaseOwner
@@ -113,6 +113,21 @@ class NotesWindow(QtWidgets.QMainWindow):
         start.retry_requested.connect(self.retry_open)
         start.recent_chosen.connect(self.switch_database)
         QtWidgets.QApplication.instance().commitDataRequest.connect(self.commit_data)
+
+    def setGeometry(self, *where):
+        """Places the window as asked (the launcher asks for 1270 x 650), made
+        to fit the screen where that would not (a small or scaled screen:
+        with QT_SCALE_FACTOR=2 a 1600 x 1000 screen holds 800 x 500)."""
+        rect = QtCore.QRect(*where)
+        screen = QtGui.QGuiApplication.screenAt(rect.center()) \
+            or QtGui.QGuiApplication.primaryScreen()
+        if screen is not None:
+            area = screen.availableGeometry()
+            if rect.width() > area.width() or rect.height() > area.height():
+                rect.setSize(rect.size().boundedTo(area.size()))
+                rect.moveTo(min(max(rect.left(), area.left()), area.right() + 1 - rect.width()),
+                            min(max(rect.top(), area.top()), area.bottom() + 1 - rect.height()))
+        super().setGeometry(rect)
 
     # ----------------------------------------------------------- messages
 

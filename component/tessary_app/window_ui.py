@@ -124,6 +124,9 @@ class Ui:
         self.statusLabel.setObjectName("statusLabel")
         # File names are shown as they are, never read as markup.
         self.statusLabel.setTextFormat(QtCore.Qt.PlainText)
+        # A long file name is cut, never widening the window past the screen.
+        self.statusLabel.setSizePolicy(QtWidgets.QSizePolicy.Ignored,
+                                       QtWidgets.QSizePolicy.Preferred)
         window.statusBar().addWidget(self.statusLabel, 1)
         self.saveStateLabel = QtWidgets.QLabel()
         self.saveStateLabel.setObjectName("saveStateLabel")

@@ -152,10 +152,10 @@ def test_busy_database_fails_fast_and_leaves_the_note_as_it_was(sample_db):
 
 @pytest.mark.parametrize("journal", ["delete", "wal"])
 def test_no_write_starts_while_another_program_reads(sample_db, other_process, journal):
-    """A program that reads and then writes in one transaction (the font
-    tool keeps its SELECT open while it updates) would fail at once if
-    Tessary took the write lock in between.  In WAL mode readers and
-    writers do not stand in each other's way."""
+    """A program that reads and then writes in one transaction would fail
+    at once if Tessary took the write lock in between: Tessary waits (see
+    store.locks).  In WAL mode readers and writers do not stand in each
+    other's way."""
     with contextlib.closing(sqlite3.connect(sample_db)) as db:
         db.execute(f"PRAGMA journal_mode = {journal}")
     reader = other_process(sample_db)

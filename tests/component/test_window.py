@@ -927,6 +927,22 @@ def test_dark_theme_only_for_true_and_notes_on_a_light_page(launch, sample_db, d
     assert editor.palette().color(QtGui.QPalette.Text) == QtGui.QColor("black")
 
 
+@pytest.mark.parametrize("where, fits", [
+    ((30, 60, 1270, 650), True),
+    # What a 1600 x 1000 screen at QT_SCALE_FACTOR=2 would get (it holds 800 x 500).
+    ((30, 60, 2540, 1300), False),
+    ((-200, 900, 1400, 700), False),
+], ids=["fits", "twice-too-big", "too-wide-and-low"])
+def test_the_window_is_placed_as_asked_and_made_to_fit_the_screen(launch, sample_db, where, fits):
+    window = launch(DBName=str(sample_db))
+    window.setGeometry(*where)
+    if fits:
+        assert window.geometry() == QtCore.QRect(*where)
+    else:
+        area = window.screen().availableGeometry()
+        assert area.contains(window.geometry()), (window.geometry(), area)
+
+
 def test_quit_closes_a_frameless_window_that_the_launcher_can_then_delete(
     qapp, launch, sample_db, qtbot
 ):
