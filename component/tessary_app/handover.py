@@ -5,9 +5,9 @@ Tessary started on the same database finds it there, hands its request
 over (the first window comes to the front) and ends.
 
 The sockets live in the user's runtime folder ($XDG_RUNTIME_DIR), or else
-in a folder of the user's own under the system's temporary folder, which
-must be the user's and closed to others; without either, every window
-works alone.  A socket left by a Tessary that crashed answers no
+(where there is none, or its path is too long for a socket) in a folder
+of the user's own under the system's temporary folder; each must be the
+user's and closed to others.  Without either, every window works alone.  A socket left by a Tessary that crashed answers no
 connection: it is removed and taken over.  Claiming a name is done under
 a lock, so that two Tessarys started at once cannot both miss each other.
 """
@@ -44,19 +44,21 @@ def private_folder(path):
         and not info.st_mode & 0o077
 
 
-def socket_folder():
-    """Where the sockets go, or None when there is no private place."""
+def socket_folders():
+    """Where the sockets may go, in order: the user's runtime folder, then
+    a folder of the user's own in the system's temporary folder."""
     runtime = os.environ.get("XDG_RUNTIME_DIR") or ""
     if os.path.isabs(runtime) and private_folder(runtime):
-        return runtime
+        yield runtime
     own = os.path.join(tempfile.gettempdir(), f"tessary-{os.getuid()}")
     try:
         os.mkdir(own, 0o700)
     except FileExistsError:
         pass
     except OSError:
-        return None
-    return own if private_folder(own) else None
+        return
+    if private_folder(own):
+        yield own
 
 
 def server_name(database_path):
@@ -66,14 +68,14 @@ def server_name(database_path):
         info = os.stat(database_path)
     except OSError:
         return None
-    folder = socket_folder()
-    if folder is None:
-        return None
     identity = f"{os.getuid()}:{info.st_dev}:{info.st_ino}".encode()
-    name = os.path.join(folder, f"tessary-{hashlib.sha256(identity).hexdigest()[:20]}")
-    if len(os.fsencode(name)) > MAX_SOCKET_PATH:
-        return None
-    return name
+    leaf = f"tessary-{hashlib.sha256(identity).hexdigest()[:16]}"
+    for folder in socket_folders():
+        name = os.path.join(folder, leaf)
+        # A runtime folder deep down may be too long a path for a socket.
+        if len(os.fsencode(name)) <= MAX_SOCKET_PATH:
+            return name
+    return None
 
 
 class _NameLock:

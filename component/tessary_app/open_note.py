@@ -6,8 +6,8 @@ shows its document; the session reads, saves and reloads it.
 
 Timing.  A note is saved about a second after typing stops, and at least
 every few seconds while it goes on (save_due).  What is typed reaches the
-recovery file at most a second later (journal_due), so that a crash loses
-at most that second.  A keystroke only starts timers that are not running
+recovery file within a second (journal_due), so that a crash loses at
+most that second.  A keystroke only starts timers that are not running
 yet: nothing it does grows with the note.
 """
 
@@ -20,7 +20,9 @@ from .recovery import UnsavedText
 
 AUTOSAVE_PAUSE_MS = 1000  # after the last keystroke
 AUTOSAVE_LONGEST_MS = 2500  # at most, while typing goes on
-JOURNAL_LONGEST_MS = 1000  # from a keystroke to its copy in the recovery file
+# From a keystroke to its copy in the recovery file: at most a second,
+# with room for a busy machine.
+JOURNAL_LONGEST_MS = 750
 READ_RETRY_MS = (100, 200, 400, 800, 1000)
 
 BODY_NOTICES = {
