@@ -88,10 +88,14 @@ class RecoveryFile:
         # end of this opening.
         self.lock = None
         self.written = None  # what the file holds, while it exists
+        self.durable = False  # whether it was flushed to the disk
 
-    def write(self, texts):
+    def write(self, texts, durable=True):
         """Keeps `texts` (UnsavedText), or removes the file when there are none.
-        Raises OSError when the copy cannot be written."""
+        Raises OSError when the copy cannot be written.  Without `durable`,
+        the copy is not flushed to the disk: it survives the end of the
+        process, however it ends, but not the system's (the copy of what
+        is typed, rewritten every second, which a save soon removes)."""
         if not texts:
             self.remove()
             return
@@ -116,7 +120,8 @@ class RecoveryFile:
             with os.fdopen(descriptor, "wb") as out:
                 out.write(data)
                 out.flush()
-                os.fsync(out.fileno())
+                if durable:
+                    os.fsync(out.fileno())
             os.replace(temporary, self.path)
         except BaseException:
             try:
@@ -124,8 +129,10 @@ class RecoveryFile:
             except OSError:
                 pass
             raise
-        sync_folder(self.folder)
+        if durable:
+            sync_folder(self.folder)
         self.written = data
+        self.durable = durable
 
     def remove(self):
         """Everything is saved: the file goes (its lock stays this
@@ -135,7 +142,8 @@ class RecoveryFile:
             os.unlink(self.path)
         except FileNotFoundError:
             return
-        sync_folder(self.folder)
+        if self.durable:
+            sync_folder(self.folder)
 
     def close(self):
         """This opening ends: a file that still holds text stays, for the

@@ -97,10 +97,12 @@ class SaveQueue:
             outcome = store.save_body(outcome.key, text.base, text.html, text.title)
         return outcome
 
-    def keep_recovery_copy(self):
-        """The recovery file holds what waits, and disappears when nothing does."""
+    def keep_recovery_copy(self, durable=True):
+        """The recovery file holds what waits, and disappears when nothing
+        does; flushed to the disk unless only typing waits (see
+        recovery.RecoveryFile.write)."""
         try:
-            self.recovery_file.write(list(self.waiting.values()))
+            self.recovery_file.write(list(self.waiting.values()), durable=durable)
             self.recovery_problem = None
         except OSError as error:
             self.recovery_problem = error

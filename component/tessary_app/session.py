@@ -235,9 +235,12 @@ class NotesSession(QtCore.QObject):
                 self.queue.drop(note.key)
 
     def keep_in_recovery_file(self, _note=None):
-        """What has not reached the database yet is copied to the recovery file."""
+        """What has not reached the database yet is copied to the recovery
+        file: text a save could not store is flushed to the disk; typing
+        that only waits for its save is not, since this comes every second
+        (it survives a crash of Tessary, not one of the system)."""
         self._hand_over()
-        self.queue.keep_recovery_copy()
+        self.queue.keep_recovery_copy(durable=self.queue.problem is not None)
         self.save_state_changed.emit()
 
     def save_waiting(self):
