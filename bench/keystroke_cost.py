@@ -28,8 +28,9 @@ import sqlite3
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from notes_window import open_window, private_home
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 SIZES = {"1 KB": 1_000, "100 KB": 100_000, "2 MB": 2_000_000}
@@ -38,7 +39,8 @@ SAVES = 7
 BARE = "qt-editor-alone"
 
 HEAD = (
-    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN" "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
+    '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN"'
+    ' "http://www.w3.org/TR/REC-html40/strict.dtd">\n'
     '<html><head><meta name="qrichtext" content="1" /><style type="text/css">\n'
     "p, li { white-space: pre-wrap; }\n</style></head>"
     "<body style=\" font-family:'Noto Sans'; font-size:10pt; font-weight:400;"
@@ -63,11 +65,7 @@ def note_of(size):
 def child(component, size):
     """Times one component on one note; prints the timings as JSON."""
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-    work = pathlib.Path(tempfile.mkdtemp(prefix="tessary-keystroke-bench-"))
-    for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/config"),
-                             ("XDG_STATE_HOME", "home/state"), ("XDG_RUNTIME_DIR", "runtime")):
-        (work / folder).mkdir(parents=True, exist_ok=True, mode=0o700)
-        os.environ[variable] = str(work / folder)
+    work = private_home("tessary-keystroke-bench-")
     database = work / "notes.db"
     with contextlib.closing(sqlite3.connect(database)) as db:
         db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
@@ -90,14 +88,7 @@ def child(component, size):
         print(json.dumps({"keystrokes": keystrokes, "saves": [], "copies": []}))
         return
     sys.path.insert(0, component)
-    import __main__
-    __main__.DBName = str(database)
-    import TessaryM
-
-    window = TessaryM.TessaryM()
-    window.setGeometry(30, 60, 1270, 650)
-    window.show()
-    app.processEvents()
+    window = open_window(app, database)
     editor = window.ui.editor
 
     def stored():

@@ -7,9 +7,11 @@ over (the first window comes to the front) and ends.
 The sockets live in the user's runtime folder ($XDG_RUNTIME_DIR), or else
 (where there is none, or its path is too long for a socket) in a folder
 of the user's own under the system's temporary folder; each must be the
-user's and closed to others.  Without either, every window works alone.  A socket left by a Tessary that crashed answers no
-connection: it is removed and taken over.  Claiming a name is done under
-a lock, so that two Tessarys started at once cannot both miss each other.
+user's and closed to others.  Without either, every window works alone.
+
+A socket left by a Tessary that crashed answers no connection: it is
+removed and taken over.  Claiming a name is done under a lock, so that two
+Tessarys started at once cannot both miss each other.
 """
 
 import fcntl

@@ -180,40 +180,72 @@ def test_no_write_starts_while_another_program_reads(sample_db, other_process, j
     assert bodies(sample_db)["Welcome to Tessary"] == "<p>mine</p>"
 
 
-def test_read_only_database_is_said_so_and_never_written():
+@pytest.fixture
+def unprivileged_store():
+    """Runs lines of Python as a user who is bound by file modes, with
+    `store` and `body` the open sample note of a database of that user's:
+    (database, run), run(lines) giving the lines printed."""
     prefix = unprivileged_prefix()
     if prefix is None:
         pytest.skip("running as root with no way to drop the privileges")
     folder = pathlib.Path(tempfile.mkdtemp(prefix="tessary-read-only-"))
-    try:
-        folder.chmod(0o755)
-        database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
-        database.chmod(0o444)
-        before = database.read_bytes()
+    database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
+    # The file and its folder are the user's own, who may change their modes.
+    uid = int(prefix[1].split("=")[1]) if prefix else os.getuid()
+    for path in (folder, database):
+        os.chown(path, uid, -1)
+
+    def run(lines):
         script = (
-            "import sys; sys.path.insert(0, sys.argv[1])\n"
+            "import os, sys; sys.path.insert(0, sys.argv[1])\n"
             "from tessary_app.store import NoteStore, StoreError\n"
             "store, rows, _ = NoteStore.open(sys.argv[2])\n"
-            "body = store.read_body(rows[0].key)\n"
-            "print(store.read_only_reason)\n"
-            "for attempt in (lambda: store.save_body(rows[0].key, body.token, 'x', 'one'),\n"
-            "                lambda: store.create_note('new')):\n"
+            "key = rows[0].key\n"
+            "body = store.read_body(key)\n"
+            "def attempt(step):\n"
             "    try:\n"
-            "        attempt()\n"
+            "        return step()\n"
             "    except StoreError as error:\n"
             "        print(error.kind, error)\n"
-        )
+        ) + lines
         result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
                                  str(database)], capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, result.stderr
-        reason = "you have no permission to change the file"
-        assert result.stdout.splitlines() == [reason] + [
-            f"readonly the database is read-only: {reason}"] * 2
-        assert database.read_bytes() == before
+        return result.stdout.splitlines()
+
+    try:
+        yield database, run
     finally:
         for path in folder.iterdir():
             path.unlink()
         folder.rmdir()
+
+
+def test_read_only_database_is_said_so_and_never_written(unprivileged_store):
+    database, run = unprivileged_store
+    database.chmod(0o444)
+    before = database.read_bytes()
+    printed = run("print(store.read_only_reason)\n"
+                  "attempt(lambda: store.save_body(key, body.token, 'x', 'one'))\n"
+                  "attempt(lambda: store.create_note('new'))\n")
+    reason = "you have no permission to change the file"
+    assert printed == [reason] + [f"readonly the database is read-only: {reason}"] * 2
+    assert database.read_bytes() == before
+
+
+def test_a_file_made_read_only_while_open_is_no_longer_written(unprivileged_store):
+    _, run = unprivileged_store
+    printed = run("print(repr(store.read_only_reason))\n"
+                  "os.chmod(sys.argv[2], 0o444)\n"
+                  "before = open(sys.argv[2], 'rb').read()\n"
+                  "attempt(lambda: store.save_body(key, body.token, '<p>x</p>', 'one'))\n"
+                  "print(open(sys.argv[2], 'rb').read() == before)\n"
+                  "os.chmod(sys.argv[2], 0o644)\n"
+                  "saved = attempt(lambda: store.save_body(key, body.token, '<p>x</p>', 'one'))\n"
+                  "print(saved.kind)\n")
+    assert printed == [
+        "''", "readonly the database cannot be written now: you have no permission to change"
+        " the file", "True", "saved"]
 
 
 def test_file_deleted_or_replaced_under_the_window_is_not_written(sample_db):
@@ -419,42 +451,3 @@ def test_doc_obj_columns_named_like_the_trashs_own_are_kept(tmp_path):
         assert [entry.title for entry in store.trash()] == ["one"]
         store.restore_note(trash_id)
     assert rows_of(database) == before
-
-
-def test_a_file_made_read_only_while_open_is_no_longer_written():
-    prefix = unprivileged_prefix()
-    if prefix is None:
-        pytest.skip("running as root with no way to drop the privileges")
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="tessary-read-only-"))
-    try:
-        database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
-        # The file is the user's own, who may change its modes.
-        uid = int(prefix[1].split("=")[1]) if prefix else os.getuid()
-        for path in (folder, database):
-            os.chown(path, uid, -1)
-        script = (
-            "import os, sys; sys.path.insert(0, sys.argv[1])\n"
-            "from tessary_app.store import NoteStore, StoreError\n"
-            "store, rows, _ = NoteStore.open(sys.argv[2])\n"
-            "body = store.read_body(rows[0].key)\n"
-            "print(repr(store.read_only_reason))\n"
-            "os.chmod(sys.argv[2], 0o444)\n"
-            "before = open(sys.argv[2], 'rb').read()\n"
-            "try:\n"
-            "    store.save_body(rows[0].key, body.token, '<p>x</p>', 'one')\n"
-            "except StoreError as error:\n"
-            "    print(error.kind, error)\n"
-            "print(open(sys.argv[2], 'rb').read() == before)\n"
-            "os.chmod(sys.argv[2], 0o644)\n"
-            "print(store.save_body(rows[0].key, body.token, '<p>x</p>', 'one').kind)\n"
-        )
-        result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
-                                 str(database)], capture_output=True, text=True, timeout=60)
-        assert result.returncode == 0, result.stderr
-        assert result.stdout.splitlines() == [
-            "''", "readonly the database cannot be written now: you have no permission to"
-            " change the file", "True", "saved"]
-    finally:
-        for path in folder.iterdir():
-            path.unlink()
-        folder.rmdir()
