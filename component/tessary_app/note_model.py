@@ -89,8 +89,13 @@ class NoteListModel(QtCore.QAbstractItemModel):
         if not index.isValid():
             return QtCore.Qt.ItemIsDropEnabled
         # Editable: the view decides when a title is edited (F2, a double click).
-        return (QtCore.Qt.ItemIsSelectable | QtCore.Qt.ItemIsEnabled
-                | QtCore.Qt.ItemIsEditable | QtCore.Qt.ItemIsDragEnabled)
+        flags = (QtCore.Qt.ItemIsSelectable | QtCore.Qt.ItemIsEnabled
+                 | QtCore.Qt.ItemIsEditable | QtCore.Qt.ItemIsDragEnabled)
+        # A note without notes inside says so: the view then does not ask,
+        # for each note it lays out, whether it has children.
+        if not index.internalPointer().children:
+            flags |= QtCore.Qt.ItemNeverHasChildren
+        return flags
 
     def setData(self, index, value, role=QtCore.Qt.EditRole):
         if index.isValid() and role == QtCore.Qt.EditRole:
