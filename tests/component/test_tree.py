@@ -268,3 +268,27 @@ def test_places_and_times_survive_a_vacuum_that_renumbers_rows(tmp_path):
         assert keys(store)["b"].rowid != 2
         assert outline(store) == expected == "b(d) c a"
         assert store.note_times(keys(store)["c"]) == stamp
+
+
+def test_a_table_without_rowids_has_a_tree_too(tmp_path):
+    """Moves, pins, a subtree in the trash and back, times and links, where
+    the notes are known by their docID alone."""
+    from tessary_app.store import links
+
+    db = letters_db(tmp_path / "n.db", schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY,"
+                                              " docDisplayName TEXT, docData TEXT) WITHOUT ROWID")
+    with opened(db) as store:
+        assert not store.tree.pages_quickly()
+        for step in ["move c b", "move d c", "indent f", "pin h", "after a e"]:
+            do(store, step)
+        assert outline(store) == "h b(c(d)) e(f) a g"
+        k = keys(store)
+        store.rename_note(k["d"], "d")
+        assert store.note_times(k["d"])[1] is not None
+        trash_id = store.delete_note(k["b"])
+        assert outline(store) == "h e(f) a g"
+        assert links.resolve_link(store, links.note_href(k["c"].doc_key)).kind == "trash"
+        store.restore_note(trash_id)
+        assert outline(store) == "h b(c(d)) e(f) a g"
+        target = links.resolve_link(store, links.note_href(k["c"].doc_key))
+        assert (target.kind, target.title, target.key) == ("note", "c", keys(store)["c"])

@@ -7,26 +7,32 @@ tree, times
     which note holds which, their order and pins, and when Tessary created
     and changed each note (tables of Tessary's own beside DocObj);
 keys
-    a note's identity across sessions: quote(docID);
+    how a note is found, also after another program renumbered the rows,
+    and its identity across sessions: quote(docID);
 links
     links between notes by identity, and where one leads;
 note_index
     the search index and the links between notes, in a cache file of
     Tessary's own;
+conflicts
+    versions of a note kept side by side, until the user keeps one;
+errors
+    what a failed step means, as a sentence (StoreError);
 locks
     whether another process holds a lock on a database file.
 
 Callers import the names they need from here.
 """
 
-from .notes import (  # noqa: F401  (the store's interface)
+from .conflicts import Conflict  # noqa: F401  (the store's interface)
+from .errors import StoreError  # noqa: F401
+from .keys import NoteKey  # noqa: F401
+from .notes import (  # noqa: F401
     BUSY_TIMEOUT_SECONDS,
     NoteBody,
-    NoteKey,
     NoteRow,
     NoteStore,
     SaveOutcome,
-    StoreError,
     TrashEntry,
     as_text,
     create_database,

@@ -21,7 +21,7 @@ import sqlite3
 import urllib.parse
 
 from .keys import NO_IDENTITY, decode_doc_key
-from .notes import NoteKey, StoreError, as_text
+from .notes import StoreError, as_text
 
 NOTE_LINK_PREFIX = "tessary://note/"
 # Every byte but these is percent-encoded.
@@ -35,13 +35,14 @@ LinkTarget = collections.namedtuple("LinkTarget", "kind key trash_id title", def
 ANCHOR_HREF = re.compile(
     r"""<a\b[^>]*?\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))""", re.IGNORECASE)
 
+# {number}: the row's number ("rowid", or NULL without rowids: keys.RowKeys).
 NOTE_BY_VALUE_SQL = (
-    "SELECT rowid, docDisplayName FROM DocObj WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ?"
-    " ORDER BY rowid LIMIT 1"
+    "SELECT {number}, docDisplayName FROM DocObj WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ?"
+    " ORDER BY {number} LIMIT 1"
 )
 NOTE_BY_KEY_SQL = (
-    "SELECT rowid, docDisplayName FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ?"
-    " ORDER BY rowid LIMIT 1"
+    "SELECT {number}, docDisplayName FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ?"
+    " ORDER BY {number} LIMIT 1"
 )
 TRASH_BY_KEY_SQL = (
     "SELECT trashID, docDisplayName FROM TessaryTrash WHERE CAST(quote(docID) AS BLOB) = ?"
@@ -89,16 +90,17 @@ def resolve_link(store, href):
     if doc_key is None:
         return LinkTarget("other")
     db = store.connection
+    number = "rowid" if store.keys.by_rowid else "NULL"
     try:
         value = decode_doc_key(doc_key)
         if value is not None:
-            rows = db.execute(NOTE_BY_VALUE_SQL, (value, doc_key)).fetchall()
+            rows = db.execute(NOTE_BY_VALUE_SQL.format(number=number), (value, doc_key)).fetchall()
         else:
             # A docID of no plain type: found by its quote(), reading every row.
-            rows = db.execute(NOTE_BY_KEY_SQL, (doc_key,)).fetchall()
+            rows = db.execute(NOTE_BY_KEY_SQL.format(number=number), (doc_key,)).fetchall()
         if rows:
-            rowid, name = rows[0]
-            return LinkTarget("note", key=NoteKey(rowid, doc_key),
+            row_number, name = rows[0]
+            return LinkTarget("note", key=store.keys.key(row_number, doc_key),
                               title=as_text(name, "(untitled)"))
         if db.execute(TRASH_HAS_DOC_ID_SQL).fetchall():
             rows = db.execute(TRASH_BY_KEY_SQL, (doc_key,)).fetchall()

@@ -25,13 +25,11 @@ TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 
 # A new note: both times are now (a docID used before by a purged note
 # loses that note's times).
 STAMP_CREATED_SQL = (
-    f"INSERT OR REPLACE INTO {TIMES_TABLE} (noteKey, created, modified)"
-    " SELECT CAST(quote(docID) AS BLOB), ?1, ?1 FROM DocObj WHERE rowid = ?2 AND docID IS NOT NULL"
+    f"INSERT OR REPLACE INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?2, ?1, ?1)"
 )
 STAMP_MODIFIED_SQL = (
-    f"INSERT INTO {TIMES_TABLE} (noteKey, created, modified)"
-    " SELECT CAST(quote(docID) AS BLOB), NULL, ?1 FROM DocObj WHERE rowid = ?2"
-    " AND docID IS NOT NULL ON CONFLICT (noteKey) DO UPDATE SET modified = excluded.modified"
+    f"INSERT INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?2, NULL, ?1)"
+    " ON CONFLICT (noteKey) DO UPDATE SET modified = excluded.modified"
 )
 TIMES_OF_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
 
@@ -49,16 +47,21 @@ def times_cte(connection):
     return "times (noteKey, created, modified) AS (SELECT NULL, NULL, NULL WHERE 0)"
 
 
-def stamp_created(db, rowid, when=None):
-    """The note at `rowid` was made now (inside a write transaction)."""
+def _stamp(db, sql, doc_key, when):
+    if doc_key == NO_IDENTITY:
+        return  # a note without a docID has no lasting identity to stamp
     db.execute(CREATE_TIMES_SQL)
-    db.execute(STAMP_CREATED_SQL, (time.time() if when is None else when, rowid))
+    db.execute(sql, (time.time() if when is None else when, doc_key))
 
 
-def stamp_modified(db, rowid, when=None):
-    """The note at `rowid` was changed now (inside a write transaction)."""
-    db.execute(CREATE_TIMES_SQL)
-    db.execute(STAMP_MODIFIED_SQL, (time.time() if when is None else when, rowid))
+def stamp_created(db, doc_key, when=None):
+    """The note `doc_key` was made now (inside a write transaction)."""
+    _stamp(db, STAMP_CREATED_SQL, doc_key, when)
+
+
+def stamp_modified(db, doc_key, when=None):
+    """The note `doc_key` was changed now (inside a write transaction)."""
+    _stamp(db, STAMP_MODIFIED_SQL, doc_key, when)
 
 
 def times_of(connection, doc_key):

@@ -25,9 +25,10 @@ The rules, in the order they are applied:
    which is the row's position for a placed note and the docID for any
    other (so a database that never had a tree lists in docID order, as it
    always did, and a new note, whose docID is the highest, comes last);
-   then by rowid.  A note put between two others takes the middle of their
-   keys; only when no number is left between them, or a key is no number,
-   are the folder's notes numbered afresh.
+   then by rowid (in a table without rowids, by docID alone).  A note put
+   between two others takes the middle of their keys; only when no number
+   is left between them, or a key is no number, are the folder's notes
+   numbered afresh.
 4. The flat order kept by earlier versions (TessaryNoteOrder) is read as the
    top level's positions, below every docID, so such a database lists as it
    did; it is copied into the tree at the first change, and then no longer
@@ -49,7 +50,7 @@ import math
 import sqlite3
 
 from .keys import KEY_SQL, NO_IDENTITY, decode_doc_key
-from .notes import NoteKey, NoteRow, StoreError, as_text
+from .notes import NoteRow, StoreError, as_text
 from .times import CREATE_TIMES_SQL, TIMES_TABLE, has_table, times_cte
 
 TREE_TABLE = "TessaryNoteTree"
@@ -81,7 +82,10 @@ CREATE_TRASH_TREE_SQL = (
 #
 # Every query reads the CTE `tree` (rule 4: the table, the old flat order,
 # or nothing) and `times` (see times); `d` is a row of DocObj, `p` its row
-# of the tree.
+# of the tree.  ROW_NUMBER is read as NULL from a table without rowids,
+# whose notes the store numbers itself (keys.RowKeys).
+
+ROW_NUMBER = "d.rowid"
 
 # Below every docID that is a number (numbers sort before text and blobs).
 LOWEST_SQL = ("(SELECT coalesce((SELECT min(0, docID) FROM DocObj WHERE docID IS NOT NULL"
@@ -114,7 +118,7 @@ PIN = f"CASE WHEN {PLACED} THEN p.pinned ELSE 0 END"
 
 
 def _columns(pinned, order):
-    return (f"d.rowid, {KEY_SQL}, d.docDisplayName, {pinned}, {order}, {HAS_CHILDREN},"
+    return (f"{ROW_NUMBER}, {KEY_SQL}, d.docDisplayName, {pinned}, {order}, {HAS_CHILDREN},"
             " t.created, t.modified")
 
 
@@ -153,7 +157,7 @@ TOP_PAGE_BACK_SQL = _top_page_sql(False)
 # Every note with its holder (X'' for the top level), in the user's order
 # within each folder.
 EVERY_NOTE_SQL = (
-    f"SELECT d.rowid, {KEY_SQL}, d.docDisplayName,"
+    f"SELECT {ROW_NUMBER}, {KEY_SQL}, d.docDisplayName,"
     f" CASE WHEN {PLACED} THEN p.parentKey ELSE X'' END, {PIN}, {ORDER_KEY}"
     f" FROM DocObj AS d LEFT JOIN tree AS p ON p.noteKey = {KEY_SQL} ORDER BY 5 DESC, 6, 1"
 )
@@ -161,14 +165,15 @@ PARENT_OF_SQL = "SELECT p.parentKey FROM tree AS p WHERE p.noteKey = ? AND NOT "
 
 # ------------------------------------------------------------- writing SQL
 
-NOTE_DOC_ID_SQL = "SELECT docID FROM DocObj WHERE rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
+# {where}: the condition that names one note (keys.RowKeys.where).
+NOTE_DOC_ID_SQL = "SELECT docID FROM DocObj WHERE {where}"
 DOC_ID_BY_VALUE_SQL = (
-    "SELECT rowid, docID FROM DocObj WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ?"
-    " ORDER BY rowid LIMIT 1"
+    f"SELECT {ROW_NUMBER}, d.docID FROM DocObj AS d WHERE d.docID = ? AND {KEY_SQL} = ?"
+    f" ORDER BY {ROW_NUMBER} LIMIT 1"
 )
 DOC_ID_BY_KEY_SQL = (
-    "SELECT rowid, docID FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? AND docID IS NOT NULL"
-    " ORDER BY rowid LIMIT 1"
+    f"SELECT {ROW_NUMBER}, d.docID FROM DocObj AS d WHERE {KEY_SQL} = ? AND d.docID IS NOT NULL"
+    f" ORDER BY {ROW_NUMBER} LIMIT 1"
 )
 ROW_SQL = f"SELECT parentKey, position, pinned FROM {TREE_TABLE} WHERE noteKey = ?"
 IS_INSIDE_SQL = (
@@ -179,8 +184,8 @@ IS_INSIDE_SQL = (
 SUBTREE_SQL = (
     "WITH RECURSIVE below(k) AS (SELECT ? UNION SELECT p.noteKey FROM"
     f" {TREE_TABLE} AS p JOIN below ON p.parentKey = below.k)"
-    f" SELECT d.rowid, {KEY_SQL} FROM below JOIN {TREE_TABLE} AS p ON p.noteKey = below.k"
-    f" JOIN DocObj AS d ON {JOIN_NOTE} WHERE below.k != ? ORDER BY d.rowid"
+    f" SELECT {ROW_NUMBER}, {KEY_SQL} FROM below JOIN {TREE_TABLE} AS p ON p.noteKey = below.k"
+    f" JOIN DocObj AS d ON {JOIN_NOTE} WHERE below.k != ? ORDER BY {ROW_NUMBER}, 2"
 )
 PLACE_SQL = (
     f"INSERT OR REPLACE INTO {TREE_TABLE} (noteKey, docID, parentKey, parentDocID, position, pinned)"
@@ -239,7 +244,6 @@ TRASH_TOPS_SQL = (
 TIMES_ROW_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
 FORGET_TIMES_SQL = f"DELETE FROM {TIMES_TABLE} WHERE noteKey = ?"
 PUT_TIMES_SQL = f"INSERT OR REPLACE INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?, ?, ?)"
-ROW_IDENTITY_SQL = "SELECT CAST(quote(docID) AS BLOB), docID FROM DocObj WHERE rowid = ?"
 
 
 def is_number(value):
@@ -261,10 +265,6 @@ def sort_rows(rows, sort):
     return [row for _, row in sorted(enumerate(rows), key=key)]
 
 
-def _tree_row(row):
-    rowid, doc_key, name, pinned, _order, has_children, created, modified = row
-    return TreeRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"), bool(pinned),
-                   bool(has_children), created, modified)
 
 
 class NoteTree:
@@ -276,6 +276,18 @@ class NoteTree:
     @property
     def connection(self):
         return self.store.connection
+
+    def _sql(self, sql):
+        """`sql` for this database's table (see ROW_NUMBER)."""
+        return sql if self.store.keys.by_rowid else sql.replace(ROW_NUMBER, "NULL")
+
+    def _key(self, number, doc_key):
+        return self.store.keys.key(number, doc_key)
+
+    def _tree_row(self, row):
+        number, doc_key, name, pinned, _order, has_children, created, modified = row
+        return TreeRow(self._key(number, doc_key), as_text(name, "(untitled)"), bool(pinned),
+                       bool(has_children), created, modified)
 
     # ------------------------------------------------------------- reading
 
@@ -291,7 +303,7 @@ class NoteTree:
         """The rows of `sql`, which reads the CTEs tree and times."""
         try:
             head = f"WITH {TREE_CTES[self._source()]}, {times_cte(self.connection)} "
-            return self.connection.execute(head + sql, params).fetchall()
+            return self.connection.execute(head + self._sql(sql), params).fetchall()
         except sqlite3.Error as error:
             raise self.store.error_of(error) from error
 
@@ -304,13 +316,14 @@ class NoteTree:
             rows = self._read(TOP_SQL + ORDER_BY)
         else:
             rows = self._read(FOLDER_SQL + ORDER_BY, (parent,))
-        return sort_rows([_tree_row(row) for row in rows], sort)
+        return sort_rows([self._tree_row(row) for row in rows], sort)
 
     def pages_quickly(self):
         """True when the top level can be read a page at a time in the
         user's order (docID is the rowid, and no old flat order is read), so
         that a big database shows its first notes at once."""
-        return self._source() != "legacy" and self.store.doc_id_is_rowid()
+        return self._source() != "legacy" and self.store.keys.by_rowid \
+            and self.store.doc_id_is_rowid()
 
     def top_page(self, after, limit):
         """The top level in the user's order, about `limit` notes at a
@@ -321,10 +334,10 @@ class NoteTree:
             return (self.children(), None) if after is None else ([], None)
         rows = []
         if after is None:
-            rows = [_tree_row(row) for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))]
+            rows = [self._tree_row(row) for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))]
             after = (float("-inf"), -1)
         page = self._top_run(after, limit, True)
-        rows += [_tree_row(row) for row in page]
+        rows += [self._tree_row(row) for row in page]
         return rows, (None if len(page) < limit else (page[-1][4], page[-1][0]))
 
     def _top_run(self, start, limit, forward):
@@ -360,18 +373,18 @@ class NoteTree:
                 if row is None:
                     stack.pop()
                     continue
-                rowid, doc_key, name = row[:3]
-                if rowid in seen:
+                number, doc_key, name = row[:3]
+                if (number, doc_key) in seen:
                     continue
-                seen.add(rowid)
+                seen.add((number, doc_key))
                 level = stack[-1][1]
-                listed.append((NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)")),
+                listed.append((NoteRow(self._key(number, doc_key), as_text(name, "(untitled)")),
                                level))
                 stack.append((iter(folders.get(doc_key, ())), level + 1))
 
         walk(folders.get(TOP, ()), 0)
-        for row in sorted(rows):
-            if row[0] not in seen:
+        for row in sorted(rows, key=lambda row: (row[0] or 0, row[1])):
+            if (row[0], row[1]) not in seen:
                 walk([row], 0)
         return listed
 
@@ -385,10 +398,11 @@ class NoteTree:
         if key.doc_key == NO_IDENTITY or not has_table(self.connection, TREE_TABLE):
             return []
         try:
-            rows = self.connection.execute(SUBTREE_SQL, (key.doc_key, key.doc_key)).fetchall()
+            rows = self.connection.execute(self._sql(SUBTREE_SQL),
+                                           (key.doc_key, key.doc_key)).fetchall()
         except sqlite3.Error as error:
             raise self.store.error_of(error) from error
-        return [NoteKey(rowid, doc_key) for rowid, doc_key in rows]
+        return [self._key(number, doc_key) for number, doc_key in rows]
 
     # ------------------------------------------------------------- changing
 
@@ -452,15 +466,15 @@ class NoteTree:
         with self.store.write_transaction() as db:
             self._prepare()
             folders, rows = self._every_note()
-            holder = {(row[0], row[1]): row[3] for row in rows}
+            holder = {self._key(row[0], row[1]): row[3] for row in rows}
             wanted = collections.defaultdict(list)
             for key in keys:
                 if key in holder:
                     wanted[holder[key]].append(key)
             for parent, members in wanted.items():
                 listed = set(members)
-                rest = [NoteKey(row[0], row[1]) for row in folders.get(parent, ())
-                        if (row[0], row[1]) not in listed]
+                rest = [self._key(row[0], row[1]) for row in folders.get(parent, ())
+                        if self._key(row[0], row[1]) not in listed]
                 self._renumber(db, parent, members + rest)
 
     # ------------------------------------------------- changing: the parts
@@ -476,27 +490,38 @@ class NoteTree:
         if legacy:
             db.execute(COPY_LEGACY_SQL)
 
+    def _note_doc_id(self, db, key):
+        """The docID of note `key` (found again where another program
+        renumbered it), as a list: empty when the note is gone."""
+        found = self.store.keys.locate(db, key)
+        if found is None:
+            return []
+        keys = self.store.keys
+        return [row[0] for row in db.execute(NOTE_DOC_ID_SQL.format(where=keys.where),
+                                             keys.params(found)).fetchall()]
+
     def _doc_id(self, key):
         """The docID of note `key`; StoreError when it is gone or has none."""
-        rows = self.connection.execute(NOTE_DOC_ID_SQL, (key.rowid, key.doc_key)).fetchall()
+        rows = self._note_doc_id(self.connection, key)
         if not rows:
             raise StoreError("the note no longer exists", "missing")
-        if rows[0][0] is None:
+        if rows[0] is None:
             raise StoreError("the note has no docID, so it cannot be moved, pinned or hold"
                              " other notes", "other")
-        return rows[0][0]
+        return rows[0]
 
     def _first_note(self, doc_key):
         """(NoteKey, docID) of the first note whose identity is `doc_key`."""
         value = decode_doc_key(doc_key)
         rows = []
         if value is not None:
-            rows = self.connection.execute(DOC_ID_BY_VALUE_SQL, (value, doc_key)).fetchall()
+            rows = self.connection.execute(self._sql(DOC_ID_BY_VALUE_SQL),
+                                           (value, doc_key)).fetchall()
         if not rows:
-            rows = self.connection.execute(DOC_ID_BY_KEY_SQL, (doc_key,)).fetchall()
+            rows = self.connection.execute(self._sql(DOC_ID_BY_KEY_SQL), (doc_key,)).fetchall()
         if not rows:
             raise StoreError("the note to move into no longer exists", "missing")
-        return NoteKey(rows[0][0], doc_key)
+        return self._key(rows[0][0], doc_key)
 
     def _parent_checked(self, key):
         self._doc_id(key)
@@ -516,8 +541,8 @@ class NoteTree:
     def _top_neighbour(self, key, step, leaving):
         """_neighbour at the top level, reading only near `key`: the pinned
         notes first (few), then the others from key's order key on."""
-        pinned = [_tree_row(row).key for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))
-                  if _tree_row(row).key != leaving]
+        pinned = [self._tree_row(row).key for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))
+                  if self._tree_row(row).key != leaving]
         start = (float("-inf"), -1) if step > 0 else (float("inf"), 2 ** 63 - 1)
         if key in pinned:
             at = pinned.index(key) + step
@@ -529,7 +554,7 @@ class NoteTree:
             value, _ = self._order_key(key, TOP)
             start = (value, key.rowid)
         for row in self._top_run(start, 2, step > 0):
-            found = _tree_row(row).key
+            found = self._tree_row(row).key
             if found != leaving:
                 return found
         return pinned[-1] if step < 0 and key not in pinned and pinned else None
@@ -606,12 +631,12 @@ class NoteTree:
         if parent == TOP:
             end = max([end] + [row[0] for row in db.execute(HIGHEST_NUMBER_SQL).fetchall()])
         for number, note in enumerate(order, start=end - len(order) + 1):
-            rows = db.execute(NOTE_DOC_ID_SQL, (note.rowid, note.doc_key)).fetchall()
-            if not rows or rows[0][0] is None:
+            rows = self._note_doc_id(db, note)
+            if not rows or rows[0] is None:
                 continue
             place = db.execute(ROW_SQL, (note.doc_key,)).fetchall()
             pinned = place[0][2] if place and place[0][0] == parent else 0
-            db.execute(PLACE_SQL, (note.doc_key, rows[0][0], parent, parent_doc_id, number,
+            db.execute(PLACE_SQL, (note.doc_key, rows[0], parent, parent_doc_id, number,
                                    pinned))
 
     # --------------------------------------------------------------- trash
@@ -667,7 +692,8 @@ class NoteTree:
         # The group's notes under their identities now.
         now = {record[0]: restored[trash_id] for trash_id, record in records.items()}
         for trash_id, (_, parent, position, pinned, created, modified) in records.items():
-            doc_key, doc_id = db.execute(ROW_IDENTITY_SQL, (restored[trash_id].rowid,)).fetchall()[0]
+            doc_key = restored[trash_id].doc_key
+            doc_id = self._note_doc_id(db, restored[trash_id])[0]
             if doc_id is None:
                 continue
             if created is not None or modified is not None:
@@ -677,8 +703,8 @@ class NoteTree:
                 continue
             parent_doc_id = None
             if parent in now:
-                parent, parent_doc_id = db.execute(ROW_IDENTITY_SQL,
-                                                   (now[parent].rowid,)).fetchall()[0]
+                holder = now[parent]
+                parent, parent_doc_id = holder.doc_key, self._note_doc_id(db, holder)[0]
             elif parent != TOP:
                 try:
                     parent_doc_id = self._doc_id(self._first_note(parent))
