@@ -106,6 +106,39 @@ class Actions:
            "Bring back the note deleted last", context=in_list)
         at("actionTrash", self.needs_database, window, "&Trash\u2026", tip="Restore deleted notes")
 
+        # The tree, tabs, the quick switcher and the command palette.
+        at("actionNewSubNote", notes_only, window, "New Sub-&note", "Ctrl+Alt+N",
+           "Make a new note inside the selected one")
+        at("actionMoveIn", notes_only, notes, "Move &Into the Note Above", "Alt+Right",
+           "Make the note the last one inside the note above it", context=in_list)
+        at("actionMoveOut", notes_only, notes, "Move &Out of Its Folder", "Alt+Left",
+           "Move the note out of the note that holds it", context=in_list)
+        at("actionPin", notes_only, window, "&Pin to Top", tip="Keep the note first in its folder",
+           checkable=True)
+        self.actionSorts = [
+            at(f"actionSort{name.capitalize()}", self.needs_database, window, label,
+               tip=f"List the notes of this folder by {tip}", checkable=True)
+            for name, label, tip in (("user", "&Own Order", "the order you give them"),
+                                     ("title", "&Title", "title"),
+                                     ("modified", "&Last Changed", "when they were last changed"),
+                                     ("created", "&Created", "when they were made"))]
+        at("actionOpenInTab", self.needs_database, window, "Open in New &Tab", "Ctrl+T",
+           "Open the selected note in a tab of its own")
+        at("actionCloseTab", self.needs_database, window, "&Close Tab", "Ctrl+W",
+           "Close the note's tab")
+        at("actionNextTab", self.needs_database, window, "Ne&xt Tab", "Ctrl+Tab",
+           "Show the note of the next tab")
+        at("actionPreviousTab", self.needs_database, window, "Pre&vious Tab", "Ctrl+Shift+Tab",
+           "Show the note of the previous tab")
+        at("actionQuickOpen", self.needs_database, window, "&Go to Note\u2026", "Ctrl+P",
+           "Open a note by typing a few letters of its title")
+        at("actionCommands", None, window, "Co&mmand Palette\u2026", "Ctrl+Shift+P",
+           "Run any command by typing a few letters of its name")
+        for action in (self.actionNextTab, self.actionPreviousTab, self.actionCommands,
+                       self.actionQuickOpen, self.actionCloseTab, self.actionOpenInTab):
+            # Also where the menu bar is hidden (frameless mode).
+            window.addAction(action)
+
     def _add(self, name, group, parent, *args, **kwargs):
         action = make_action(parent, *args, **kwargs)
         action.setObjectName(name)

@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The note editor: Qt's rich-text editor showing an open note's document
-(open_note), with a paste that leaves foreign fonts behind, links opened
-with Ctrl+click, and the formatting commands of the toolbar.  What cannot
+(open_note), with a paste that leaves foreign fonts behind, web links
+opened with Ctrl+click and links to notes with a click (note_link_clicked),
+and the formatting commands of the toolbar.  What cannot
 be shown as a note (a note that cannot be read, a database that is busy)
 is shown as a notice, in a document of the editor's own that is never
 saved."""
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .store.links import doc_key_of_href
 from .theme import page_palette
 
 # Fonts of pasted text that are dropped: the note's own fonts apply.
@@ -86,6 +88,8 @@ def is_code(fmt):
 
 class NoteEditor(QtWidgets.QTextEdit):
     """The editor of the open note."""
+
+    note_link_clicked = QtCore.pyqtSignal(str)  # the address of a link to a note
 
     def __init__(self):
         super().__init__()
@@ -196,19 +200,27 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def mouseReleaseEvent(self, event):
         anchor = self.anchorAt(event.pos())
+        to_note = bool(anchor) and event.button() == QtCore.Qt.LeftButton \
+            and doc_key_of_href(anchor) is not None
         if anchor and event.modifiers() & QtCore.Qt.ControlModifier:
             url = QtCore.QUrl(anchor)
-            if url.scheme() in LINK_SCHEMES:
+            if to_note:
+                self.note_link_clicked.emit(anchor)
+            elif url.scheme() in LINK_SCHEMES:
                 QtGui.QDesktopServices.openUrl(url)
             return
         super().mouseReleaseEvent(event)
+        # A plain click opens a link to a note, unless it selected text.
+        if to_note and not self.textCursor().hasSelection():
+            self.note_link_clicked.emit(anchor)
 
     def mouseMoveEvent(self, event):
         super().mouseMoveEvent(event)
-        over_link = bool(self.anchorAt(event.pos()))
-        self.viewport().setCursor(QtCore.Qt.PointingHandCursor if over_link
+        anchor = self.anchorAt(event.pos())
+        self.viewport().setCursor(QtCore.Qt.PointingHandCursor if anchor
                                   else QtCore.Qt.IBeamCursor)
-        self.setToolTip("Ctrl+click to open the link" if over_link else "")
+        self.setToolTip("" if not anchor else "Click to open the note"
+                        if doc_key_of_href(anchor) is not None else "Ctrl+click to open the link")
 
     # ---------------------------------------------------------- formatting
 
@@ -313,9 +325,10 @@ class NoteEditor(QtWidgets.QTextEdit):
         current.merge(heading)
         self.setCurrentCharFormat(current)
 
-    def set_link(self, url):
-        """Makes the selection a link to `url`, or inserts the address as a
-        link where nothing is selected; an empty `url` takes the link away."""
+    def set_link(self, url, text=None):
+        """Makes the selection a link to `url`, or inserts `text` (else the
+        address) as a link where nothing is selected; an empty `url` takes
+        the link away."""
         cursor = self.textCursor()
         if not cursor.hasSelection() and not url:
             cursor.select(QtGui.QTextCursor.WordUnderCursor)
@@ -334,7 +347,7 @@ class NoteEditor(QtWidgets.QTextEdit):
             if cursor.hasSelection():
                 cursor.mergeCharFormat(fmt)
             else:
-                cursor.insertText(url, fmt)
+                cursor.insertText(text or url, fmt)
                 # What is typed after the link is no part of it.
                 self.setCurrentCharFormat(QtGui.QTextCharFormat())
         cursor.endEditBlock()

@@ -3,9 +3,7 @@
 toolbar and the editor: each command acts on the editor, and the toolbar
 shows the format at the cursor."""
 
-from PyQt5 import QtCore, QtGui, QtWidgets
-
-from .theme import own_window
+from PyQt5 import QtCore, QtGui
 
 LIST_STYLES = {"bullets": QtGui.QTextListFormat.ListDisc,
                "numbers": QtGui.QTextListFormat.ListDecimal}
@@ -58,12 +56,13 @@ class FormatControls(QtCore.QObject):
         self.show_format()
 
     def edit_link(self):
-        dialog = own_window(QtWidgets.QInputDialog(self.window))
-        dialog.setWindowTitle("Link")
-        dialog.setLabelText("Address of the link (empty: no link):")
-        dialog.setTextValue(self.ui.editor.link_at_cursor())
-        dialog.resize(480, dialog.height())
-        if dialog.exec_():
-            text = dialog.textValue().strip()
-            url = QtCore.QUrl.fromUserInput(text).toString() if text else ""
-            self.ui.editor.set_link(url)
+        """Ctrl+K: a link to a note or a web address (link_dialog)."""
+        from .link_dialog import LinkDialog  # seldom needed: not loaded at start-up
+
+        editor = self.ui.editor
+        chosen = LinkDialog(self.window, editor.link_at_cursor(),
+                            self.window.note_catalogue()).chosen()
+        if chosen is not None:
+            address, text = chosen
+            editor.set_link(address, text)
+            editor.setFocus()

@@ -57,6 +57,8 @@ class IndexWorker(QtCore.QObject):
             return
         if wanted:
             self.start_pass()
+        else:
+            self.finished.emit()  # the index matches the database as it is
 
     @QtCore.pyqtSlot()
     def end(self):
@@ -164,12 +166,17 @@ class IndexDriver(QtCore.QObject):
         self.worker = None
         self.index = None
         self.last_progress = (0, 0)
+        # False until the worker has said that the index matches the database
+        # (a pass finished, or none was needed): until then the index may
+        # answer for a file that has changed since (rule 2 of note_index).
+        self.settled = False
         self._start()
         # Every thread ends before the runtime does, even when the window
         # forgets to close the index.
         QtCore.QCoreApplication.instance().aboutToQuit.connect(self.close)
 
     def _start(self):
+        self.settled = False
         self.index = NoteIndex.open(self.database_path, self.folder)
         if self.index.problem:
             QtCore.QTimer.singleShot(0, lambda problem=self.index.problem: self.problem.emit(
@@ -189,7 +196,7 @@ class IndexDriver(QtCore.QObject):
         self._end.connect(worker.end, QtCore.Qt.BlockingQueuedConnection if self.threaded
                           else QtCore.Qt.DirectConnection)
         worker.progress.connect(self._on_progress)
-        worker.finished.connect(self.ready)
+        worker.finished.connect(self._on_finished)
         worker.changed.connect(self.changed)
         worker.failed.connect(self.problem)
         worker.damaged.connect(self._rebuild, QtCore.Qt.QueuedConnection)
@@ -225,6 +232,10 @@ class IndexDriver(QtCore.QObject):
         NoteIndex.discard(path)
         self._start()
 
+    def _on_finished(self):
+        self.settled = True
+        self.ready.emit()
+
     def _on_progress(self, rows_read, highest):
         self.last_progress = (rows_read, highest)
         self.progress.emit(rows_read, highest)
@@ -234,14 +245,15 @@ class IndexDriver(QtCore.QObject):
     @property
     def complete(self):
         try:
-            return self.index.complete
+            return self.settled and self.index.complete
         except StoreError:
             return False
 
     def search(self, query, limit=50):
         """A store.note_index.SearchResult; empty while the index is unusable."""
-        return self._read(lambda: self.index.search(query, limit),
-                          SearchResult([], 0, False, [], False))
+        result = self._read(lambda: self.index.search(query, limit),
+                            SearchResult([], 0, False, [], False))
+        return result._replace(complete=result.complete and self.settled)
 
     def backlinks(self, doc_key):
         return self._read(lambda: self.index.backlinks(doc_key), [])
@@ -267,4 +279,5 @@ class IndexDriver(QtCore.QObject):
 
     def outside_change(self):
         """Another program changed the database (its data_version moved)."""
+        self.settled = False
         self._pass.emit()

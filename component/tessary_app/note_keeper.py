@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The commands that change the notes themselves rather than their text:
-new, rename, move, delete and restore (undoable, see note_commands), and
-the trash.  It works on the window's session, list and editor, and tells
+new, rename, delete and restore (undoable, see note_commands), and the
+trash (the tree's own commands, moves among them, are tree_keeper's).  It works on the window's session, list and editor, and tells
 the user through the window's banners and questions."""
 
 from PyQt5 import QtCore, QtWidgets
@@ -22,7 +22,7 @@ class NoteKeeper(QtCore.QObject):
         self.titling = None  # a new note whose title is being typed
         self.undo_stack = QtWidgets.QUndoStack(self)
         ui, view = self.ui, self.ui.tabMainL
-        ui.actionNewNote.triggered.connect(self.new_note)
+        ui.actionNewNote.triggered.connect(lambda: self.new_note())
         ui.actionRename.triggered.connect(self.start_rename)
         ui.actionDelete.triggered.connect(self.delete_note)
         ui.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
@@ -30,7 +30,6 @@ class NoteKeeper(QtCore.QObject):
         ui.actionUndoDelete.triggered.connect(self.undo_delete)
         ui.actionTrash.triggered.connect(self.show_trash)
         view.rename_requested.connect(self.start_rename)
-        view.moved.connect(self.move_note)
         view.title_edit_ended.connect(self.on_title_edit_ended)
         self.notes.rename_requested.connect(self.rename_note)
         self.undo_stack.undoTextChanged.connect(
@@ -48,23 +47,23 @@ class NoteKeeper(QtCore.QObject):
 
     # ------------------------------------------------------- new and rename
 
-    def new_note(self):
+    def new_note(self, inside=None):
+        """A new note, at the end of the top level or inside the note
+        `inside`, opened with its title being edited; its key, or None."""
         if not self.can_change():
-            return
+            return None
         self.window.save_now()
         try:
             key = self.session.create_note(NEW_NOTE_TITLE)
         except StoreError as error:
             self.window.failed("The new note could not be made", error)
-            return
+            return None
         self.ui.search.clear()
-        self.notes.add_note(key, NEW_NOTE_TITLE)
-        self.window.search.title_changed(key, NEW_NOTE_TITLE)
-        self.ui.tabMainL.select(key)
-        self.window.show_note(key)
+        self.window.show_new_note(key, inside)
         self.window.show_summary()
         self.titling = key
         self.ui.tabMainL.edit_title(key)
+        return key
 
     def on_title_edit_ended(self):
         if self.titling is not None:
@@ -73,8 +72,11 @@ class NoteKeeper(QtCore.QObject):
             QtCore.QTimer.singleShot(0, self.ui.editor.setFocus)
 
     def start_rename(self):
-        key = self.ui.tabMainL.current_key()
+        key = self.window.selected_key()
         if self.can_change() and key is not None:
+            # Titles are edited in the tree: a search in force ends first.
+            self.ui.search.clear()
+            self.window.reveal(key)
             self.ui.tabMainL.edit_title(key)
 
     def rename_note(self, key, title):
@@ -89,31 +91,22 @@ class NoteKeeper(QtCore.QObject):
             self.window.failed("The note could not be renamed", error)
             return
         self.notes.set_title(key, title)
-        self.window.search.title_changed(key, title)
-
-    def move_note(self, key, place):
-        if not self.can_change():
-            return
-        view = self.ui.tabMainL
-        with view.quietly():
-            moved = self.notes.move_note(key, place)
-            view.select(key)
-        if not moved:
-            return
-        try:
-            self.session.save_order(self.notes.keys())
-        except StoreError as error:
-            self.window.failed("The new order of the notes could not be kept", error)
-            self.window.reload_list()
+        self.window.notes_changed()
 
     # ---------------------------------------------------- delete and restore
 
     def delete_note(self):
-        key = self.ui.tabMainL.current_key()
+        key = self.window.selected_key()
         if key is None or not self.can_change():
             return
-        title = self.notes.title_of(key)
-        if self.ask(f"Move \u201c{title}\u201d to the trash?", "Delete",
+        title = self.notes.title_of(key) or self.session.store.title_of(key)
+        try:
+            inside = len(self.session.store.tree.subtree(key))
+        except StoreError:
+            inside = 0
+        held = f" and the {inside} notes in it" if inside > 1 else \
+            " and the note in it" if inside else ""
+        if self.ask(f"Move \u201c{title}\u201d{held} to the trash?", "Delete",
                     "You can bring it back with Notes \u25b8 Undo Delete or from the trash."):
             self.undo_stack.push(DeleteNote(self, key, title))
 
@@ -125,8 +118,8 @@ class NoteKeeper(QtCore.QObject):
         """Moves the note to the trash, and opens the one that takes its
         place; the trash entry's id, or None when it stays."""
         window = self.window
-        was_open = key == window.current
         try:
+            gone = [key, *self.session.store.tree.subtree(key)]
             trash_id = self.session.delete_note(key)
         except StoreError as error:
             if error.kind == "waiting":
@@ -135,22 +128,25 @@ class NoteKeeper(QtCore.QObject):
             else:
                 window.failed(f"\u201c{title}\u201d could not be deleted", error)
             return None
-        window.search.note_removed(key)
+        # Its tabs, and those of the notes inside it, went with them.
         view = self.ui.tabMainL
         with view.quietly():
             place = self.notes.remove_note(key)
-        if not was_open:
+        window.notes_changed()
+        if window.search.active:
+            following = window.search.drop(gone)
+        else:
+            following = view.near(*place) if place is not None else None
+        if window.current is not None:
             view.select(window.current)
-        elif (following := view.shown_near(place) if place is not None else None) is not None:
-            view.select(following)
+        elif following is not None:
             window.show_note(following)
         else:
             view.select(None)
-            self.ui.editor.show_notice(
-                "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
-                else "No note is open: no other note matches the search.")
-            window.enable_actions()
-            window.show_conflicts()
+            window.show_no_note(
+                "No note is open: no other note matches the search." if window.search.active
+                else "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
+                else "No note is open. Choose one in the list.")
         window.show_summary()
         self.ui.banners.show_banner("deleted", f"\u201c{title}\u201d was moved to the trash.",
                                     [("Undo", self.undo_delete)])
@@ -166,7 +162,7 @@ class NoteKeeper(QtCore.QObject):
             return None
         self.ui.banners.remove("deleted")
         self.window.reload_list()
-        self.ui.tabMainL.select(key)
+        self.window.reveal(key)
         self.window.show_note(key)
         return key
 

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The list of notes (the launcher's ui.tabMainL): the notes model through
-the search's filter, titles renamed in place, notes moved by dragging or
-with Alt+Up/Alt+Down.  It only shows and forwards: the window stores.
+"""The tree of notes (the launcher's ui.tabMainL): titles renamed in place,
+notes dragged onto a note (into it) or between notes, moved with
+Alt+Up/Alt+Down, folders opened and closed, a middle click to open a
+note in a tab of its own.  It only shows and forwards: the window stores.
 
-Letters typed while the list has the focus do not pick a note by its
+Letters typed while the tree has the focus do not pick a note by its
 title, as item views otherwise do: a writer who lost the focus without
 noticing would go on typing into whatever note that picked."""
 
@@ -11,34 +12,44 @@ import contextlib
 
 from PyQt5 import QtCore, QtWidgets
 
-from .note_model import NoteFilter
+from .note_model import KEY_ROLE
+from .store.tree import TOP
+
+# Where a dragged note goes, relative to the note it was dropped on.
+INTO, BEFORE, AFTER, LAST = "into", "before", "after", "last"
 
 
 class NoteView(QtWidgets.QTreeView):
     current_note_changed = QtCore.pyqtSignal(object)  # NoteKey (None: no note)
     rename_requested = QtCore.pyqtSignal()  # a double click on a note
-    moved = QtCore.pyqtSignal(object, int)  # NoteKey, place among all notes
+    # A note to move: its key, where (INTO, BEFORE, AFTER a note; LAST: the
+    # end of the top level), and that note's key (None for LAST).
+    move_requested = QtCore.pyqtSignal(object, str, object)
+    tab_requested = QtCore.pyqtSignal(object)  # NoteKey: open it in a tab of its own
+    folder_toggled = QtCore.pyqtSignal(object, bool)  # doc_key, open
     title_edit_ended = QtCore.pyqtSignal()
 
     def __init__(self, notes):
         super().__init__()
         self.setObjectName("tabMainL")
-        self.notes = notes  # the NoteListModel
-        self.shown = NoteFilter(self)
-        self.shown.setSourceModel(notes)
-        self.setModel(self.shown)
+        self.notes = notes  # the NoteTreeModel
+        self.setModel(notes)
         self.setHeaderHidden(True)
-        self.setRootIsDecorated(False)
         self.setUniformRowHeights(True)
+        self.setIndentation(16)
+        self.setExpandsOnDoubleClick(False)
         # Titles are edited only when the window says so (F2, a double click).
         self.setEditTriggers(QtWidgets.QAbstractItemView.NoEditTriggers)
         self.setSelectionMode(QtWidgets.QAbstractItemView.SingleSelection)
         self.setDragDropMode(QtWidgets.QAbstractItemView.InternalMove)
         self.setDefaultDropAction(QtCore.Qt.MoveAction)
+        self.setDropIndicatorShown(True)
         self._quiet = 0
         self.selectionModel().currentChanged.connect(self._current_changed)
         self.doubleClicked.connect(lambda _: self.rename_requested.emit())
         self.itemDelegate().closeEditor.connect(lambda *_: self.title_edit_ended.emit())
+        self.expanded.connect(lambda index: self._toggled(index, True))
+        self.collapsed.connect(lambda index: self._toggled(index, False))
 
     # ------------------------------------------------------------- current
 
@@ -61,8 +72,7 @@ class NoteView(QtWidgets.QTreeView):
     def select(self, key, announce=False):
         """Makes the note current (None: none), announcing the change only
         when asked to."""
-        index = self.shown.mapFromSource(self.notes.index_of(key)) if key is not None \
-            else QtCore.QModelIndex()
+        index = self.notes.index_of(key) if key is not None else QtCore.QModelIndex()
         with contextlib.ExitStack() as stack:
             if not announce:
                 stack.enter_context(self.quietly())
@@ -71,23 +81,19 @@ class NoteView(QtWidgets.QTreeView):
             if index.isValid():
                 self.scrollTo(index)
 
-    def shown_keys(self):
-        """The keys of the notes the search lets through, in list order."""
-        return [self.notes.key_of(self.shown.mapToSource(self.shown.index(row, 0)))
-                for row in range(self.shown.rowCount())]
-
-    def shown_near(self, place):
-        """The first shown note from source row `place` on, else the last one
-        before it; None when no note is shown."""
-        keys = self.notes.keys()
-        order = list(range(place, len(keys))) + list(range(place - 1, -1, -1))
-        for row in order:
-            if self.shown.filterAcceptsRow(row, QtCore.QModelIndex()):
-                return keys[row]
-        return None
+    def near(self, doc_key, row):
+        """The note that takes the place of one that left row `row` of the
+        folder `doc_key`: the next in it, else the one before, else the
+        folder's own note; None when there is none."""
+        parent = self.notes.folder_item(doc_key)
+        if parent is None:
+            return None
+        if parent.rowCount():
+            return parent.child(min(row, parent.rowCount() - 1)).data(KEY_ROLE)
+        return None if doc_key == TOP else self.notes.key_with_doc_key(doc_key)
 
     def edit_title(self, key):
-        index = self.shown.mapFromSource(self.notes.index_of(key))
+        index = self.notes.index_of(key)
         if index.isValid():
             self.scrollTo(index)
             self.edit(index)
@@ -96,36 +102,96 @@ class NoteView(QtWidgets.QTreeView):
         # No note is picked by typing its title: see the module's docstring.
         pass
 
+    # ------------------------------------------------------------- folders
+
+    def _toggled(self, index, opened):
+        key = self.notes.key_of(index)
+        if key is not None:
+            self.folder_toggled.emit(key.doc_key, opened)
+
+    def open_folders(self, doc_keys):
+        """Opens the folders of `doc_keys` that are in the model (reading
+        their notes), quietly; those inside them as they are read."""
+        with self.quiet_folders():
+            for doc_key in doc_keys:
+                item = self.notes.folder_item(doc_key)
+                if item is not None and doc_key != TOP and not self.isExpanded(item.index()):
+                    self.expand(item.index())
+
+    @contextlib.contextmanager
+    def quiet_folders(self):
+        self.blockSignals(True)
+        try:
+            yield
+        finally:
+            self.blockSignals(False)
+
+    def reveal(self, path):
+        """Opens the folders of `path` (doc_keys from the top level down),
+        reading them as needed, so that the note inside them is shown."""
+        for doc_key in path:
+            item = self.notes.folder_item(doc_key)
+            if item is None:
+                return
+            if not self.isExpanded(item.index()):
+                self.expand(item.index())
+
     # ---------------------------------------------------------------- order
 
     def move_current(self, step):
-        """Moves the selected note one place up (-1) or down (+1); False when
-        it cannot move (or a search filters the list)."""
+        """Moves the selected note one place up (-1) or down (+1) among the
+        notes of its folder; False when it cannot move."""
         key = self.current_key()
-        if key is None or self.shown.filtered:
+        if key is None:
             return False
-        row = self.notes.index_of(key).row()
-        target = row + step
-        if not 0 <= target < len(self.notes):
+        siblings = self.notes.siblings(key)
+        at = siblings.index(key) + step
+        if not 0 <= at < len(siblings):
             return False
-        self.moved.emit(key, target if step < 0 else target + 1)
+        self.move_requested.emit(key, BEFORE if step < 0 else AFTER, siblings[at])
         return True
 
+    def dragMoveEvent(self, event):
+        super().dragMoveEvent(event)
+        target = self.notes.key_of(self.indexAt(event.pos()))
+        if event.source() is self and target is not None and target == self.current_key():
+            event.ignore()
+
     def dropEvent(self, event):
-        # Notes are never put inside another note: a drop on a note puts
-        # the dragged one before it (upper half) or after it (lower half).
+        # The model never moves rows itself: the window asks the store, and
+        # shows the move once the store has it.
         key = self.current_key()
-        target = self.indexAt(event.pos())
-        if self.shown.filtered or event.source() is not self or key is None \
-                or self.notes.key_of(self.shown.mapToSource(target)) == key:
+        index = self.indexAt(event.pos())
+        target = self.notes.key_of(index)
+        if event.source() is not self or key is None or target == key:
             event.ignore()
             return
-        event.setDropAction(QtCore.Qt.MoveAction)
+        event.setDropAction(QtCore.Qt.IgnoreAction)
         event.accept()
-        if not target.isValid():
-            place = len(self.notes)
+        position = self.dropIndicatorPosition()
+        if target is None or position == self.OnViewport:
+            self.move_requested.emit(key, LAST, None)
+        elif position == self.OnItem:
+            self.move_requested.emit(key, INTO, target)
+        elif position == self.BelowItem and self.isExpanded(index) \
+                and self.notes.rowCount(index):
+            # Below an open folder's own row is above its first note.
+            first = self.notes.key_of(self.notes.index(0, 0, index))
+            self.move_requested.emit(key, BEFORE, first)
         else:
-            place = self.shown.mapToSource(target).row()
-            if event.pos().y() > self.visualRect(target).center().y():
-                place += 1
-        self.moved.emit(key, place)
+            self.move_requested.emit(key, BEFORE if position == self.AboveItem else AFTER,
+                                     target)
+        self.stopAutoScroll()
+        self.setState(self.NoState)
+        self.viewport().update()
+
+    # ----------------------------------------------------------------- tabs
+
+    def mouseReleaseEvent(self, event):
+        if event.button() == QtCore.Qt.MiddleButton:
+            key = self.notes.key_of(self.indexAt(event.pos()))
+            if key is not None:
+                self.tab_requested.emit(key)
+                event.accept()
+                return
+        super().mouseReleaseEvent(event)

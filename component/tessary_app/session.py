@@ -20,6 +20,10 @@ kept, and every open note says so until the user keeps one (conflicts).
 
 Never frozen.  Every database call waits at most the store's short busy
 timeout; a busy database is tried again from the event loop.
+
+The search index.  Once started (start_index), it is told of every note
+that this session saves, renames, makes, deletes or restores, and of
+every change by another program; it reads the notes again in a thread.
 """
 
 from PyQt5 import QtCore
@@ -84,6 +88,8 @@ class NotesSession(QtCore.QObject):
         self.lock_watch.setInterval(LOCK_WATCH_MS)
         self.lock_watch.timeout.connect(self.save_when_let_go)
         self.claims = []  # recovery files left behind, held for this session to offer
+        self.index = None  # the search index (index_driver.IndexDriver), once started
+        self.note_saved.connect(lambda key, _text: self._indexed([key]))
 
     @classmethod
     def open(cls, path, page=None, parent=None):
@@ -101,6 +107,7 @@ class NotesSession(QtCore.QObject):
         self.retry_timer.stop()
         self.lock_watch.stop()
         self.watcher.stop()
+        self.stop_index()
         for note in list(self.open_notes.values()):
             self._forget(note)
         self.queue.recovery_file.close()
@@ -306,6 +313,8 @@ class NotesSession(QtCore.QObject):
             return
         self.notes_changed.emit()
         self.texts_changed.emit()
+        if self.index is not None:
+            self.index.outside_change()
         for note in list(self.open_notes.values()):
             self.refresh(note)
 
@@ -340,6 +349,10 @@ class NotesSession(QtCore.QObject):
         self.store.close()
         self.store = self.queue.store = store
         self.watcher.use(store)
+        if self.index is not None:
+            # The index belongs to the file, and this is another one.
+            self.stop_index()
+            self.start_index()
         self.on_outside_change(DATA)
         self.save_waiting()
 
@@ -352,10 +365,13 @@ class NotesSession(QtCore.QObject):
         return self.store.list_page(after, limit)
 
     def create_note(self, title):
-        return self.store.create_note(title, "")
+        key = self.store.create_note(title, "")
+        self._indexed([key])
+        return key
 
     def rename_note(self, key, title):
         self.store.rename_note(key, title)
+        self._indexed([key])
         for holder in (self.open_notes.get(key), self.queue.get(key)):
             if holder is not None:
                 holder.title = title
@@ -369,18 +385,21 @@ class NotesSession(QtCore.QObject):
         return body.title if body is not None else None
 
     def delete_note(self, key):
-        """Moves the note to the trash; the trash entry's id.  An open note
-        is saved first and closed; one whose changes cannot be saved yet is
-        not deleted (StoreError)."""
-        note = self.open_notes.get(key)
-        if note is not None or key in self.queue:
+        """Moves the note to the trash, with the notes it holds; the trash
+        entry's id.  Open notes among them are saved first and closed; when
+        one has changes that cannot be saved yet, nothing is deleted
+        (StoreError)."""
+        notes = [key, *self.store.tree.subtree(key)]
+        if any(one in self.open_notes or one in self.queue for one in notes):
             self.save_now()
-            if key in self.queue:
+            if any(one in self.queue for one in notes):
                 raise StoreError("it has changes that could not be saved yet", "waiting")
         trash_id = self.store.delete_note(key)
-        note = self.open_notes.get(key)
-        if note is not None:
-            self._forget(note)
+        for one in notes:
+            note = self.open_notes.get(one)
+            if note is not None:
+                self._forget(note)
+        self._indexed(notes)
         for note in self.open_notes.values():
             self.update_conflicts(note)
         return trash_id
@@ -393,8 +412,11 @@ class NotesSession(QtCore.QObject):
         self.refresh(note)
 
     def restore_note(self, trash_id):
+        """Brings a note back from the trash, with the notes deleted together
+        with it; the key of the note asked for."""
         key = self.store.restore_note(trash_id)
         self.texts_changed.emit()
+        self._indexed(self.store.restored)
         return key
 
     def trash(self):
@@ -402,9 +424,6 @@ class NotesSession(QtCore.QObject):
 
     def purge(self, trash_id=None):
         self.store.purge(trash_id)
-
-    def save_order(self, keys):
-        self.store.save_order(keys)
 
     # ------------------------------------------------------------ recovery
 
@@ -446,3 +465,31 @@ class NotesSession(QtCore.QObject):
             claim.discard()
             if claim in self.claims:
                 self.claims.remove(claim)
+
+    # ---------------------------------------------------------- search index
+
+    def start_index(self):
+        """Starts keeping the search index of this database (once the window
+        is up); the IndexDriver, or None where there can be none: a table
+        without rowids, which the index counts by, or no place to keep it
+        (then the search reads the notes itself)."""
+        if self.index is None and self.store.keys.by_rowid:
+            from .index_driver import IndexDriver  # its thread is not needed at start-up
+
+            try:
+                self.index = IndexDriver(self.path, parent=self)
+            except StoreError as error:
+                self.warning.emit("index", f"{error} Notes are searched without it.")
+        return self.index
+
+    def stop_index(self):
+        if self.index is not None:
+            self.index.close()
+            self.index.deleteLater()
+            self.index = None
+
+    def _indexed(self, keys):
+        """Tessary changed the notes `keys`: the index reads them again."""
+        if self.index is not None:
+            for key in keys:
+                self.index.note_changed(key)

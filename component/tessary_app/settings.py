@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What Tessary remembers between runs, in the user's settings
-($XDG_CONFIG_HOME/Tessary/Tessary.ini): the databases opened last and the
-note that was open in each."""
+($XDG_CONFIG_HOME/Tessary/Tessary.ini): the databases opened last, the
+note that was open in each, and its tree and tabs: the folders open, the
+order chosen for each folder, the notes open in tabs."""
 
 import os
 import zlib
@@ -65,3 +66,67 @@ class Settings:
 
     def sync(self):
         self.store.sync()
+
+    # ------------------------------------------------ the tree and the tabs
+    #
+    # Notes are kept by key ("rowid:hex of doc_key", as last_note); folders
+    # by the hex of their doc_key, which a VACUUM never changes.
+
+    def _value(self, kind, database_path, default):
+        value = self.store.value(f"{kind}/{database_tag(database_path)}", default)
+        return value if value is not None else default
+
+    def _list(self, kind, database_path):
+        value = self._value(kind, database_path, [])
+        return [value] if isinstance(value, str) else [v for v in value if isinstance(v, str)]
+
+    def open_folders(self, database_path):
+        """The doc_keys of the folders that were open."""
+        found = []
+        for text in self._list("openFolders", database_path):
+            try:
+                found.append(bytes.fromhex(text))
+            except ValueError:
+                continue
+        return found
+
+    def set_open_folders(self, database_path, doc_keys):
+        self.store.setValue(f"openFolders/{database_tag(database_path)}",
+                            sorted(doc_key.hex() for doc_key in doc_keys))
+
+    def folder_sorts(self, database_path):
+        """{doc_key: sort} of the folders not in the user's own order."""
+        sorts = {}
+        for text in self._list("folderSorts", database_path):
+            doc_key, _, sort = text.partition("=")
+            try:
+                sorts[bytes.fromhex(doc_key)] = sort
+            except ValueError:
+                continue
+        return sorts
+
+    def set_folder_sorts(self, database_path, sorts):
+        self.store.setValue(f"folderSorts/{database_tag(database_path)}",
+                            [f"{doc_key.hex()}={sort}" for doc_key, sort in sorts.items()
+                             if sort != "user"])
+
+    def open_tabs(self, database_path):
+        """([NoteKey], the index of the tab shown) of the tabs left open."""
+        keys = []
+        for text in self._list("openTabs", database_path):
+            try:
+                rowid, doc_key = text.split(":", 1)
+                keys.append(NoteKey(int(rowid), bytes.fromhex(doc_key)))
+            except ValueError:
+                continue
+        try:
+            current = int(self._value("currentTab", database_path, 0))
+        except (TypeError, ValueError):
+            current = 0
+        return keys, current
+
+    def set_open_tabs(self, database_path, keys, current):
+        tag = database_tag(database_path)
+        self.store.setValue(f"openTabs/{tag}", [f"{key.rowid}:{key.doc_key.hex()}"
+                                               for key in keys])
+        self.store.setValue(f"currentTab/{tag}", current)

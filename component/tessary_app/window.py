@@ -2,22 +2,26 @@
 """The main window: it assembles the parts and tells the user what they say.
 
     session         the open database: store, open notes, saving, recovery,
-                    other programs' changes (session.py, no widgets)
-    notes           the list's model (note_model), shown by ui.tabMainL
-    search          the search field's filter of the list (note_search)
+                    other programs' changes, the search index (session.py, no widgets)
+    notes           the tree's model (note_model), shown by ui.tabMainL
+    tree            moves, pins, sorts, open folders (tree_keeper)
+    tabs            the notes open in tabs over the editor (note_tabs)
+    search          the search field and its results (note_search)
     owner           one database, one window: other starts hand over (handover)
-    ui.editor       shows the open note's document (open_note)
+    ui.editor       shows the current tab's note (open_note)
     ui.actions      every command, by the state it needs (actions)
-    keeper          new, rename, move, delete and restore notes (undoable), the trash
+    keeper          new, rename, delete and restore notes (undoable), the trash
     formatting      the format commands and the toolbar's state
 
 What happens to notes is the session's; the window opens and closes
-databases, keeps the list and the editor on the same note, and shows
-banners, the status bar and questions.
+databases, keeps the tree, the tabs and the editor on the same note,
+follows links between notes, and shows banners, the status bar and
+questions.
 """
 
 import os
 import sys
+import time
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
@@ -25,17 +29,24 @@ from .formatting import FormatControls
 from .handover import DatabaseOwner
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
-from .note_model import LIST_PAGE, NoteListModel
-from .note_search import NoteSearch
+from .note_model import LIST_PAGE, NoteTreeModel
+from .note_search import NoteSearch, highlight_terms
+from .note_tabs import NoteTabs
 from .recovery import state_folder
 from .session import NotesSession, plural
 from .settings import Settings
-from .store import StoreError, create_database, shown_path
+from .store import NoteKey, StoreError, create_database, shown_path
+from .store.links import resolve_link
+from .store.times import newest_first
+from .store.tree import TOP, TreeRow
 from .theme import dark_palette, own_window
+from .tree_keeper import TreeKeeper
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
 
 OPEN_RETRY_MS = 1000
 LIST_START_MS = 50  # the rest of a long list is read once the window is painted
+INDEX_START_MS = 1500  # the search index is looked after once the window is up
+BACKLINKS_MS = 300  # the backlinks are read again after the index changed
 
 
 def launch_setting(name, default=None):
@@ -63,18 +74,30 @@ class NotesWindow(QtWidgets.QMainWindow):
         super().__init__()
         self.dark = launch_setting("UseDarkTheme") is True
         self.settings = Settings()
-        self.notes = NoteListModel(self)
+        self.notes = NoteTreeModel(self)
         self.ui = Ui()
         self.ui.setupUi(self, self.notes)
         if self.dark:
             self.setPalette(dark_palette())
         self.session = None
         self.path = None
-        self.note = None  # the OpenNote in the editor
+        self.note = None  # the OpenNote in the editor: the current tab's
         self.shown_state = None
-        self.search = NoteSearch(self.ui.search, self.ui.tabMainL, self.ui.editor, self)
+        self.catalogue = None  # (NoteKey, title) of every note, newest first, once asked for
+        self.note_count = None
+        self.switching_list = False  # the search's results and the tree change places
+        self.search = NoteSearch(self.ui.search, self.ui.searchResults, self)
         self.formatting = FormatControls(self.ui, self)
         self.keeper = NoteKeeper(self)
+        self.tree = TreeKeeper(self)
+        self.tabs = NoteTabs(self.ui.noteTabs, self.ui.editor, self)
+        self.index_timer = QtCore.QTimer(self)
+        self.index_timer.setSingleShot(True)
+        self.index_timer.timeout.connect(self.start_index)
+        self.backlinks_timer = QtCore.QTimer(self)
+        self.backlinks_timer.setSingleShot(True)
+        self.backlinks_timer.setInterval(BACKLINKS_MS)
+        self.backlinks_timer.timeout.connect(self.show_backlinks)
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -89,12 +112,22 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui = self.ui
         view, editor = ui.tabMainL, ui.editor
         view.current_note_changed.connect(self.on_current_changed)
+        view.tab_requested.connect(lambda key: self.show_note(key, new_tab=True))
+        view.selectionModel().currentChanged.connect(lambda *_: self.tree.show_pin())
         view.installEventFilter(self)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
         self.notes.fetched.connect(self.on_list_page_read)
         editor.undoAvailable.connect(ui.actionUndo.setEnabled)
         editor.redoAvailable.connect(ui.actionRedo.setEnabled)
+        editor.note_link_clicked.connect(self.follow_link)
         self.search.changed.connect(self.on_search_changed)
+        self.search.progress.connect(self.show_index_progress)
+        ui.searchResults.chosen.connect(self.show_note)
+        ui.searchResults.tab_requested.connect(lambda key: self.show_note(key, new_tab=True))
+        ui.backlinks.note_chosen.connect(self.open_linked)
+        self.tabs.current_changed.connect(self.on_tab_changed)
+        self.tabs.tab_closed.connect(self.on_tab_closed)
+        self.tabs.changed.connect(self.remember_tabs)
         self.keeper.undo_stack.canUndoChanged.connect(lambda _: self.enable_actions())
 
         ui.actionQuit.triggered.connect(self.close)
@@ -106,6 +139,14 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionRedo.triggered.connect(editor.redo)
         ui.actionFind.triggered.connect(self.find_in_note)
         ui.actionSearch.triggered.connect(self.focus_search)
+        ui.actionOpenInTab.triggered.connect(
+            lambda: view.current_key() is not None and self.show_note(view.current_key(),
+                                                                      new_tab=True))
+        ui.actionCloseTab.triggered.connect(lambda: self.tabs.close_tab())
+        ui.actionNextTab.triggered.connect(lambda: self.tabs.step(1))
+        ui.actionPreviousTab.triggered.connect(lambda: self.tabs.step(-1))
+        ui.actionQuickOpen.triggered.connect(self.quick_open)
+        ui.actionCommands.triggered.connect(self.command_palette)
 
         start = ui.startPage
         start.new_requested.connect(self.choose_new_database)
@@ -143,14 +184,19 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.ui.statusLabel.setText(text)
 
     def summary(self):
-        count = len(self.notes)
         name = shown_path(self.path)
         if self.notes.after is not None:
-            return f"Reading the notes of {name}\u2026 ({count} so far)"
+            return f"Reading the notes of {name}\u2026 ({len(self.notes)} so far)"
+        if self.note_count is None:
+            try:
+                self.note_count = self.session.store.count()
+            except StoreError:
+                self.note_count = len(self.notes)
+        count = self.note_count
         if not count:
             text = f"{name} holds no notes yet."
-        elif self.search.matches is not None:
-            text = f"{len(self.search.matches)} of {plural(count, 'note')} match, in {name}"
+        elif self.search.active:
+            text = f"{self.search.summary()}, in {name}"
         else:
             text = f"{plural(count, 'note')} in {name}"
         if self.session.read_only:
@@ -191,10 +237,11 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui = self.ui
         ui.actions.update(has_notes, writable, editing)
         ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
+        ui.actionCloseTab.setEnabled(bool(len(self.tabs)))
         ui.headingBox.setEnabled(editing)
         # Formatting means nothing without a database: no toolbar then.
         ui.toolBar.setVisible(has_notes)
-        ui.tabMainL.setDragEnabled(writable and not ui.tabMainL.shown.filtered)
+        ui.tabMainL.setDragEnabled(writable)
 
     # ------------------------------------------------------ the database
 
@@ -232,17 +279,23 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.session = session
         session.notes_changed.connect(self.on_notes_changed)
         session.texts_changed.connect(self.search.outside_change)
-        session.note_saved.connect(lambda key, text: self.search.note_saved(key.rowid, text))
+        session.note_saved.connect(self.search.note_saved)
         session.save_state_changed.connect(self.show_save_state)
+        session.save_state_changed.connect(self.tabs.refresh_labels)
         session.warning.connect(self.warn)
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
-        self.search.use(session.store)
+        self.search.use(session)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
         self.ui.pages.setCurrentIndex(NOTES_PAGE)
+        self.tree.attach(session, path)
+        try:
+            rows, after = self.tree.first_rows(rows, after)
+        except StoreError as error:
+            self.failed("The notes could not be read in the order chosen", error)
         self.notes.set_notes(rows, source=session.list_page, after=after)
-        self.search.list_changed()
+        self.tree.open_remembered()
         self.show_summary()
         self.enable_actions()
         if session.read_only:
@@ -252,14 +305,14 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.offer_recovered_text()
         if after is not None and self.isVisible():
             self.list_timer.start()
-        first = self.first_note(rows)
-        if first is not None:
-            self.ui.tabMainL.select(first)
-            self.show_note(first)
+        self.restore_tabs(self.first_note(rows))
+        if self.note is not None:
             self.ui.editor.setFocus()
         else:
-            self.ui.editor.show_notice("No notes yet. Press Ctrl+N to write the first one.")
+            self.show_no_note("No notes yet. Press Ctrl+N to write the first one.")
         session.watcher.start()
+        if self.isVisible():
+            self.index_timer.start(INDEX_START_MS)
         self.show_save_state()
 
     def first_note(self, rows):
@@ -288,18 +341,26 @@ class NotesWindow(QtWidgets.QMainWindow):
     def close_database(self):
         self.open_timer.stop()
         self.list_timer.stop()
+        self.index_timer.stop()
+        self.backlinks_timer.stop()
         self.owner.release()
         if self.session is not None:
             self.settings.set_last_note(self.path, self.current)
+            self.remember_tabs()
             self.detach_note()
+            self.tabs.clear()
             self.session.close()
             self.session.deleteLater()
         self.session = None
         self.path = None
+        self.catalogue = self.note_count = None
         self.keeper.undo_stack.clear()
         self.search.use(None)
+        self.tree.detach()
         self.notes.set_notes([])
         self.ui.editor.show_notice("")
+        self.ui.backlinks.show_links([])
+        self.ui.indexLabel.hide()
         self.ui.banners.clear()
         self.ui.findBar.hide()
 
@@ -402,23 +463,39 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.settings.sync()
         event.accept()
 
-    # ---------------------------------------------------------- the list
+    # ---------------------------------------------------------- the tree
 
-    def show_rows(self, rows):
-        """Shows `rows` in the list, if they differ from what it shows."""
-        if self.notes.update_notes(rows):
-            self.session.follow_renumbered(self.notes.nodes)
-            self.search.list_changed()
-            if self.note is not None:
-                self.ui.tabMainL.select(self.note.key)
-        self.show_summary()
+    def read_top_level(self):
+        """Reads the top level of the tree again from its first page (its
+        order changed), keeping the folders open and the note selected."""
+        self.list_timer.stop()
+        rows, after = self.session.store.tree.top_page(None, LIST_PAGE)
+        rows, after = self.tree.first_rows(rows, after)
+        self.notes.set_notes(rows, source=self.session.list_page, after=after)
+        self.tree.open_remembered()
+        if self.note is not None:
+            self.ui.tabMainL.select(self.note.key)
+        if after is not None and self.isVisible():
+            self.list_timer.start(0)
 
     def reload_list(self):
+        """Reads the folders shown again, after another program's change."""
         try:
-            self.show_rows(self.session.list_notes())
+            with self.ui.tabMainL.quietly():
+                self.tree.reload()
+                self.session.follow_renumbered(self.notes.nodes)
+                if self.note is not None:
+                    self.ui.tabMainL.select(self.note.key)
         except StoreError:
             # Shown again at the next look for outside changes.
             self.session.watcher.look_again()
+        self.notes_changed()
+
+    def notes_changed(self):
+        """Notes were made, renamed, moved, deleted or restored."""
+        self.catalogue = self.note_count = None
+        self.search.notes_changed()
+        self.show_summary()
 
     def on_notes_changed(self):
         if self.notes.after is not None:
@@ -438,11 +515,20 @@ class NotesWindow(QtWidgets.QMainWindow):
     def on_list_page_read(self):
         if self.notes.after is None:
             self.list_timer.stop()
-            self.search.list_changed()
+            self.tree.open_remembered()
             if self.note is not None:
                 # Opened before the list had come to it.
                 self.ui.tabMainL.select(self.note.key)
         self.show_summary()
+
+    def read_whole_top_level(self):
+        """Reads the pages of the top level not read yet."""
+        while self.notes.after is not None and self.session is not None:
+            after = self.notes.after
+            self.notes.fetchMore()
+            if self.notes.after == after:
+                break  # could not be read now
+        self.list_timer.stop()
 
     def on_list_page_failed(self, error):
         if error.transient:
@@ -452,38 +538,126 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.close_database()
         self.show_start(str(error), str(error))
 
-    def on_search_changed(self):
-        self.show_summary()
-        self.enable_actions()
+    def selected_key(self):
+        """The note chosen in the list: among the search's results while a
+        search is in force, else in the tree."""
+        if self.search.active:
+            return self.ui.searchResults.current_key()
+        return self.ui.tabMainL.current_key()
 
     def on_current_changed(self, key):
         if key is None or key == self.current:
             return
         self.show_note(key)
 
-    # --------------------------------------------------------- the editor
+    def reveal(self, key):
+        """Opens the folders that hold note `key` and selects it."""
+        view = self.ui.tabMainL
+        try:
+            path = self.session.store.tree.path_to(key)
+        except StoreError:
+            path = []
+        if not path and key not in self.notes:
+            self.read_whole_top_level()
+        with view.quietly():
+            view.reveal(path)
+            view.select(key)
 
-    def show_note(self, key):
-        """Opens the note `key` in the editor, leaving (and saving) the one
-        it showed."""
-        title = self.notes.title_of(key) or NEW_NOTE_TITLE
-        if self.note is not None:
-            note = self.note
-            self.detach_note()
-            self.session.close_note(note)
-        note = self.session.open_note(key, title)
+    def show_new_note(self, key, inside=None):
+        """Shows a note just made: last at the top level, or inside the note
+        `inside` (moved there first), and opens it."""
+        holder = TOP
+        if inside is not None:
+            try:
+                self.session.store.tree.move(key, inside.doc_key)
+                holder = inside.doc_key
+            except StoreError as error:
+                self.failed("The new note could not be put inside the note", error)
+        now = time.time()
+        row = TreeRow(key, NEW_NOTE_TITLE, False, False, now, now)
+        if holder == TOP and self.notes.sort_of(TOP) == "user":
+            self.read_whole_top_level()
+            self.notes.add_note(row)
+        else:
+            self.notes.add_note(row, holder)
+            try:
+                self.tree.refresh_folder(holder)
+            except StoreError:
+                pass  # shown with the next reading
+        self.reveal(key)
+        self.notes_changed()
+        self.show_note(key)
+
+    # ---------------------------------------------------------- the tabs
+
+    def show_note(self, key, new_tab=False):
+        """Shows the note `key` in the editor: in its tab if it has one, else
+        in the current tab (in a new one with `new_tab`)."""
+        if self.session is None:
+            return
+        title = self.notes.title_of(key) or self.session.store.title_of(key) or NEW_NOTE_TITLE
+        self.tabs.show_key(key, title, new_tab)
+
+    def on_tab_changed(self, tab):
+        """The current tab changed: the editor shows its note."""
+        self.detach_note()
+        if tab is None:
+            if not len(self.tabs):
+                self.show_no_note("No note is open. Choose one in the list.")
+            return
+        if tab.note is None:
+            tab.note = self.session.open_note(tab.key, tab.title)
+        note = tab.note
+        tab.key = note.key
         self.note = note
         note.shown_changed.connect(self.show_open_note)
         note.replacing.connect(self.ui.editor.remember_place)
         note.replaced.connect(self.ui.editor.restore_place)
         note.conflicts_changed.connect(self.show_conflicts)
-        # The list may have been filled again by the save of the last note.
+        # The tree marks it even while the search's results hide it, so that
+        # its commands (pin, move) are about the note shown.
         self.ui.tabMainL.select(note.key)
+        if self.search.active:
+            self.ui.searchResults.select_key(note.key)
         self.show_open_note()
+        highlight_terms(self.ui.editor, self.search.terms)
+        self.show_backlinks()
         # Kept at once: after a crash, this is the note that opens.
         if self.settings.last_note(self.path) != note.key:
             self.settings.set_last_note(self.path, note.key)
             self.settings.sync()
+
+    def on_tab_closed(self, tab):
+        if tab.note is not None and self.session is not None:
+            note, tab.note = tab.note, None
+            self.session.close_note(note)
+
+    def restore_tabs(self, first):
+        """The tabs left open in this database, and its note opened last."""
+        keys, current = self.settings.open_tabs(self.path)
+        tabs = []
+        for key in keys:
+            try:
+                found = self.session.store.find(key)
+                title = self.session.store.title_of(found) if found is not None else None
+            except StoreError:
+                found = title = None
+            if found is not None and title is not None:
+                tabs.append((found, title))
+        if first is not None and first not in [key for key, _ in tabs]:
+            tabs, current = [], 0
+        self.tabs.restore(tabs, current)
+        if self.note is None and first is not None:
+            self.show_note(first)
+
+    def remember_tabs(self):
+        if self.session is None or self.path is None:
+            return
+        tabs = self.tabs.tabs()
+        self.settings.set_open_tabs(
+            self.path, [tab.note.key if tab.note is not None else tab.key for tab in tabs],
+            max(0, self.ui.noteTabs.currentIndex()))
+        self.enable_actions()
 
     def detach_note(self):
         note, self.note = self.note, None
@@ -496,6 +670,7 @@ class NotesWindow(QtWidgets.QMainWindow):
     def on_note_closed(self, note):
         if note is self.note:
             self.detach_note()
+        self.tabs.forget(note=note)
 
     def show_open_note(self):
         note, editor = self.note, self.ui.editor
@@ -509,6 +684,101 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.formatting.show_format()
         self.show_save_state()
         self.show_conflicts()
+        self.tabs.refresh_labels()
+
+    def show_no_note(self, text):
+        self.ui.editor.show_notice(text)
+        self.ui.backlinks.show_links([])
+        self.enable_actions()
+        self.show_conflicts()
+
+    # --------------------------------------------------------- the links
+
+    def follow_link(self, href):
+        """A click on a link to a note: the note opens; one in the trash
+        is offered back; one deleted for good is said to be."""
+        if self.session is None:
+            return
+        try:
+            target = resolve_link(self.session.store, href)
+        except StoreError as error:
+            self.failed("The link could not be followed", error)
+            return
+        if target.kind == "note":
+            self.open_linked(target.key)
+        elif target.kind == "trash":
+            if self.ask(f"The linked note \u201c{target.title}\u201d is in the trash."
+                        " Restore it?", "Restore"):
+                self.keeper.restore_from_trash(target.trash_id, target.title)
+        elif target.kind == "missing":
+            self.warn("link", "The linked note no longer exists: it was deleted for good.")
+
+    def open_linked(self, key):
+        self.ui.search.clear()
+        self.reveal(key)
+        self.show_note(key)
+
+    def show_backlinks(self):
+        """The notes that link to the note shown, under it."""
+        index = self.session.index if self.session is not None else None
+        if index is None or self.note is None:
+            self.ui.backlinks.show_links([])
+            return
+        self.ui.backlinks.show_links([(NoteKey(note.rowid, note.doc_key), note.title)
+                                      for note in index.backlinks(self.note.key.doc_key)])
+
+    def start_index(self):
+        """Looks after the search index, once the window is up."""
+        if self.session is not None:
+            driver = self.session.index or self.session.start_index()
+            if driver is not None:
+                driver.changed.connect(self.backlinks_timer.start)
+                driver.ready.connect(self.backlinks_timer.start)
+                self.search.attach_index(driver)
+            self.show_backlinks()
+
+    def show_index_progress(self, text):
+        self.ui.indexLabel.setText(text)
+        self.ui.indexLabel.setVisible(bool(text))
+
+    # ------------------------------------------------ switcher and palette
+
+    def note_catalogue(self):
+        """(NoteKey, title) of every note, the newest first."""
+        if self.catalogue is None:
+            try:
+                self.catalogue = newest_first(self.session.store) \
+                    if self.session is not None else []
+            except StoreError as error:
+                self.failed("The titles of the notes could not be read", error)
+                return []
+        return self.catalogue
+
+    def quick_open(self):
+        """Ctrl+P: a note chosen by its title."""
+        if self.session is None:
+            return
+        from .chooser import ChooserDialog, note_ranker  # not needed at start-up
+
+        chosen = ChooserDialog(self, "Go to Note", note_ranker(self.note_catalogue()),
+                               "Type a few letters of a note's title",
+                               "Enter opens the note; Ctrl+Enter opens it in a new tab.").chosen()
+        if chosen is not None:
+            choice, new_tab = chosen
+            self.ui.search.clear()
+            self.reveal(choice.value)
+            self.show_note(choice.value, new_tab)
+            self.ui.editor.setFocus()
+
+    def command_palette(self):
+        """Ctrl+Shift+P: any command, chosen by its name."""
+        from .chooser import ChooserDialog, command_ranker  # not needed at start-up
+
+        chosen = ChooserDialog(self, "Commands", command_ranker(self.ui.actions.all()),
+                               "Type a few letters of a command").chosen()
+        if chosen is not None:
+            # After the palette has closed and given the focus back.
+            QtCore.QTimer.singleShot(0, chosen[0].value.trigger)
 
     def show_conflicts(self):
         """The open note's conflict, in a banner, until one version is kept
@@ -541,17 +811,37 @@ class NotesWindow(QtWidgets.QMainWindow):
         if self.session is not None:
             self.session.save_now()
 
-    # -------------------------------------------------------------- notes
-
     # ------------------------------------------------------------ search
 
     def focus_search(self):
         if self.session is not None:
             self.search.focus()
 
+    def on_search_changed(self):
+        """A search came into force, found other notes, or ended: its
+        results take the tree's place while it is in force."""
+        ui = self.ui
+        active = self.search.active
+        if ui.searchResults.isVisible() != active and not ui.listPane.isHidden():
+            self.switching_list = True
+            try:
+                ui.searchResults.setVisible(active)
+                ui.tabMainL.setVisible(not active)
+            finally:
+                self.switching_list = False
+            if not active and self.note is not None:
+                self.reveal(self.note.key)
+        if self.note is not None:
+            highlight_terms(ui.editor, self.search.terms)
+            if active:
+                ui.searchResults.select_key(self.note.key)
+        self.show_summary()
+        self.enable_actions()
+
     def eventFilter(self, watched, event):
         kind = event.type()
-        if watched is self.ui.tabMainL and kind in (QtCore.QEvent.Hide, QtCore.QEvent.Show):
+        if watched is self.ui.tabMainL and kind in (QtCore.QEvent.Hide, QtCore.QEvent.Show) \
+                and not self.switching_list:
             # The launcher hides the list on request: its search field goes too.
             if kind == QtCore.QEvent.Show or self.ui.tabMainL.isHidden():
                 self.ui.listPane.setVisible(kind == QtCore.QEvent.Show)
@@ -561,10 +851,14 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def showEvent(self, event):
         super().showEvent(event)
-        # The rest of a long list is read once the window is on screen.
+        # The rest of a long list is read once the window is on screen, and
+        # the search index looked after a moment later.
         self.notes.fetching = True
         if self.notes.canFetchMore() and not self.list_timer.isActive():
             self.list_timer.start(LIST_START_MS)
+        if self.session is not None and self.session.index is None \
+                and not self.index_timer.isActive():
+            self.index_timer.start(INDEX_START_MS)
 
     def changeEvent(self, event):
         super().changeEvent(event)

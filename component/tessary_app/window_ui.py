@@ -6,12 +6,18 @@ their behaviour."""
 from PyQt5 import QtCore, QtWidgets
 
 from .actions import HEADING_CHOICES, Actions
+from .backlinks import BacklinksBar
 from .banner import BannerArea
 from .editor import NoteEditor
 from .find_bar import FindBar
 from .note_view import NoteView
+from .search_results import SearchResultsModel, SearchResultsView
 from .start_page import StartPage
 from .theme import own_context_menu, own_window
+
+# The tree's menu, for the note under the pointer (None: a separator).
+LIST_MENU = ("actionOpenInTab", None, "actionNewSubNote", "actionRename", "actionPin",
+             "actionDelete", None, "menuSort")
 
 START_PAGE, NOTES_PAGE = 0, 1
 
@@ -20,6 +26,10 @@ class Ui:
     def setupUi(self, window, notes):
         """Builds the widgets of `window`; `notes` is the model of the list."""
         self.tabMainL = NoteView(notes)
+        self.searchResults = SearchResultsView(SearchResultsModel(window))
+        self.searchResults.hide()
+        self.noteTabs = QtWidgets.QTabBar()
+        self.backlinks = BacklinksBar()
         self.editor = NoteEditor()
         self.search = QtWidgets.QLineEdit()
         self.search.setObjectName("searchField")
@@ -35,6 +45,8 @@ class Ui:
         own_context_menu(self.editor, [self.actionPastePlain])
         own_context_menu(self.search)
         own_context_menu(self.findBar.field)
+        self.tabMainL.setContextMenuPolicy(QtCore.Qt.CustomContextMenu)
+        self.tabMainL.customContextMenuRequested.connect(self._show_list_menu)
         self._make_menus(window)
         self._make_toolbar(window)
         self._make_pages(window)
@@ -63,9 +75,19 @@ class Ui:
                                self.actionUnderline, self.actionCode, None, self.actionBullets,
                                self.actionNumbers, None, *self.actionHeadings, None,
                                self.actionLink)
-        self.menuNotes = menu("&Notes", self.actionNewNote, self.actionRename,
-                              self.actionDelete, None, self.actionMoveUp, self.actionMoveDown,
-                              None, self.actionUndoDelete, self.actionTrash)
+        self.menuSort = own_window(QtWidgets.QMenu("&Sort This Level By"))
+        sorts = QtWidgets.QActionGroup(window)
+        for action in self.actions.actionSorts:
+            sorts.addAction(action)
+            self.menuSort.addAction(action)
+        self.menuNotes = menu("&Notes", self.actionNewNote, self.actionNewSubNote,
+                              self.actionRename, self.actionDelete, None, self.actionMoveUp,
+                              self.actionMoveDown, self.actionMoveIn, self.actionMoveOut,
+                              self.actionPin, self.menuSort, None, self.actionUndoDelete,
+                              self.actionTrash)
+        self.menuGo = menu("&Go", self.actionQuickOpen, self.actionCommands, None,
+                           self.actionOpenInTab, self.actionNextTab, self.actionPreviousTab,
+                           self.actionCloseTab)
 
     def _make_toolbar(self, window):
         self.toolBar = window.addToolBar("Format")
@@ -94,14 +116,17 @@ class Ui:
         left_layout.setSpacing(2)
         left_layout.addWidget(self.search)
         left_layout.addWidget(self.tabMainL, 1)
+        left_layout.addWidget(self.searchResults, 1)
         self.listPane = left
 
         right = QtWidgets.QWidget()
         right_layout = QtWidgets.QVBoxLayout(right)
         right_layout.setContentsMargins(0, 0, 0, 0)
         right_layout.setSpacing(2)
+        right_layout.addWidget(self.noteTabs)
         right_layout.addWidget(self.banners)
         right_layout.addWidget(self.editor, 1)
+        right_layout.addWidget(self.backlinks)
         right_layout.addWidget(self.findBar)
 
         self.splitter = QtWidgets.QSplitter(QtCore.Qt.Horizontal)
@@ -132,3 +157,24 @@ class Ui:
         self.saveStateLabel.setObjectName("saveStateLabel")
         self.saveStateLabel.setTextFormat(QtCore.Qt.PlainText)
         window.statusBar().addPermanentWidget(self.saveStateLabel)
+        # How far the search index has come, while it is being built.
+        self.indexLabel = QtWidgets.QLabel()
+        self.indexLabel.setObjectName("indexLabel")
+        self.indexLabel.setTextFormat(QtCore.Qt.PlainText)
+        self.indexLabel.hide()
+        window.statusBar().addPermanentWidget(self.indexLabel)
+
+    def _show_list_menu(self, position):
+        view = self.tabMainL
+        if not view.indexAt(position).isValid():
+            return
+        menu = own_window(QtWidgets.QMenu(view))
+        for name in LIST_MENU:
+            if name is None:
+                menu.addSeparator()
+            elif name.startswith("menu"):
+                menu.addMenu(getattr(self, name))
+            else:
+                menu.addAction(getattr(self, name))
+        menu.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        menu.popup(view.viewport().mapToGlobal(position))

@@ -56,21 +56,23 @@ def test_opening_and_reading_change_nothing(sample_db):
 
 
 def test_a_long_list_is_read_in_pages_where_that_keeps_its_order(sample_db, tmp_path):
-    store, first, after = NoteStore.open(str(sample_db), page=3)
-    rows = list(first)
-    while after is not None:
-        page, after = store.list_page(after, 3)
-        rows += page
-    assert rows == store.list_notes() and len(first) == 3
-    # Once a note was moved, or where docID is not the row's key, the
-    # order needs every row: the list is read at once.
-    store.save_order(list(reversed([row.key for row in rows])))
-    store.close()
-    loose = make_db(tmp_path / "loose.db", [(2, "b", ""), (1, "a", ""), (3, "c", "")])
-    for path in (sample_db, loose):
-        store, rows, after = NoteStore.open(str(path), page=1)
-        assert after is None and len(rows) == (8 if path == sample_db else 3)
+    """The top level of the tree, a page at a time, also once notes were
+    moved; where docID is not the row's key, the order needs every row."""
+    for move in (False, True):
+        store, first, after = NoteStore.open(str(sample_db), page=3)
+        rows = list(first)
+        while after is not None:
+            page, after = store.list_page(after, 3)
+            rows += page
+        assert rows == store.tree.children() and len(first) == 3
+        assert [row.key for row in rows] == [row.key for row in store.list_notes()]
+        if not move:
+            store.tree.move_before(rows[-1].key, rows[0].key)
         store.close()
+    loose = make_db(tmp_path / "loose.db", [(2, "b", ""), (1, "a", ""), (3, "c", "")])
+    store, rows, after = NoteStore.open(str(loose), page=1)
+    assert after is None and [row.title for row in rows] == ["a", "b", "c"]
+    store.close()
 
 
 def test_save_writes_the_text_in_one_short_transaction(sample_db):

@@ -58,23 +58,45 @@ def launch(qapp, monkeypatch, state_folder):
 
 
 def names(window):
-    return [title for _, title in window.notes.rows()]
+    """The titles in the tree, depth first, as far as it is read."""
+    found = []
+
+    def walk(item):
+        for row in range(item.rowCount()):
+            found.append(item.child(row).text())
+            walk(item.child(row))
+
+    walk(window.notes.invisibleRootItem())
+    return found
 
 
 def shown_names(window):
-    """The titles that the search lets through."""
-    return [window.notes.title_of(key) for key in window.ui.tabMainL.shown_keys()]
+    """The titles that the search found, in its order."""
+    return [title for _, title in window.ui.searchResults.results.found]
 
 
 def current_name(window):
-    """The title of the note the list shows as current, or None."""
-    return window.notes.title_of(window.ui.tabMainL.current_key())
+    """The title of the note the list shows as current (the search's
+    results while a search is in force), or None."""
+    view = window.ui.searchResults if window.search.active else window.ui.tabMainL
+    return window.notes.title_of(view.current_key()) if view.current_key() else None
+
+
+def search_for(qtbot, window, text):
+    """Searches for `text` once the search index is complete."""
+    window.ui.search.setText(text)
+    qtbot.waitUntil(lambda: window.search.found is not None and window.search.found.complete,
+                    timeout=WAIT_MS)
+
+
+def key_of(window, title):
+    (key,) = [key for key, item in window.notes.nodes.items() if item.text() == title]
+    return key
 
 
 def select(window, title):
     """Opens the note `title` as a click in the list would."""
-    (key,) = [key for key, shown in window.notes.rows() if shown == title]
-    window.ui.tabMainL.select(key, announce=True)
+    window.ui.tabMainL.select(key_of(window, title), announce=True)
     return window.ui.editor.toPlainText()
 
 
@@ -169,11 +191,11 @@ def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
     assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
     window.ui.search.setText("SQL")  # searching meanwhile
     window.show()
-    qtbot.waitUntil(lambda: window.notes.after is None and not window.search.index.reading,
-                    timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: window.notes.after is None and "SQL cheat sheet" in shown_names(
+        window), timeout=WAIT_MS)
     shown = shown_names(window)
-    assert "SQL cheat sheet" in shown
-    assert status(window).startswith(f"{len(shown)} of 8 notes match")
+    qtbot.waitUntil(lambda: status(window).startswith(
+        f"{len(shown)} note{'s' if len(shown) > 1 else ''} match, in"), timeout=WAIT_MS)
     window.ui.search.clear()
     assert names(window)[-1] == "SQL cheat sheet" and status(window) == f"8 notes in {sample_db}"
 
@@ -654,21 +676,21 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     assert current_name(window) == "東京旅行 / Tokyo trip"
     assert window.ui.editor.toPlainText().startswith("東京旅行")
 
-    # While a search filters the list, the notes it hides are passed over.
-    window.ui.search.setText("sql")
-    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
-    select(window, "Backup script")
+    # While a search is in force, the note that follows among its results opens.
+    search_for(qtbot, window, "sql")
+    assert shown_names(window) == ["SQL cheat sheet", "Backup script"]
+    window.ui.searchResults.select_row(1)
     answer_dialog("Delete")
     window.keeper.delete_note()
     assert current_name(window) == "SQL cheat sheet"
     assert window.ui.editor.toPlainText().startswith("SQLite snippets")
-    assert status(window).startswith("1 of 6 notes match")
+    assert status(window).startswith("1 note matches")
     answer_dialog("Delete")
     window.keeper.delete_note()
     assert window.ui.editor.showing_notice and window.current is None
     assert "no other note matches the search" in window.ui.editor.toPlainText()
-    assert status(window).startswith("0 of 5 notes match")
-    # No hidden note stays current, so that any note clicked then opens.
+    assert status(window).startswith("No note matches the search")
+    # No note stays current, so that any note clicked then opens.
     window.ui.search.clear()
     assert window.ui.tabMainL.current_key() is None
 
@@ -676,26 +698,31 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
 # ---------------------------------------------------------- find and paste
 
 
-def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
+def test_search_finds_text_not_markup_ranked_and_highlighted(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
     search = window.ui.search
     qtbot.keyClick(window, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
     assert search.hasFocus()
-    qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
-    visible = lambda: shown_names(window)  # noqa: E731
-    qtbot.keyClicks(search, "ZO")
+    search_for(qtbot, window, "ZO")
     search.insert("ë")  # the test tool types ASCII only
-    assert visible() == ["Team meeting 2024-03-12"]
-    assert status(window).startswith("1 of 8 notes match")
+    assert shown_names(window) == ["Team meeting 2024-03-12"]
+    assert window.ui.searchResults.isVisible() and not window.ui.tabMainL.isVisible()
+    assert status(window).startswith("1 note matches")
+    qtbot.keyClick(search, QtCore.Qt.Key_Return)
+    assert current_name(window) == "Team meeting 2024-03-12"
+    marked = [selection.cursor.selectedText() for selection in window.ui.editor.extraSelections()]
+    assert marked and set(marked) == {"Zoë"}
     search.setText("font-family")  # in every body, but only as markup
-    assert visible() == []
-    search.setText("TOKYO")  # a title
-    assert visible() == ["東京旅行 / Tokyo trip"]
+    assert shown_names(window) == []
+    search.setText("tok")  # the beginning of a word
+    assert shown_names(window) == ["東京旅行 / Tokyo trip"]
     qtbot.keyClick(search, QtCore.Qt.Key_Return)
     assert current_name(window) == "東京旅行 / Tokyo trip"
     search.setFocus()
     qtbot.keyClick(search, QtCore.Qt.Key_Escape)
-    assert len(visible()) == 8 and status(window) == f"8 notes in {sample_db}"
+    assert not window.ui.searchResults.isVisible() and window.ui.tabMainL.isVisible()
+    assert status(window) == f"8 notes in {sample_db}" and not window.ui.editor.extraSelections()
+    assert current_name(window) == "東京旅行 / Tokyo trip"
 
 
 def test_find_in_the_open_note(launch, sample_db, qtbot):
@@ -787,20 +814,45 @@ def test_enter_on_an_empty_list_item_ends_the_list(launch, tmp_path, qtbot):
     assert re.search(r"<li [^>]*>one</li></ul>\s*<p [^>]*>after</p>", saved), saved
 
 
-def test_link_on_the_selection(launch, tmp_path, qtbot):
-    database = make_db(tmp_path / "l.db", [(1, "Note", "see the docs")])
+def choose_in_dialog(qtbot, typed):
+    """Types `typed` into the next chooser (Ctrl+K, Ctrl+P, Ctrl+Shift+P)
+    and presses Enter."""
+    def answer():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, answer)
+            return
+        field = dialog.findChild(QtWidgets.QLineEdit, "chooserField")
+        field.setText(typed)
+        qtbot.keyClick(field, QtCore.Qt.Key_Return)
+
+    QtCore.QTimer.singleShot(0, answer)
+
+
+def test_ctrl_k_links_to_an_address_or_a_note_chosen_by_title(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "l.db", [(1, "Note", "see the docs"),
+                                           (2, "Meeting notes", "agenda")])
     window = launch(DBName=str(database))
     editor = window.ui.editor
     cursor = editor.textCursor()
     cursor.setPosition(8)
     cursor.setPosition(12, QtGui.QTextCursor.KeepAnchor)
     editor.setTextCursor(cursor)
-    QtCore.QTimer.singleShot(0, lambda: (
-        QtWidgets.QApplication.activeModalWidget().setTextValue("example.org/docs"),
-        QtWidgets.QApplication.activeModalWidget().accept()))
-    window.formatting.edit_link()
+    choose_in_dialog(qtbot, "example.org/docs")
+    qtbot.keyClick(editor, QtCore.Qt.Key_K, QtCore.Qt.ControlModifier)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    choose_in_dialog(qtbot, "meet")
+    qtbot.keyClick(editor, QtCore.Qt.Key_K, QtCore.Qt.ControlModifier)
     window.save_now()
-    assert '<a href="http://example.org/docs">' in bodies(database)["Note"]
+    body = bodies(database)["Note"]
+    assert '<a href="http://example.org/docs">' in body
+    assert re.search(r'<a href="tessary://note/2">.*Meeting notes.*</a>', body)
+    # A click on the link to the note opens it.
+    cursor = editor.textCursor()
+    cursor.setPosition(len("see the docs") + 3)
+    qtbot.mouseClick(editor.viewport(), QtCore.Qt.LeftButton,
+                     pos=editor.cursorRect(cursor).center())
+    assert window.note.title == "Meeting notes"
 
 
 # ------------------------------------------------- databases and the window

@@ -69,12 +69,12 @@ LIST_ORDERED_SQL = (
     f" LEFT JOIN {ORDER_TABLE} AS o ON o.docID = DocObj.docID"
     " ORDER BY o.position IS NULL, o.position, DocObj.docID, {order}"
 )
-PAGE_SQL = (
-    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
-    " WHERE rowid > ? ORDER BY rowid LIMIT ?"
-)
+# Fails as opening should where the file holds no notes database.
+PROBE_SQL = "SELECT 1 FROM DocObj LIMIT 1"
 PRIMARY_KEY_SQL = "SELECT name, type FROM pragma_table_info('DocObj') WHERE pk > 0"
 BODY_SQL = "SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {where}"
+TITLE_SQL = "SELECT docDisplayName FROM DocObj WHERE {where}"
+COUNT_SQL = "SELECT count(*) FROM DocObj"
 SEARCH_CHUNK_SQL = (
     "SELECT rowid, substr(docData, 1, ?) FROM DocObj"
     " WHERE rowid > ? AND typeof(docData) = 'text' ORDER BY rowid LIMIT ?"
@@ -254,6 +254,7 @@ class NoteStore:
         self.probe = None
         self.identity = None
         self._tree = None
+        self.restored = []  # the keys of the notes that the last restore brought back
         if not read_only_reason:
             try:
                 self.probe = LockProbe(path)
@@ -274,11 +275,13 @@ class NoteStore:
 
     @classmethod
     def open(cls, path, page=None):
-        """(store, [NoteRow], after): the database at `path` and its notes,
-        in list order.  With `page`, where the list can be read a page at a
-        time (see list_page), only the first `page` notes are read, and
-        `after` is where the rest starts; it is None when all were read.
-        Raises StoreError (kind "open", or "busy") with a full sentence."""
+        """(store, rows, after): the database at `path` and its notes.
+        Without `page`: every note (NoteRow), depth first in list order.
+        With `page`: the notes of the top level of the tree (tree.TreeRow),
+        of which only the first `page` are read where that level can be read
+        a page at a time (see list_page); `after` is where the rest starts,
+        None when all were read.  Raises StoreError (kind "open", or "busy")
+        with a full sentence."""
         try:
             mode = os.stat(path).st_mode
         except OSError:
@@ -300,15 +303,19 @@ class NoteStore:
             # valid UTF-8 cannot make a fetch fail.
             connection.text_factory = bytes
             store = cls(path, connection, reason)
-            if page and store._reads_in_pages():
-                rows, after = store._page(0, page)
+            connection.execute(PROBE_SQL).fetchall()
+            if page:
+                rows, after = store.tree.top_page(None, page)
             else:
                 rows, after = store._list_notes(), None
-        except sqlite3.Error as error:
+        except (sqlite3.Error, StoreError) as error:
             if store is not None:
                 store.close()
             elif connection is not None:
                 connection.close()
+            if isinstance(error, StoreError):
+                raise StoreError(f"{shown_path(path)} cannot be read: {error}.",
+                                 error.kind) from error
             raise _opening_error(path, error) from error
         return store, rows, after
 
@@ -350,32 +357,20 @@ class NoteStore:
         except sqlite3.Error as error:
             raise database_error(error) from error
 
-    def _reads_in_pages(self):
-        """True when the list is in rowid order (docID is the INTEGER PRIMARY
-        KEY, and no note was moved), so that a page of it can be read without
-        reading every row: a big database shows its first notes at once."""
-        if not self.keys.by_rowid or ORDER_TABLE.lower() in self._side_tables() \
-                or self.has_tree():
-            return False
-        return self.doc_id_is_rowid()
-
     def doc_id_is_rowid(self):
         """True when docID is DocObj's INTEGER PRIMARY KEY."""
         keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
         return len(keys) == 1 and as_text(keys[0][0]).lower() == "docid" \
             and as_text(keys[0][1]).upper() == "INTEGER"
 
-    def _page(self, after, limit):
-        rows = self.connection.execute(PAGE_SQL, (after, limit)).fetchall()
-        return self._rows(rows), (rows[-1][0] if len(rows) == limit else None)
-
     def list_page(self, after, limit):
-        """The next `limit` notes of a list read in pages (see open), and
-        where the rest starts (None: these were the last)."""
+        """The next `limit` notes of the top level, read a page at a time
+        (see open), and where the rest starts (None: these were the last)."""
         try:
-            return self._page(after, limit)
-        except sqlite3.Error as error:
-            raise _opening_error(self.path, error) from error
+            return self.tree.top_page(after, limit)
+        except StoreError as error:
+            raise StoreError(f"{shown_path(self.path)} cannot be read: {error}.",
+                             error.kind) from error
 
     def data_version(self):
         """A number that changes when another connection commits a change."""
@@ -672,8 +667,9 @@ class NoteStore:
 
     def restore_note(self, trash_id):
         """Puts a deleted note back into the list, with the notes deleted
-        together with it (see tree); the key of the note asked for.  Each
-        keeps its docID unless another note has taken it meanwhile."""
+        together with it (see tree); the key of the note asked for (the keys
+        of them all are in `restored` afterwards).  Each keeps its docID
+        unless another note has taken it meanwhile."""
         with self._write() as db:
             if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
                 raise StoreError("the note is no longer in the trash", "missing")
@@ -681,7 +677,8 @@ class NoteStore:
                         for member in self.tree.trash_group(db, trash_id)
                         if db.execute(TRASH_EXISTS_SQL, (member,)).fetchall()}
             self.tree.bring_back(db, restored)
-            return restored[trash_id]
+        self.restored = list(restored.values())
+        return restored[trash_id]
 
     def _restore_row(self, db, trash_id):
         """One row of the trash back in DocObj; its key."""
@@ -746,6 +743,19 @@ class NoteStore:
             return times.times_of(self.connection, key.doc_key)
         except sqlite3.Error as error:
             raise database_error(error) from error
+
+    def title_of(self, key):
+        """The title of note `key` (found again where it was renumbered), or
+        None when it is gone."""
+        found = self.find(key)
+        if found is None:
+            return None
+        rows = self._all(self._sql(TITLE_SQL), self.keys.params(found))
+        return as_text(rows[0][0], "(untitled)") if rows else None
+
+    def count(self):
+        """How many notes there are."""
+        return self._all(COUNT_SQL)[0][0]
 
     def write_transaction(self):
         """One write transaction, for the other modules of the store."""

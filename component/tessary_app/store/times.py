@@ -9,6 +9,9 @@ TessaryNoteTimes (noteKey PRIMARY KEY, created, modified)
 
 Only Tessary's own writes are stamped: another program's change does not
 move a note's modified time.
+
+newest_first lists every note by these times, for choosing a note by its
+title (the quick switcher).
 """
 
 import time
@@ -30,6 +33,12 @@ STAMP_CREATED_SQL = (
 STAMP_MODIFIED_SQL = (
     f"INSERT INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?2, NULL, ?1)"
     " ON CONFLICT (noteKey) DO UPDATE SET modified = excluded.modified"
+)
+# {number}: the row's number, or NULL in a table without rowids.
+NEWEST_FIRST_SQL = (
+    "SELECT {number}, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
+    " LEFT JOIN times AS t ON t.noteKey = CAST(quote(d.docID) AS BLOB)"
+    " ORDER BY t.modified IS NULL, t.modified DESC, d.docID DESC"
 )
 TIMES_OF_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
 
@@ -70,3 +79,12 @@ def times_of(connection, doc_key):
         return None, None
     rows = connection.execute(TIMES_OF_SQL, (doc_key,)).fetchall()
     return rows[0] if rows else (None, None)
+
+
+def newest_first(store):
+    """(NoteKey, title) of every note of `store` (a NoteStore), the one
+    Tessary changed last first; the notes of unknown times after them, the
+    highest docID (the newest) first."""
+    sql = f"WITH {times_cte(store.connection)} " + NEWEST_FIRST_SQL.format(
+        number="d.rowid" if store.keys.by_rowid else "NULL")
+    return [(row.key, row.title) for row in store._rows(store._all(sql))]

@@ -390,7 +390,21 @@ class NoteTree:
 
     def parent_of(self, key):
         """The doc_key of the note that holds `key`; TOP at the top level."""
-        rows = self._read(PARENT_OF_SQL, (key.doc_key,))
+        return self._parent_by_doc_key(key.doc_key)
+
+    def path_to(self, key):
+        """The doc_keys of the notes that hold `key`, from the top level down
+        ([] for a note at the top level)."""
+        path, seen = [], {key.doc_key}
+        holder = self.parent_of(key)
+        while holder != TOP and holder not in seen:  # a loop made elsewhere ends it
+            path.insert(0, holder)
+            seen.add(holder)
+            holder = self._parent_by_doc_key(holder)
+        return path
+
+    def _parent_by_doc_key(self, doc_key):
+        rows = self._read(PARENT_OF_SQL, (doc_key,))
         return rows[0][0] if rows else TOP
 
     def subtree(self, key):
