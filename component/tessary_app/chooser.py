@@ -14,7 +14,7 @@ import html
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .fuzzy import FuzzyIndex, fuzzy_rank
+from .fuzzy import FuzzyIndex
 from .theme import own_window
 
 # One entry: what it shows, the letters matched (positions in text), a
@@ -136,13 +136,23 @@ class ChooserDialog(QtWidgets.QDialog):
     (Choice, alternate) or None."""
 
     def __init__(self, parent, title, rank, placeholder, hint=""):
-        super().__init__(parent)
+        super().__init__(parent, QtCore.Qt.Dialog | QtCore.Qt.FramelessWindowHint)
         own_window(self)
         self.setObjectName("chooserDialog")
         self.setWindowTitle(title)
         self.result_choice = None
-        layout = QtWidgets.QVBoxLayout(self)
+        outer = QtWidgets.QVBoxLayout(self)
+        outer.setContentsMargins(0, 0, 0, 0)
+        frame = QtWidgets.QFrame()
+        frame.setFrameShape(QtWidgets.QFrame.StyledPanel)
+        outer.addWidget(frame)
+        layout = QtWidgets.QVBoxLayout(frame)
         layout.setContentsMargins(8, 8, 8, 8)
+        heading = QtWidgets.QLabel(title)
+        font = heading.font()
+        font.setBold(True)
+        heading.setFont(font)
+        layout.addWidget(heading)
         self.chooser = Chooser(rank, placeholder, self)
         self.chooser.taken.connect(self._take)
         layout.addWidget(self.chooser)
@@ -191,15 +201,12 @@ def command_ranker(actions):
         if text:
             entries.append((text, action))
     names = [text for text, _ in entries]
+    index = FuzzyIndex(names)
 
     def rank(query):
-        if not query.strip():
-            found = [(at, None) for at in range(len(entries))]
-        else:
-            found = fuzzy_rank(query, names)
-        return [Choice(names[at], match.positions if match else (),
+        return [Choice(names[at], match.positions,
                        entries[at][1].shortcut().toString(QtGui.QKeySequence.NativeText),
                        entries[at][1].isEnabled(), entries[at][1])
-                for at, match in found]
+                for at, match in index.rank(query, len(names))]
 
     return rank

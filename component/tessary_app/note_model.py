@@ -104,6 +104,9 @@ class NoteTreeModel(QtGui.QStandardItemModel):
     def supportedDropActions(self):
         return QtCore.Qt.MoveAction
 
+    def dropMimeData(self, data, action, row, column, parent):
+        return False  # a note dropped is moved by the store (note_view.dropEvent)
+
     def hasChildren(self, parent=QtCore.QModelIndex()):
         if not parent.isValid():
             return self.rowCount() > 0

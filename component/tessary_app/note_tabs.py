@@ -13,7 +13,7 @@ Choosing a note in the tree opens it in the current tab; Ctrl+T and a
 middle click open it in a new one.
 """
 
-from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import QtCore, QtGui
 
 
 class Tab:
@@ -25,6 +25,7 @@ class Tab:
         self.title = title
         self.note = note
         self.place = None  # (anchor, position, scroll value)
+        self.behind = False  # opened without being shown (a middle click), not shown yet
 
     @property
     def label(self):
@@ -72,16 +73,25 @@ class NoteTabs(QtCore.QObject):
 
     # ------------------------------------------------------------ opening
 
-    def show_key(self, key, title, new_tab=False):
+    def show_key(self, key, title, new_tab=False, behind=False):
         """Shows the note `key`: in its tab where it has one; else in a new
         tab after the current one (`new_tab`, or no tab yet), or in the
-        current tab in place of its note.  The Tab."""
+        current tab in place of its note.  With `behind`, a new tab is only
+        added, the current one staying shown (a middle click).  The Tab."""
         index = self.index_of(key)
+        if index >= 0 and behind:
+            return self.bar.tabData(index)
         if index < 0:
             tab = Tab(key, title)
             if new_tab or self.current is None:
                 index = self.bar.currentIndex() + 1
+                while behind and index < self.bar.count() and self.bar.tabData(index).behind:
+                    index += 1  # after those opened behind it before, in order
                 self._insert(index, tab)
+                if behind and self.current is not None:
+                    tab.behind = True
+                    self.changed.emit()
+                    return tab
             else:
                 index = self.bar.currentIndex()
                 old = self.current
@@ -126,6 +136,8 @@ class NoteTabs(QtCore.QObject):
         if self.current is not None:
             self._leave(self.current)
         self.current = tab
+        if tab is not None:
+            tab.behind = False
         self.current_changed.emit(tab)
         if tab is not None and tab.place is not None:
             self._return_to(tab)
@@ -226,8 +238,3 @@ class NoteTabs(QtCore.QObject):
                 self.close_tab(index)
                 return True
         return super().eventFilter(watched, event)
-
-
-def make_tab_bar():
-    bar = QtWidgets.QTabBar()
-    return bar

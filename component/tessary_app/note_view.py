@@ -158,34 +158,39 @@ class NoteView(QtWidgets.QTreeView):
             event.ignore()
 
     def dropEvent(self, event):
-        # The model never moves rows itself: the window asks the store, and
-        # shows the move once the store has it.
+        # The model takes nothing (NoteTreeModel.dropMimeData): the window
+        # asks the store, and shows the move once the store has it.
         key = self.current_key()
         index = self.indexAt(event.pos())
         target = self.notes.key_of(index)
-        if event.source() is not self or key is None or target == key:
-            event.ignore()
-            return
+        position = self.dropIndicatorPosition()
+        request = None
+        if event.source() is self and key is not None and target != key:
+            if target is None or position == self.OnViewport:
+                request = (key, LAST, None)
+            elif position == self.OnItem:
+                request = (key, INTO, target)
+            elif position == self.BelowItem and self.isExpanded(index) \
+                    and self.notes.rowCount(index):
+                # Below an open folder's own row is above its first note.
+                request = (key, BEFORE, self.notes.key_of(self.notes.index(0, 0, index)))
+            else:
+                request = (key, BEFORE if position == self.AboveItem else AFTER, target)
+        super().dropEvent(event)  # ends the drag in the view
+        # Not a move for Qt, which would take the dragged row out itself.
         event.setDropAction(QtCore.Qt.IgnoreAction)
         event.accept()
-        position = self.dropIndicatorPosition()
-        if target is None or position == self.OnViewport:
-            self.move_requested.emit(key, LAST, None)
-        elif position == self.OnItem:
-            self.move_requested.emit(key, INTO, target)
-        elif position == self.BelowItem and self.isExpanded(index) \
-                and self.notes.rowCount(index):
-            # Below an open folder's own row is above its first note.
-            first = self.notes.key_of(self.notes.index(0, 0, index))
-            self.move_requested.emit(key, BEFORE, first)
-        else:
-            self.move_requested.emit(key, BEFORE if position == self.AboveItem else AFTER,
-                                     target)
-        self.stopAutoScroll()
-        self.setState(self.NoState)
-        self.viewport().update()
+        if request is not None:
+            self.move_requested.emit(*request)
 
     # ----------------------------------------------------------------- tabs
+
+    def mousePressEvent(self, event):
+        # A middle click opens a tab, leaving the note shown where it is.
+        if event.button() == QtCore.Qt.MiddleButton:
+            event.accept()
+            return
+        super().mousePressEvent(event)
 
     def mouseReleaseEvent(self, event):
         if event.button() == QtCore.Qt.MiddleButton:

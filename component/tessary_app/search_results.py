@@ -129,6 +129,13 @@ class SearchResultsView(QtWidgets.QListView):
         else:
             self.selectionModel().clearCurrentIndex()
 
+    def mousePressEvent(self, event):
+        # A middle click opens a tab, leaving the note shown where it is.
+        if event.button() == QtCore.Qt.MiddleButton:
+            event.accept()
+            return
+        super().mousePressEvent(event)
+
     def mouseReleaseEvent(self, event):
         if event.button() == QtCore.Qt.MiddleButton:
             index = self.indexAt(event.pos())

@@ -112,18 +112,19 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui = self.ui
         view, editor = ui.tabMainL, ui.editor
         view.current_note_changed.connect(self.on_current_changed)
-        view.tab_requested.connect(lambda key: self.show_note(key, new_tab=True))
+        view.tab_requested.connect(lambda key: self.show_note(key, behind=True))
         view.selectionModel().currentChanged.connect(lambda *_: self.tree.show_pin())
         view.installEventFilter(self)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
         self.notes.fetched.connect(self.on_list_page_read)
         editor.undoAvailable.connect(ui.actionUndo.setEnabled)
         editor.redoAvailable.connect(ui.actionRedo.setEnabled)
-        editor.note_link_clicked.connect(self.follow_link)
+        # After the click has been handled, whatever the link opens.
+        editor.note_link_clicked.connect(self.follow_link, QtCore.Qt.QueuedConnection)
         self.search.changed.connect(self.on_search_changed)
         self.search.progress.connect(self.show_index_progress)
         ui.searchResults.chosen.connect(self.show_note)
-        ui.searchResults.tab_requested.connect(lambda key: self.show_note(key, new_tab=True))
+        ui.searchResults.tab_requested.connect(lambda key: self.show_note(key, behind=True))
         ui.backlinks.note_chosen.connect(self.open_linked)
         self.tabs.current_changed.connect(self.on_tab_changed)
         self.tabs.tab_closed.connect(self.on_tab_closed)
@@ -590,13 +591,14 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     # ---------------------------------------------------------- the tabs
 
-    def show_note(self, key, new_tab=False):
+    def show_note(self, key, new_tab=False, behind=False):
         """Shows the note `key` in the editor: in its tab if it has one, else
-        in the current tab (in a new one with `new_tab`)."""
+        in the current tab (in a new one with `new_tab`; `behind` the current
+        one, which stays shown, with `behind`)."""
         if self.session is None:
             return
         title = self.notes.title_of(key) or self.session.store.title_of(key) or NEW_NOTE_TITLE
-        self.tabs.show_key(key, title, new_tab)
+        self.tabs.show_key(key, title, new_tab or behind, behind)
 
     def on_tab_changed(self, tab):
         """The current tab changed: the editor shows its note."""
