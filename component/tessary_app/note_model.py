@@ -250,7 +250,10 @@ class NoteTreeModel(QtGui.QStandardItemModel):
             items.append(item)
         for gone in kept.values():
             self._forget(gone)
-        parent.appendRows(items)
+        # One at a time: appendRows leaves the notes inside a row put back
+        # without their model (Qt 5.15), and so without an index.
+        for item in items:
+            parent.appendRow(item)
         return True
 
     def _refresh_item(self, item, row):

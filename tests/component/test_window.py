@@ -814,9 +814,9 @@ def test_enter_on_an_empty_list_item_ends_the_list(launch, tmp_path, qtbot):
     assert re.search(r"<li [^>]*>one</li></ul>\s*<p [^>]*>after</p>", saved), saved
 
 
-def choose_in_dialog(qtbot, typed):
+def choose_in_dialog(qtbot, typed, modifier=QtCore.Qt.NoModifier):
     """Types `typed` into the next chooser (Ctrl+K, Ctrl+P, Ctrl+Shift+P)
-    and presses Enter."""
+    and presses Enter (with `modifier`)."""
     def answer():
         dialog = QtWidgets.QApplication.activeModalWidget()
         if dialog is None:
@@ -824,7 +824,7 @@ def choose_in_dialog(qtbot, typed):
             return
         field = dialog.findChild(QtWidgets.QLineEdit, "chooserField")
         field.setText(typed)
-        qtbot.keyClick(field, QtCore.Qt.Key_Return)
+        qtbot.keyClick(field, QtCore.Qt.Key_Return, modifier)
 
     QtCore.QTimer.singleShot(0, answer)
 
