@@ -115,6 +115,9 @@ class Actions:
            "Move the note out of the note that holds it", context=in_list)
         at("actionPin", notes_only, window, "&Pin to Top", tip="Keep the note first in its folder",
            checkable=True)
+        at("actionFollowLink", self.needs_database, editor, "&Follow the Link", "Alt+Return",
+           "Open the note or the web page that the link at the cursor leads to",
+           context=in_editor)
         self.actionSorts = [
             at(f"actionSort{name.capitalize()}", self.needs_database, window, label,
                tip=f"List the notes of this folder by {tip}", checkable=True)

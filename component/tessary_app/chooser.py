@@ -136,23 +136,15 @@ class ChooserDialog(QtWidgets.QDialog):
     (Choice, alternate) or None."""
 
     def __init__(self, parent, title, rank, placeholder, hint=""):
-        super().__init__(parent, QtCore.Qt.Dialog | QtCore.Qt.FramelessWindowHint)
+        # A window of its own, with a frame: a frameless one is not given
+        # the keyboard by every window manager (nor without one).
+        super().__init__(parent)
         own_window(self)
         self.setObjectName("chooserDialog")
         self.setWindowTitle(title)
         self.result_choice = None
-        outer = QtWidgets.QVBoxLayout(self)
-        outer.setContentsMargins(0, 0, 0, 0)
-        frame = QtWidgets.QFrame()
-        frame.setFrameShape(QtWidgets.QFrame.StyledPanel)
-        outer.addWidget(frame)
-        layout = QtWidgets.QVBoxLayout(frame)
+        layout = QtWidgets.QVBoxLayout(self)
         layout.setContentsMargins(8, 8, 8, 8)
-        heading = QtWidgets.QLabel(title)
-        font = heading.font()
-        font.setBold(True)
-        heading.setFont(font)
-        layout.addWidget(heading)
         self.chooser = Chooser(rank, placeholder, self)
         self.chooser.taken.connect(self._take)
         layout.addWidget(self.chooser)

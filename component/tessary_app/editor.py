@@ -203,16 +203,21 @@ class NoteEditor(QtWidgets.QTextEdit):
         to_note = bool(anchor) and event.button() == QtCore.Qt.LeftButton \
             and doc_key_of_href(anchor) is not None
         if anchor and event.modifiers() & QtCore.Qt.ControlModifier:
-            url = QtCore.QUrl(anchor)
             if to_note:
                 self.note_link_clicked.emit(anchor)
-            elif url.scheme() in LINK_SCHEMES:
-                QtGui.QDesktopServices.openUrl(url)
+            else:
+                self.open_web_link(anchor)
             return
         super().mouseReleaseEvent(event)
         # A plain click opens a link to a note, unless it selected text.
         if to_note and not self.textCursor().hasSelection():
             self.note_link_clicked.emit(anchor)
+
+    @staticmethod
+    def open_web_link(href):
+        url = QtCore.QUrl(href)
+        if url.scheme() in LINK_SCHEMES:
+            QtGui.QDesktopServices.openUrl(url)
 
     def mouseMoveEvent(self, event):
         super().mouseMoveEvent(event)

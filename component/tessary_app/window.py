@@ -36,7 +36,7 @@ from .recovery import state_folder
 from .session import NotesSession, plural
 from .settings import Settings
 from .store import NoteKey, StoreError, create_database, shown_path
-from .store.links import resolve_link
+from .store.links import doc_key_of_href, resolve_link
 from .store.times import newest_first
 from .store.tree import TOP, TreeRow
 from .theme import dark_palette, own_window
@@ -146,6 +146,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionCloseTab.triggered.connect(lambda: self.tabs.close_tab())
         ui.actionNextTab.triggered.connect(lambda: self.tabs.step(1))
         ui.actionPreviousTab.triggered.connect(lambda: self.tabs.step(-1))
+        ui.actionFollowLink.triggered.connect(self.follow_link_at_cursor)
         ui.actionQuickOpen.triggered.connect(self.quick_open)
         ui.actionCommands.triggered.connect(self.command_palette)
 
@@ -714,6 +715,14 @@ class NotesWindow(QtWidgets.QMainWindow):
                 self.keeper.restore_from_trash(target.trash_id, target.title)
         elif target.kind == "missing":
             self.warn("link", "The linked note no longer exists: it was deleted for good.")
+
+    def follow_link_at_cursor(self):
+        """Alt+Enter: the link at the cursor, as a click would follow it."""
+        href = self.ui.editor.link_at_cursor()
+        if doc_key_of_href(href) is not None:
+            self.follow_link(href)
+        elif href:
+            self.ui.editor.open_web_link(href)
 
     def open_linked(self, key):
         self.ui.search.clear()

@@ -74,7 +74,7 @@ class Ui:
         self.menuFormat = menu("F&ormat", self.actionBold, self.actionItalic,
                                self.actionUnderline, self.actionCode, None, self.actionBullets,
                                self.actionNumbers, None, *self.actionHeadings, None,
-                               self.actionLink)
+                               self.actionLink, self.actionFollowLink)
         self.menuSort = own_window(QtWidgets.QMenu("&Sort This Level By"))
         sorts = QtWidgets.QActionGroup(window)
         for action in self.actions.actionSorts:

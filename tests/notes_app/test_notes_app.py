@@ -146,3 +146,39 @@ def test_sigterm_saves_like_closing_the_window(app, tmp_path):
     result = app.finish()
     assert (result.returncode, result.stdout) == (0, "Quit OK\n"), result
     assert "Saved on SIGTERM." in body(database, 1)
+
+
+def test_a_link_to_a_note_still_leads_there_once_it_is_renamed(app, tmp_path):
+    database = tmp_path / "notes.db"
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
+                   " docData TEXT)")
+        db.executemany("INSERT INTO DocObj VALUES (?, ?, ?)",
+                       [(1, "Index", "<p>See</p>"), (2, "Plan", "<p>The plan.</p>")])
+        db.commit()
+    app.start(database)
+    # Ctrl+K links the end of "Index" to the note chosen by its title.  (The
+    # focus is given back after each dialog: there is no window manager.)
+    app.key("ctrl+End", "space", "ctrl+k")
+    app.type("plan")
+    app.key("Return")
+    wait_for(lambda: "tessary://note/2" in body(database, 1), "the link to be saved")
+    # Ctrl+P goes to the note; F2 renames it.
+    app.focus()
+    app.key("ctrl+p")
+    app.type("plan")
+    app.key("Return")
+    app.focus()
+    app.key("F2", "ctrl+a")
+    app.type("Project plan")
+    app.key("Return")
+    wait_for(lambda: rows_of(database)[1][2] == b"Project plan", "the new title")
+    # Back in "Index", the link (whose text was the old title) leads to the note.
+    app.key("ctrl+p")
+    app.type("index")
+    app.key("Return")
+    app.focus()
+    app.key("ctrl+End", "Left", "Left", "alt+Return")
+    result = app.quit()
+    assert (result.returncode, result.record["note"]) == (0, "Project plan"), result
+    assert 'href="tessary://note/2"' in body(database, 1)
