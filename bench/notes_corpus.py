@@ -90,15 +90,41 @@ def make_database(path, count, links=0, seed=SEED):
     return path
 
 
+def file_into_folders(path, folders):
+    """Makes the first `folders` notes folders and puts every other note
+    into one of them, in turn, as Tessary's tree keeps them."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                    "component"))
+    from tessary_app.store import NoteStore
+    from tessary_app.store import tree
+
+    store, _, _ = NoteStore.open(path)
+    try:
+        (count,), = store.connection.execute("SELECT max(docID) FROM DocObj").fetchall()
+        with store.write_transaction() as db:
+            db.execute(tree.CREATE_TREE_SQL)
+            db.execute(tree.CREATE_TREE_INDEX_SQL)
+            db.executemany(tree.PLACE_SQL, (
+                (str(note).encode(), note, str(holder).encode(), holder, note, 0)
+                for note in range(folders + 1, count + 1)
+                for holder in [(note - folders - 1) % folders + 1]))
+    finally:
+        store.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("file")
     parser.add_argument("--notes", type=int, default=10_000)
     parser.add_argument("--links", type=int, default=0, help="links from each note")
+    parser.add_argument("--folders", type=int, default=0,
+                        help="the first notes hold all the others, in turn")
     options = parser.parse_args()
     if os.path.exists(options.file):
         sys.exit(f"{options.file} exists already")
     make_database(options.file, options.notes, options.links)
+    if options.folders:
+        file_into_folders(options.file, options.folders)
 
 
 if __name__ == "__main__":

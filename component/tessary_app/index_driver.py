@@ -258,6 +258,9 @@ class IndexDriver(QtCore.QObject):
     def backlinks(self, doc_key):
         return self._read(lambda: self.index.backlinks(doc_key), [])
 
+    def titles(self):
+        return self._read(lambda: self.index.titles(), [])
+
     def excerpt(self, rowid, terms):
         return self._read(lambda: self.index.excerpt(rowid, terms), ("", []))
 

@@ -91,7 +91,7 @@ class NoteKeeper(QtCore.QObject):
             self.window.failed("The note could not be renamed", error)
             return
         self.notes.set_title(key, title)
-        self.window.notes_changed()
+        self.window.notes_changed(counted=False)
 
     # ---------------------------------------------------- delete and restore
 

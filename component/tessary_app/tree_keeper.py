@@ -172,7 +172,7 @@ class TreeKeeper(QtCore.QObject):
                 view.select(self.window.current if self.window.current in self.notes else key)
         except StoreError as error:
             self.window.failed("The tree could not be read again", error)
-        self.window.notes_changed()
+        self.window.notes_changed(counted=False)
 
     def _top_place(self, key, where, target):
         """The row of the top level (counted without `key`) where the store

@@ -37,7 +37,7 @@ from .session import NotesSession, plural
 from .settings import Settings
 from .store import NoteKey, StoreError, create_database, shown_path
 from .store.links import doc_key_of_href, resolve_link
-from .store.times import newest_first
+from .store.times import newest_first, recently_changed
 from .store.tree import TOP, TreeRow
 from .theme import dark_palette, own_window
 from .tree_keeper import TreeKeeper
@@ -493,9 +493,12 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.session.watcher.look_again()
         self.notes_changed()
 
-    def notes_changed(self):
-        """Notes were made, renamed, moved, deleted or restored."""
-        self.catalogue = self.note_count = None
+    def notes_changed(self, counted=True):
+        """Notes were made, deleted or restored (or, not `counted`, only
+        renamed or moved)."""
+        self.catalogue = None
+        if counted:
+            self.note_count = None
         self.search.notes_changed()
         self.show_summary()
 
@@ -755,15 +758,24 @@ class NotesWindow(QtWidgets.QMainWindow):
     # ------------------------------------------------ switcher and palette
 
     def note_catalogue(self):
-        """(NoteKey, title) of every note, the newest first."""
-        if self.catalogue is None:
+        """(NoteKey, title) of every note, those changed last first: from
+        the search index where it is complete (it holds the titles apart
+        from the notes' texts, which a big database reads slowly)."""
+        if self.catalogue is None and self.session is not None:
+            index = self.session.index
             try:
-                self.catalogue = newest_first(self.session.store) \
-                    if self.session is not None else []
+                if index is not None and index.complete:
+                    recent = recently_changed(self.session.store)
+                    known = {key.doc_key for key, _ in recent}
+                    self.catalogue = recent + [
+                        (NoteKey(note.rowid, note.doc_key), note.title)
+                        for note in index.titles() if note.doc_key not in known]
+                else:
+                    self.catalogue = newest_first(self.session.store)
             except StoreError as error:
                 self.failed("The titles of the notes could not be read", error)
                 return []
-        return self.catalogue
+        return self.catalogue or []
 
     def quick_open(self):
         """Ctrl+P: a note chosen by its title."""

@@ -852,7 +852,7 @@ def test_ctrl_k_links_to_an_address_or_a_note_chosen_by_title(launch, tmp_path, 
     cursor.setPosition(len("see the docs") + 3)
     qtbot.mouseClick(editor.viewport(), QtCore.Qt.LeftButton,
                      pos=editor.cursorRect(cursor).center())
-    assert window.note.title == "Meeting notes"
+    qtbot.waitUntil(lambda: window.note.title == "Meeting notes", timeout=WAIT_MS)
 
 
 # ------------------------------------------------- databases and the window

@@ -104,6 +104,7 @@ BACKLINKS_SQL = (
     " ON n.rowid = l.source WHERE l.target = ? AND n.docKey != l.target"
 )
 COUNT_SQL = "SELECT count(*) FROM notes"
+TITLES_SQL = "SELECT rowid, docKey, title FROM notes ORDER BY rowid DESC"
 
 # The user's database, as a pass reads it.
 SOURCE_COLUMNS = (
@@ -457,6 +458,10 @@ class NoteIndex:
         end = min(len(text) if line_end < 0 else line_end, start + width)
         return text[start:end], [(a - start, b - start) for a, b in spans
                                  if start <= a and b <= end]
+
+    def titles(self):
+        """Every note indexed (IndexedNote), the last added first."""
+        return [IndexedNote(*row) for row in self._run(TITLES_SQL)]
 
     def backlinks(self, doc_key):
         """The notes that link to the note `doc_key` (not itself), by title."""

@@ -10,13 +10,13 @@ TessaryNoteTimes (noteKey PRIMARY KEY, created, modified)
 Only Tessary's own writes are stamped: another program's change does not
 move a note's modified time.
 
-newest_first lists every note by these times, for choosing a note by its
-title (the quick switcher).
+newest_first and recently_changed list notes by these times, for choosing
+a note by its title (the quick switcher).
 """
 
 import time
 
-from .keys import NO_IDENTITY
+from .keys import NO_IDENTITY, decode_doc_key
 
 TIMES_TABLE = "TessaryNoteTimes"
 
@@ -39,6 +39,14 @@ NEWEST_FIRST_SQL = (
     "SELECT {number}, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
     " LEFT JOIN times AS t ON t.noteKey = CAST(quote(d.docID) AS BLOB)"
     " ORDER BY t.modified IS NULL, t.modified DESC, d.docID DESC"
+)
+RECENT_SQL = (
+    f"SELECT noteKey FROM {TIMES_TABLE} WHERE modified IS NOT NULL ORDER BY modified DESC"
+    " LIMIT ?"
+)
+NOTE_OF_KEY_SQL = (
+    "SELECT {number}, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
+    " WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ? LIMIT 1"
 )
 TIMES_OF_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
 
@@ -81,10 +89,28 @@ def times_of(connection, doc_key):
     return rows[0] if rows else (None, None)
 
 
+def _number(store):
+    return "d.rowid" if store.keys.by_rowid else "NULL"
+
+
+def recently_changed(store, limit=500):
+    """(NoteKey, title) of the `limit` notes that Tessary changed last, the
+    last first; each found by its docID, so that only those notes are read."""
+    if not has_table(store.connection, TIMES_TABLE):
+        return []
+    sql = NOTE_OF_KEY_SQL.format(number="rowid" if store.keys.by_rowid else "NULL")
+    found = []
+    for (doc_key,) in store._all(RECENT_SQL, (limit,)):
+        value = decode_doc_key(doc_key)
+        if value is not None:
+            found += store._rows(store._all(sql, (value, doc_key)))
+    return [(row.key, row.title) for row in found]
+
+
 def newest_first(store):
     """(NoteKey, title) of every note of `store` (a NoteStore), the one
     Tessary changed last first; the notes of unknown times after them, the
     highest docID (the newest) first."""
     sql = f"WITH {times_cte(store.connection)} " + NEWEST_FIRST_SQL.format(
-        number="d.rowid" if store.keys.by_rowid else "NULL")
+        number=_number(store))
     return [(row.key, row.title) for row in store._rows(store._all(sql))]
