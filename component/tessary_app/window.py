@@ -47,6 +47,7 @@ OPEN_RETRY_MS = 1000
 LIST_START_MS = 50  # the rest of a long list is read once the window is painted
 INDEX_START_MS = 1500  # the search index is looked after once the window is up
 BACKLINKS_MS = 300  # the backlinks are read again after the index changed
+SETTINGS_SYNC_MS = 1000  # the note shown, and the tabs, are written to the settings
 
 
 def launch_setting(name, default=None):
@@ -94,6 +95,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.index_timer = QtCore.QTimer(self)
         self.index_timer.setSingleShot(True)
         self.index_timer.timeout.connect(self.start_index)
+        self.settings_timer = QtCore.QTimer(self)
+        self.settings_timer.setSingleShot(True)
+        self.settings_timer.setInterval(SETTINGS_SYNC_MS)
+        self.settings_timer.timeout.connect(self.settings.sync)
         self.backlinks_timer = QtCore.QTimer(self)
         self.backlinks_timer.setSingleShot(True)
         self.backlinks_timer.setInterval(BACKLINKS_MS)
@@ -628,10 +633,11 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.show_open_note()
         highlight_terms(self.ui.editor, self.search.terms)
         self.show_backlinks()
-        # Kept at once: after a crash, this is the note that opens.
+        # Kept within a moment: after a crash, this is the note that opens
+        # (not at once: going through tabs must not write a file each time).
         if self.settings.last_note(self.path) != note.key:
             self.settings.set_last_note(self.path, note.key)
-            self.settings.sync()
+            self.settings_timer.start()
 
     def on_tab_closed(self, tab):
         if tab.note is not None and self.session is not None:
@@ -663,6 +669,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.settings.set_open_tabs(
             self.path, [tab.note.key if tab.note is not None else tab.key for tab in tabs],
             max(0, self.ui.noteTabs.currentIndex()))
+        self.settings_timer.start()
         self.enable_actions()
 
     def detach_note(self):
