@@ -131,6 +131,7 @@ def highlight_terms(editor, terms):
 class NoteSearch(QtCore.QObject):
     changed = QtCore.pyqtSignal()  # the search in force or what it found changed
     progress = QtCore.pyqtSignal(str)  # how far the index has come ("": ready)
+    leave = QtCore.pyqtSignal()  # Escape in the field: the tree takes the keyboard
 
     def __init__(self, field, results_view, parent):
         super().__init__(parent)
@@ -282,6 +283,7 @@ class NoteSearch(QtCore.QObject):
             key = event.key()
             if key == QtCore.Qt.Key_Escape:
                 self.field.clear()
+                self.leave.emit()
                 return True
             if key in (QtCore.Qt.Key_Down, QtCore.Qt.Key_Up) and self.view.results.rowCount():
                 row = self.view.currentIndex().row()

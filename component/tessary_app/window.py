@@ -128,6 +128,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         editor.note_link_clicked.connect(self.follow_link, QtCore.Qt.QueuedConnection)
         self.search.changed.connect(self.on_search_changed)
         self.search.progress.connect(self.show_index_progress)
+        self.search.leave.connect(view.setFocus)
         ui.searchResults.chosen.connect(self.show_note)
         ui.searchResults.tab_requested.connect(lambda key: self.show_note(key, behind=True))
         ui.backlinks.note_chosen.connect(self.open_linked)
