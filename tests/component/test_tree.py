@@ -10,6 +10,7 @@ import pytest
 
 from conftest import make_db
 from tessary_app.store import NoteStore, StoreError
+from tessary_app.store import tree as tree_module
 from tessary_app.store.tree import TOP
 
 LETTERS = "abcdefgh"
@@ -197,7 +198,11 @@ def test_an_old_database_opens_in_its_order_and_keeps_it_when_changed(tmp_path):
         assert outline(store) == "f b(c) a e no id d g h"
 
 
-def test_the_top_level_read_in_pages_is_the_whole_of_it(tmp_path):
+# A span of 16 rowids makes most pages partial: a stretch of notes filed
+# into a folder leaves a sparse run of the top level.
+@pytest.mark.parametrize("span", [16, 4096])
+def test_the_top_level_read_in_pages_is_the_whole_of_it(tmp_path, monkeypatch, span):
+    monkeypatch.setattr(tree_module, "TOP_SPAN", span)
     rows = [(i, f"n{i}", "") for i in range(1, 301)]
     db = make_db(tmp_path / "n.db", rows, "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY,"
                                           " docDisplayName TEXT, docData TEXT)")
@@ -210,6 +215,8 @@ def test_the_top_level_read_in_pages_is_the_whole_of_it(tmp_path):
         store.tree.move(k["n200"])
         store.tree.set_pinned(k["n100"])
         store.tree.set_pinned(k["n30"])
+        for filed in range(201, 281):
+            store.tree.move(k[f"n{filed}"], k["n8"].doc_key)
         whole = store.tree.children()
         for size in (1, 7, 64, 1000):
             paged, after = store.tree.top_page(None, size)
@@ -217,6 +224,7 @@ def test_the_top_level_read_in_pages_is_the_whole_of_it(tmp_path):
                 page, after = store.tree.top_page(after, size)
                 paged += page
             assert paged == whole
+        assert len(whole) == 300 - 1 - 80
         assert [row.title for row in whole[:4]] == ["n30", "n100", "n300", "n1"]
         assert whole[-1].title == "n200"
 

@@ -135,25 +135,34 @@ FOLDER_SQL = (
 TOP_PINNED_SQL = FOLDER_SQL + " AND p.pinned"
 
 
-def _top_page_sql(forward):
+def _top_page_sql(forward, spanned=False):
     """The unpinned top level in the user's order where docID is the rowid,
     from the order key :o and rowid :r on, forward or backward: the placed
-    notes and the others (by rowid, which is their order key), merged."""
+    notes and the others (by rowid, which is their order key), merged.
+    `spanned`: only what comes before the order key :stop."""
     beyond, bound, order = (">", "d.rowid >= :bound", "5, 1") if forward else \
         ("<", "d.rowid <= :bound", "5 DESC, 1 DESC")
+    placed_stop, row_stop = (" AND p.position < :stop", " AND d.rowid < :stop") if spanned \
+        else ("", "")
     return (
         f"SELECT {_columns('0', 'p.position')} FROM tree AS p JOIN DocObj AS d ON {JOIN_NOTE}"
         " LEFT JOIN times AS t ON t.noteKey = p.noteKey"
         f" WHERE p.parentKey = X'' AND p.pinned = 0 AND (p.position, d.rowid) {beyond} (:o, :r)"
-        f" UNION ALL SELECT {_columns('0', 'd.docID')}"
+        f"{placed_stop} UNION ALL SELECT {_columns('0', 'd.docID')}"
         f" FROM DocObj AS d LEFT JOIN times AS t ON t.noteKey = {KEY_SQL}"
-        f" WHERE {bound} AND (d.docID, d.rowid) {beyond} (:o, :r) AND NOT EXISTS"
+        f" WHERE {bound}{row_stop} AND (d.docID, d.rowid) {beyond} (:o, :r) AND NOT EXISTS"
         f" (SELECT 1 FROM tree AS p WHERE p.noteKey = {KEY_SQL} AND NOT {ORPHAN})"
         f" ORDER BY {order} LIMIT :limit")
 
 
 TOP_PAGE_SQL = _top_page_sql(True)
 TOP_PAGE_BACK_SQL = _top_page_sql(False)
+TOP_SPAN_SQL = _top_page_sql(True, spanned=True)
+# A page of the top level reads at most TOP_SPAN rowids of DocObj: where
+# most notes are inside others, finding the few left at the top level would
+# otherwise read every row in one step (a second at 100,000 notes).
+TOP_SPAN = 4096
+ROWID_RANGE_SQL = "SELECT min(rowid), max(rowid) FROM DocObj"
 # Every note with its holder (X'' for the top level), in the user's order
 # within each folder.
 EVERY_NOTE_SQL = (
@@ -336,9 +345,27 @@ class NoteTree:
         if after is None:
             rows = [self._tree_row(row) for row in self._read(TOP_PINNED_SQL + ORDER_BY, (TOP,))]
             after = (float("-inf"), -1)
-        page = self._top_run(after, limit, True)
-        rows += [self._tree_row(row) for row in page]
-        return rows, (None if len(page) < limit else (page[-1][4], page[-1][0]))
+        lowest, highest = self._read(ROWID_RANGE_SQL)[0]
+        for _ in range(4):  # a few spans, to fill the first page of a sparse level
+            page, after = self._top_span(after, limit - len(rows), lowest, highest)
+            rows += [self._tree_row(row) for row in page]
+            if after is None or len(rows) >= limit:
+                break
+        return rows, after
+
+    def _top_span(self, start, limit, lowest, highest):
+        """Up to `limit` unpinned notes of the top level past `start`, from
+        at most TOP_SPAN rowids: (rows of TOP_PAGE_SQL, where the next
+        starts, or None at the end)."""
+        order, rowid = start
+        low = math.floor(order) if is_number(order) and abs(order) < 2 ** 62 else -(2 ** 63)
+        stop = max(low, lowest or 0) + TOP_SPAN
+        if highest is None or stop > highest:
+            page = self._top_run(start, limit, True)
+            return page, (None if len(page) < limit else (page[-1][4], page[-1][0]))
+        page = self._read(TOP_SPAN_SQL, {"o": order, "r": rowid, "limit": limit,
+                                         "bound": low, "stop": stop})
+        return page, ((page[-1][4], page[-1][0]) if len(page) == limit else (stop, -1))
 
     def _top_run(self, start, limit, forward):
         """Up to `limit` unpinned notes of the top level past `start`
