@@ -1,162 +1,108 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The note editor: Qt's rich-text editor with the note's own fonts, a
-paste that leaves foreign fonts behind, links opened with Ctrl+click, and
-the formatting commands of the toolbar.
+"""The note editor: Qt's rich-text editor showing a note's document
+(editing.document.NoteDocument), with lists and outlines, typing
+shortcuts, formats that stay put, a paste that leaves foreign fonts
+behind, images, links opened with Ctrl+click, zoom, and the formatting
+commands of the toolbar.
 
-A note is stored as the editor's toHtml().  The body's own default font
-(font-family and font-size of its <body>, which the font tool rewrites) is
-made the document's default font before the body is loaded, so that text
-written later takes the note's font and the body is saved with the same
-declaration it had.
+A note is stored as the document's toHtml().  Keys a writer presses while
+writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 """
-
-import re
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .editing import clipboard, formats, images, outline, typing_shortcuts
+from .editing.document import ZOOM_STEPS, NoteDocument, note_font  # noqa: F401 (note_font)
+from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, HEADING_SIZES  # noqa: F401
+from .editing.formats import clear_char_properties, is_code  # noqa: F401
 from .theme import page_palette
-
-BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
-FONT_FAMILY = re.compile(r"font-family\s*:\s*([^;]+)", re.IGNORECASE)
-FONT_SIZE = re.compile(r"font-size\s*:\s*(\d+(?:\.\d+)?)\s*(pt|px)", re.IGNORECASE)
-
-# Fonts of pasted text that are dropped: the note's own fonts apply.
-FOREIGN_FONT_PROPERTIES = (
-    QtGui.QTextFormat.FontFamily,
-    QtGui.QTextFormat.FontFamilies,
-    QtGui.QTextFormat.FontStyleHint,
-    QtGui.QTextFormat.FontPointSize,
-    QtGui.QTextFormat.FontPixelSize,
-    QtGui.QTextFormat.FontSizeAdjustment,
-)
-
-# A face that every desktop maps to its monospace font, and whose name the
-# font tool recognises as monospace.
-CODE_FAMILY = "monospace"
-
-# Heading level -> relative size, as Qt itself reads <h1> to <h3>.
-HEADING_SIZES = {1: 3, 2: 2, 3: 1}
 
 LINK_SCHEMES = ("http", "https", "mailto")
 
-
-def note_font(body, fallback):
-    """The default font that `body` declares on its <body>, or `fallback`."""
-    match = BODY_STYLE.search(body[:8192])
-    if not match:
-        return QtGui.QFont(fallback)
-    font = QtGui.QFont(fallback)
-    family = FONT_FAMILY.search(match.group(1))
-    if family:
-        first = family.group(1).split(",")[0].strip().strip("'\"")
-        if first:
-            font.setFamily(first)
-    size = FONT_SIZE.search(match.group(1))
-    if size:
-        value = float(size.group(1))
-        if size.group(2).lower() == "pt" and 0 < value <= 500:
-            font.setPointSizeF(value)
-        elif size.group(2).lower() == "px" and 0 < value <= 500:
-            font.setPixelSize(round(value))
-    return font
-
-
-def clear_char_properties(cursor, properties):
-    """Removes `properties` from the character formats of the cursor's
-    selection (mergeCharFormat can add properties, not remove them)."""
-    document = cursor.document()
-    start, end = cursor.selectionStart(), cursor.selectionEnd()
-    block = document.findBlock(start)
-    while block.isValid() and block.position() <= end:
-        iterator = block.begin()
-        while not iterator.atEnd():
-            fragment = iterator.fragment()
-            low = max(start, fragment.position())
-            high = min(end, fragment.position() + fragment.length())
-            if low < high:
-                fmt = fragment.charFormat()
-                for prop in properties:
-                    fmt.clearProperty(prop)
-                piece = QtGui.QTextCursor(document)
-                piece.setPosition(low)
-                piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
-                piece.setCharFormat(fmt)
-            iterator += 1
-        fmt = block.charFormat()
-        for prop in properties:
-            fmt.clearProperty(prop)
-        edge = QtGui.QTextCursor(block)
-        edge.setBlockCharFormat(fmt)
-        block = block.next()
+ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
 
 
 def without_foreign_fonts(html):
-    """A fragment of pasted HTML with its formatting but none of its font
-    families and sizes; headings keep their relative size."""
-    document = QtGui.QTextDocument()
-    document.setHtml(html)
-    everything = QtGui.QTextCursor(document)
-    everything.select(QtGui.QTextCursor.Document)
-    clear_char_properties(everything, FOREIGN_FONT_PROPERTIES)
-    block = document.begin()
-    while block.isValid():
-        level = block.blockFormat().headingLevel()
-        if level in HEADING_SIZES:
-            heading = QtGui.QTextCursor(block)
-            heading.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
-            size = QtGui.QTextCharFormat()
-            size.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES[level])
-            heading.mergeCharFormat(size)
-        block = block.next()
-    return QtGui.QTextDocumentFragment(document)
-
-
-def is_code(fmt):
-    return fmt.fontFixedPitch() or QtGui.QFontInfo(fmt.font()).fixedPitch()
+    """Kept for callers of the editor module: see editing.clipboard."""
+    return clipboard.without_foreign_fonts(html)
 
 
 class NoteEditor(QtWidgets.QTextEdit):
     """The editor of the open note.  Shows notices (a note that cannot be
     shown, a database that is busy) as read-only text that is never saved."""
 
+    zoomChanged = QtCore.pyqtSignal(int)
+    # A sentence for the reader: an image that was refused, and the like.
+    message = QtCore.pyqtSignal(str)
+    # Another note's document is shown.
+    documentChanged = QtCore.pyqtSignal()
+
     def __init__(self):
         super().__init__()
         self.setObjectName("editor")
         self.setAcceptRichText(True)
+        self.setTabChangesFocus(False)
         self.setPalette(page_palette(self.palette()))
         self.setPlaceholderText("")
         self.setMouseTracking(True)
         self.showing_notice = False
+        self.display_font = None
+        self.zoom_percent = 100
+        self.setDocument(NoteDocument(self))
+
+    # ----------------------------------------------------------- documents
+
+    def setDocument(self, document):
+        """Shows `document`, which must be a NoteDocument: only those load
+        images safely and keep the note's font apart from its display."""
+        if not isinstance(document, NoteDocument):
+            raise TypeError("The note editor shows NoteDocument objects only.")
+        super().setDocument(document)
+        document.set_display_font(self.display_font)
+        document.set_zoom(self.zoom_percent)
+        self.documentChanged.emit()
+
+    def toHtml(self):
+        # The document's own: the note's font, not the display's.
+        return self.document().toHtml()
+
+    def loadResource(self, kind, url):
+        return self.document().loadResource(kind, url)
 
     # ------------------------------------------------------------ loading
 
     def show_note(self, body, editable, rich=None):
         """Loads a stored body; nothing counts as a change until the user
-        makes one."""
-        if rich is None:
-            rich = QtCore.Qt.mightBeRichText(body)
-        document = self.document()
-        document.setDefaultFont(note_font(body, self.font()) if rich else self.font())
-        if rich:
-            self.setHtml(body)
-        else:
-            self.setPlainText(body)
-        document.clearUndoRedoStacks()
-        document.setModified(False)
+        makes one, and typing starts in the body format."""
+        self.document().load(body, self.font(), rich)
         self.showing_notice = False
         self.setReadOnly(not editable)
+        self.start_in_body_format()
+
+    def start_in_body_format(self):
+        """What is typed into an empty note takes none of the formats met
+        before (those of another note, a heading, a notice)."""
+        if self.document().isEmpty():
+            cursor = self.textCursor()
+            cursor.setBlockFormat(QtGui.QTextBlockFormat())
+            cursor.setBlockCharFormat(QtGui.QTextCharFormat())
+            self.setTextCursor(cursor)
+            self.setCurrentCharFormat(QtGui.QTextCharFormat())
+            self.document().clearUndoRedoStacks()
+            self.document().setModified(False)
 
     def show_notice(self, text):
-        self.document().setDefaultFont(self.font())
+        document = self.document()
+        document.set_note_font(self.font())
         self.setPlainText(text)
-        cursor = QtGui.QTextCursor(self.document())
+        cursor = QtGui.QTextCursor(document)
         cursor.select(QtGui.QTextCursor.Document)
         fmt = QtGui.QTextCharFormat()
         fmt.setFontItalic(True)
         fmt.setForeground(QtGui.QColor(100, 100, 100))
         cursor.mergeCharFormat(fmt)
-        self.document().clearUndoRedoStacks()
-        self.document().setModified(False)
+        document.clearUndoRedoStacks()
+        document.setModified(False)
         self.showing_notice = True
         self.setReadOnly(True)
 
@@ -170,41 +116,183 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
 
-    def keyPressEvent(self, event):
-        # Enter on an empty list item ends the list, as in most editors.
-        cursor = self.textCursor()
-        if event.key() in (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter) \
-                and not event.modifiers() and not self.isReadOnly() \
-                and cursor.currentList() is not None and not cursor.block().text():
-            block = cursor.block()
-            cursor.beginEditBlock()
-            block.textList().remove(block)
-            fmt = block.blockFormat()
-            fmt.setIndent(0)
-            cursor.setBlockFormat(fmt)
-            cursor.endEditBlock()
+    # ------------------------------------------------------------- display
+
+    def set_display_font(self, font):
+        """The reader's font for notes, shown only (None: each note's own)."""
+        self.display_font = QtGui.QFont(font) if font is not None else None
+        self.document().set_display_font(self.display_font)
+
+    def set_zoom(self, percent):
+        self.zoom_percent = max(ZOOM_STEPS[0], min(ZOOM_STEPS[-1], int(percent)))
+        self.document().set_zoom(self.zoom_percent)
+        self.zoomChanged.emit(self.zoom_percent)
+
+    def zoom_in(self):
+        self.set_zoom(next((s for s in ZOOM_STEPS if s > self.zoom_percent), ZOOM_STEPS[-1]))
+
+    def zoom_out(self):
+        self.set_zoom(next((s for s in reversed(ZOOM_STEPS) if s < self.zoom_percent),
+                           ZOOM_STEPS[0]))
+
+    def zoom_reset(self):
+        self.set_zoom(100)
+
+    def wheelEvent(self, event):
+        if event.modifiers() & QtCore.Qt.ControlModifier:
+            (self.zoom_in if event.angleDelta().y() > 0 else self.zoom_out)()
+            event.accept()
             return
-        super().keyPressEvent(event)
+        super().wheelEvent(event)
+
+    # ---------------------------------------------------------------- keys
+
+    def event(self, event):
+        # Tab and Shift+Tab are the writer's (lists, tabs): never a way
+        # out of the editor.
+        if event.type() == QtCore.QEvent.KeyPress and \
+                event.key() in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab):
+            self.keyPressEvent(event)
+            return True
+        return super().event(event)
+
+    def focusNextPrevChild(self, _next):
+        return False
+
+    def keyPressEvent(self, event):
+        if self.isReadOnly() or not self._edit_key(event):
+            super().keyPressEvent(event)
+
+    def _edit_key(self, event):
+        """The editor's own keys; True when `event` was one of them."""
+        key, modifiers = event.key(), event.modifiers() & ~QtCore.Qt.KeypadModifier
+        cursor = self.textCursor()
+        if key in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab):
+            step = -1 if key == QtCore.Qt.Key_Backtab or modifiers & QtCore.Qt.ShiftModifier else 1
+            if not outline.change_depth(cursor, step) and step > 0:
+                cursor.insertText("\t")
+            self.ensureCursorVisible()
+            return True
+        if key in (QtCore.Qt.Key_Up, QtCore.Qt.Key_Down) and \
+                modifiers == QtCore.Qt.AltModifier | QtCore.Qt.ShiftModifier:
+            self.move_paragraphs(key == QtCore.Qt.Key_Up)
+            return True
+        if key in ENTER_KEYS and modifiers == QtCore.Qt.ControlModifier:
+            self.toggle_box()
+            return True
+        if key in ENTER_KEYS and not modifiers:
+            self._enter(cursor)
+            return True
+        if key == QtCore.Qt.Key_Space and not modifiers:
+            super().keyPressEvent(event)
+            typing = typing_shortcuts.apply_shortcut(self)
+            if typing is not None:
+                self.setCurrentCharFormat(typing)
+            return True
+        return False
+
+    def _enter(self, cursor):
+        if outline.end_empty_item(cursor):
+            self.setTextCursor(cursor)
+            return
+        block = cursor.block()
+        if cursor.atBlockEnd() and not cursor.hasSelection():
+            block_format, char_format = formats.next_paragraph_formats(
+                block, self.currentCharFormat())
+            cursor.beginEditBlock()
+            cursor.insertBlock(block_format, char_format)
+            outline.continue_checklist(cursor, block)
+            cursor.endEditBlock()
+            self.setTextCursor(cursor)
+            self.setCurrentCharFormat(char_format)
+        else:
+            cursor.beginEditBlock()
+            cursor.insertBlock()
+            outline.continue_checklist(cursor, block)
+            cursor.endEditBlock()
+            self.setTextCursor(cursor)
+        self.ensureCursorVisible()
+
+    # ------------------------------------------------------ lists, outline
+
+    def indent(self):
+        outline.change_depth(self.textCursor(), 1)
+
+    def outdent(self):
+        outline.change_depth(self.textCursor(), -1)
+
+    def move_paragraphs(self, up):
+        cursor = self.textCursor()
+        if outline.move_blocks(cursor, up):
+            self.setTextCursor(cursor)
+            self.ensureCursorVisible()
+
+    def toggle_checklist(self):
+        cursor = self.textCursor()
+        outline.toggle_checklist(cursor)
+        self.setTextCursor(cursor)
+
+    def toggle_box(self, block=None):
+        cursor = self.textCursor()
+        block = block if block is not None else cursor.block()
+        cursor.beginEditBlock()
+        outline.toggle_box(block)
+        cursor.endEditBlock()
+
+    def mousePressEvent(self, event):
+        # A click on a checklist's box ticks it.
+        if event.button() == QtCore.Qt.LeftButton and not self.isReadOnly():
+            cursor = self.cursorForPosition(event.pos())
+            block = cursor.block()
+            if outline.box_of(block) is not None and cursor.positionInBlock() <= 1:
+                box = QtGui.QTextCursor(block)
+                box.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor)
+                if self.cursorRect(QtGui.QTextCursor(block)).united(
+                        self.cursorRect(box)).adjusted(-2, -2, 2, 2).contains(event.pos()):
+                    self.toggle_box(block)
+                    event.accept()
+                    return
+        super().mousePressEvent(event)
 
     # ------------------------------------------------------------- pasting
+
+    def canInsertFromMimeData(self, source):
+        return clipboard.can_insert(source) or super().canInsertFromMimeData(source)
 
     def insertFromMimeData(self, source):
         if self.isReadOnly():
             return
-        if source.hasHtml():
-            self.textCursor().insertFragment(without_foreign_fonts(source.html()))
-            self.ensureCursorVisible()
-        elif source.hasText():
-            self.textCursor().insertText(source.text())
+        if clipboard.insert(self, source):
             self.ensureCursorVisible()
         else:
             super().insertFromMimeData(source)
+
+    def paste_full_size(self):
+        """Pastes the clipboard with its images at their original size."""
+        if not self.isReadOnly():
+            clipboard.insert(self, QtWidgets.QApplication.clipboard().mimeData(), full_size=True)
+            self.ensureCursorVisible()
+
+    def image_width(self):
+        """The shown width of the image at the cursor, or None."""
+        found = images.image_at(self.textCursor())
+        if found is None:
+            return None
+        width = found[1].width()
+        return int(width) if width else images.natural_size(self.document(), found[1]).width()
+
+    def resize_image(self, width):
+        """The image at the cursor shown `width` pixels wide (0: its own)."""
+        cursor = self.textCursor()
+        cursor.beginEditBlock()
+        images.resize_image(cursor, width)
+        cursor.endEditBlock()
 
     def paste_plain_text(self):
         """Pastes the clipboard's text alone, in the format at the cursor."""
         if self.isReadOnly():
             return
-        text = QtWidgets.QApplication.clipboard().text()
+        text = clipboard.plain_text(QtWidgets.QApplication.clipboard().mimeData())
         if text:
             self.textCursor().insertText(text)
             self.ensureCursorVisible()
@@ -248,6 +336,11 @@ class NoteEditor(QtWidgets.QTextEdit):
         fmt.setFontUnderline(on)
         self._merge(fmt)
 
+    def set_strike(self, on):
+        fmt = QtGui.QTextCharFormat()
+        fmt.setFontStrikeOut(on)
+        self._merge(fmt)
+
     def set_code(self, on):
         if on:
             fmt = QtGui.QTextCharFormat()
@@ -256,16 +349,33 @@ class NoteEditor(QtWidgets.QTextEdit):
             fmt.setFontStyleHint(QtGui.QFont.TypeWriter)
             self._merge(fmt)
             return
+        self._clear_typing_properties(CODE_PROPERTIES)
+
+    def _clear_typing_properties(self, properties):
         cursor = self.textCursor()
-        code = (QtGui.QTextFormat.FontFamily, QtGui.QTextFormat.FontFamilies,
-                QtGui.QTextFormat.FontFixedPitch, QtGui.QTextFormat.FontStyleHint)
         cursor.beginEditBlock()
-        clear_char_properties(cursor, code)
+        clear_char_properties(cursor, properties)
         cursor.endEditBlock()
-        fmt = self.currentCharFormat()
-        for prop in code:
-            fmt.clearProperty(prop)
-        self.setCurrentCharFormat(fmt)
+        self.setCurrentCharFormat(formats.without(self.currentCharFormat(), properties))
+
+    def set_text_colour(self, colour):
+        """Colours the selection and what is typed next (None: the page's)."""
+        if colour:
+            self._merge(formats.text_colour_format(colour))
+        else:
+            self._clear_typing_properties((QtGui.QTextFormat.ForegroundBrush,))
+
+    def set_highlight(self, colour):
+        """Highlights the selection and what is typed next (None: none)."""
+        if colour:
+            self._merge(formats.highlight_format(colour))
+        else:
+            self._clear_typing_properties((QtGui.QTextFormat.BackgroundBrush,
+                                           QtGui.QTextFormat.ForegroundBrush))
+
+    def clear_formatting(self):
+        cursor = self.textCursor()
+        self.setCurrentCharFormat(formats.clear_formatting(cursor))
 
     def toggle_list(self, style):
         """Makes the selected paragraphs a list of `style`, or plain
@@ -274,17 +384,9 @@ class NoteEditor(QtWidgets.QTextEdit):
         current = cursor.currentList()
         cursor.beginEditBlock()
         if current is not None and current.format().style() == style:
-            block = self.document().findBlock(cursor.selectionStart())
-            last = self.document().findBlock(cursor.selectionEnd())
-            while block.isValid():
+            for block in outline.selected_blocks(cursor):
                 if block.textList() is not None:
-                    block.textList().remove(block)
-                    fmt = block.blockFormat()
-                    fmt.setIndent(0)
-                    QtGui.QTextCursor(block).setBlockFormat(fmt)
-                if block == last:
-                    break
-                block = block.next()
+                    outline.move_to_depth(block, 0, style)
         elif current is not None:
             fmt = current.format()
             fmt.setStyle(style)
@@ -300,35 +402,10 @@ class NoteEditor(QtWidgets.QTextEdit):
         body text (0)."""
         cursor = self.textCursor()
         cursor.beginEditBlock()
-        start = self.document().findBlock(cursor.selectionStart())
-        end = self.document().findBlock(cursor.selectionEnd())
-        block = start
-        while block.isValid():
-            block_cursor = QtGui.QTextCursor(block)
-            block_format = block.blockFormat()
-            block_format.setHeadingLevel(level)
-            block_cursor.setBlockFormat(block_format)
-            block_cursor.movePosition(QtGui.QTextCursor.EndOfBlock,
-                                      QtGui.QTextCursor.KeepAnchor)
-            clear_char_properties(block_cursor, (QtGui.QTextFormat.FontPointSize,
-                                                 QtGui.QTextFormat.FontPixelSize))
-            fmt = QtGui.QTextCharFormat()
-            fmt.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES.get(level, 0))
-            fmt.setFontWeight(QtGui.QFont.Bold if level else QtGui.QFont.Normal)
-            block_cursor.mergeCharFormat(fmt)
-            block_cursor.mergeBlockCharFormat(fmt)
-            if block == end:
-                break
-            block = block.next()
+        formats.apply_heading(outline.selected_blocks(cursor), level)
         cursor.endEditBlock()
-        heading = QtGui.QTextCharFormat()
-        heading.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES.get(level, 0))
-        heading.setFontWeight(QtGui.QFont.Bold if level else QtGui.QFont.Normal)
-        current = self.currentCharFormat()
-        for prop in (QtGui.QTextFormat.FontPointSize, QtGui.QTextFormat.FontPixelSize):
-            current.clearProperty(prop)
-        current.merge(heading)
-        self.setCurrentCharFormat(current)
+        self.setCurrentCharFormat(
+            formats.typing_format_for_heading(self.currentCharFormat(), level))
 
     def set_link(self, url):
         """Makes the selection a link to `url`, or inserts the address as a
@@ -360,14 +437,6 @@ class NoteEditor(QtWidgets.QTextEdit):
         return self.textCursor().charFormat().anchorHref()
 
     def format_state(self):
-        """What the toolbar shows for the text at the cursor."""
-        fmt = self.currentCharFormat()
-        current = self.textCursor().currentList()
-        return {
-            "bold": fmt.fontWeight() > QtGui.QFont.Medium,
-            "italic": fmt.fontItalic(),
-            "underline": fmt.fontUnderline(),
-            "code": is_code(fmt),
-            "list": current.format().style() if current is not None else None,
-            "heading": self.textCursor().blockFormat().headingLevel(),
-        }
+        """What the toolbar shows for the text at the cursor: see
+        editing.formats.format_state."""
+        return formats.format_state(self.textCursor(), self.currentCharFormat())

@@ -1,0 +1,137 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The document of one note: its stored font, how it is shown, and what
+it may load.
+
+A note declares its default font on its <body> (the font tool rewrites
+it); that declaration is what is stored, whatever the reader's display
+font and zoom are.  The document is shown in the display font (the
+note's own unless the reader chose one), scaled by the zoom, and its
+toHtml() gives the body with the note's own declaration again.
+
+Images load only through `resources.load_image`: never from a device, a
+FIFO, /proc or the network, never blocking.
+"""
+
+import re
+
+from PyQt5 import QtCore, QtGui
+
+from . import resources
+
+BODY_TAG = re.compile(r"<body\b[^>]*>")
+BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
+FONT_FAMILY = re.compile(r"font-family\s*:\s*([^;]+)", re.IGNORECASE)
+FONT_SIZE = re.compile(r"font-size\s*:\s*(\d+(?:\.\d+)?)\s*(pt|px)", re.IGNORECASE)
+
+ZOOM_STEPS = (50, 67, 80, 90, 100, 110, 125, 150, 175, 200, 250, 300)
+
+
+def note_font(body, fallback):
+    """The default font that `body` declares on its <body>, or `fallback`."""
+    match = BODY_STYLE.search(body[:8192])
+    if not match:
+        return QtGui.QFont(fallback)
+    font = QtGui.QFont(fallback)
+    family = FONT_FAMILY.search(match.group(1))
+    if family:
+        first = family.group(1).split(",")[0].strip().strip("'\"")
+        if first:
+            font.setFamily(first)
+    size = FONT_SIZE.search(match.group(1))
+    if size:
+        value = float(size.group(1))
+        if size.group(2).lower() == "pt" and 0 < value <= 500:
+            font.setPointSizeF(value)
+        elif size.group(2).lower() == "px" and 0 < value <= 500:
+            font.setPixelSize(round(value))
+    return font
+
+
+def scaled(font, percent):
+    font = QtGui.QFont(font)
+    if font.pointSizeF() > 0:
+        font.setPointSizeF(font.pointSizeF() * percent / 100)
+    elif font.pixelSize() > 0:
+        font.setPixelSize(max(1, round(font.pixelSize() * percent / 100)))
+    return font
+
+
+def body_tag_for(font):
+    """The <body> tag that Qt writes for a document of default `font`."""
+    document = QtGui.QTextDocument()
+    document.setDefaultFont(font)
+    return BODY_TAG.search(document.toHtml()).group(0)
+
+
+class NoteDocument(QtGui.QTextDocument):
+    """A note's text with its stored font kept apart from its display."""
+
+    def __init__(self, parent=None):
+        super().__init__(parent)
+        self._note_font = QtGui.QFont(self.defaultFont())
+        self._display_font = None  # the reader's choice; None: the note's own
+        self._zoom = 100
+        self._stored_body_tag = None
+
+    # ------------------------------------------------------------- fonts
+
+    def load(self, body, fallback_font, rich=None):
+        """Loads a stored body; its font is the one it declares."""
+        if rich is None:
+            rich = QtCore.Qt.mightBeRichText(body)
+        self.set_note_font(note_font(body, fallback_font) if rich else QtGui.QFont(fallback_font))
+        if rich:
+            self.setHtml(body)
+        else:
+            self.setPlainText(body)
+        self.clearUndoRedoStacks()
+        self.setModified(False)
+
+    def note_font(self):
+        return QtGui.QFont(self._note_font)
+
+    def set_note_font(self, font):
+        self._note_font = QtGui.QFont(font)
+        self._stored_body_tag = None
+        self._show_font()
+
+    def set_display_font(self, font):
+        """The reader's font for every note (None: each note's own)."""
+        self._display_font = QtGui.QFont(font) if font is not None else None
+        self._show_font()
+
+    def zoom(self):
+        return self._zoom
+
+    def set_zoom(self, percent):
+        self._zoom = max(ZOOM_STEPS[0], min(ZOOM_STEPS[-1], int(percent)))
+        self._show_font()
+
+    def _show_font(self):
+        shown = QtGui.QFont(self._note_font)
+        if self._display_font is not None:
+            shown.setFamily(self._display_font.family())
+            if self._display_font.pointSizeF() > 0:
+                shown.setPointSizeF(self._display_font.pointSizeF())
+        shown = scaled(shown, self._zoom)
+        if shown != self.defaultFont():
+            self.setDefaultFont(shown)
+
+    def toHtml(self, encoding=QtCore.QByteArray()):
+        html = super().toHtml(encoding)
+        if self.defaultFont() == self._note_font:
+            return html
+        if self._stored_body_tag is None:
+            self._stored_body_tag = body_tag_for(self._note_font)
+        return BODY_TAG.sub(lambda _: self._stored_body_tag, html, count=1)
+
+    # ---------------------------------------------------------- resources
+
+    def loadResource(self, kind, url):
+        if kind != QtGui.QTextDocument.ImageResource:
+            # Style sheets and the like: notes never load them.
+            return QtCore.QByteArray(b" ")
+        base = QtCore.QUrl(self.metaInformation(QtGui.QTextDocument.DocumentUrl))
+        image = resources.load_image(url, base)
+        self.addResource(kind, url, image)
+        return image
