@@ -356,7 +356,13 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.beginEditBlock()
         clear_char_properties(cursor, properties)
         cursor.endEditBlock()
-        self.setCurrentCharFormat(formats.without(self.currentCharFormat(), properties))
+        self._set_typing_format(formats.without(self.currentCharFormat(), properties))
+
+    def _set_typing_format(self, fmt):
+        """The format typed next; a selection keeps its own (Qt's
+        setCurrentCharFormat would give the whole selection this one)."""
+        if not self.textCursor().hasSelection():
+            self.setCurrentCharFormat(fmt)
 
     def set_text_colour(self, colour):
         """Colours the selection and what is typed next (None: the page's)."""
@@ -374,8 +380,7 @@ class NoteEditor(QtWidgets.QTextEdit):
                                            QtGui.QTextFormat.ForegroundBrush))
 
     def clear_formatting(self):
-        cursor = self.textCursor()
-        self.setCurrentCharFormat(formats.clear_formatting(cursor))
+        self._set_typing_format(formats.clear_formatting(self.textCursor()))
 
     def toggle_list(self, style):
         """Makes the selected paragraphs a list of `style`, or plain
@@ -404,7 +409,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.beginEditBlock()
         formats.apply_heading(outline.selected_blocks(cursor), level)
         cursor.endEditBlock()
-        self.setCurrentCharFormat(
+        self._set_typing_format(
             formats.typing_format_for_heading(self.currentCharFormat(), level))
 
     def set_link(self, url):

@@ -244,13 +244,17 @@ def test_zoom_changes_the_display_only(qtbot, editor):
     editor.show_note('<html><body style="font-family:\'DejaVu Sans\'; font-size:11pt">'
                      "<p>text</p></body></html>", True)
     stored = editor.toHtml()
-    size = editor.document().defaultFont().pointSizeF()
-    for key in (Qt.Key_Plus, Qt.Key_Plus):
-        editor.zoom_in()
-    assert editor.document().defaultFont().pointSizeF() > size * 1.2
+    height = editor.cursorRect().height()
+    for key in (Qt.Key_Plus, Qt.Key_Equal):
+        qtbot.keyClick(editor, key, CTRL)
+    assert editor.zoom_percent == 125
+    assert editor.cursorRect().height() > height * 1.2
     assert editor.toHtml() == stored
-    editor.set_display_font(QtGui.QFont("DejaVu Serif", 20))
+    editor.set_display_font(QtGui.QFont("DejaVu Serif", 22))
+    assert editor.document().defaultFont().family() == "DejaVu Serif"
+    assert editor.cursorRect().height() > height * 2
     assert editor.toHtml() == stored
-    editor.zoom_reset()
+    qtbot.keyClick(editor, Qt.Key_0, CTRL)
     editor.set_display_font(None)
-    assert editor.document().defaultFont().pointSizeF() == size
+    assert editor.cursorRect().height() == height
+    assert not editor.document().isModified()

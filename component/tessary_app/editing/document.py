@@ -72,6 +72,7 @@ class NoteDocument(QtGui.QTextDocument):
         self._display_font = None  # the reader's choice; None: the note's own
         self._zoom = 100
         self._stored_body_tag = None
+        self._scaled_device = None
 
     # ------------------------------------------------------------- fonts
 
@@ -82,10 +83,33 @@ class NoteDocument(QtGui.QTextDocument):
         self.set_note_font(note_font(body, fallback_font) if rich else QtGui.QFont(fallback_font))
         if rich:
             self.setHtml(body)
+            self._leave_family_to_default()
         else:
             self.setPlainText(body)
         self.clearUndoRedoStacks()
         self.setModified(False)
+
+    def _leave_family_to_default(self):
+        """Text in the note's own family takes it from the default font, as
+        if it declared none, so that a display font can show it (toHtml()
+        writes neither the same way)."""
+        family = self._note_font.family()
+        block = self.begin()
+        while block.isValid():
+            iterator = block.begin()
+            while not iterator.atEnd():
+                fragment = iterator.fragment()
+                iterator += 1
+                fmt = fragment.charFormat()
+                if fmt.hasProperty(QtGui.QTextFormat.FontFamily) and fmt.fontFamily() == family:
+                    fmt.clearProperty(QtGui.QTextFormat.FontFamily)
+                    fmt.clearProperty(QtGui.QTextFormat.FontFamilies)
+                    piece = QtGui.QTextCursor(self)
+                    piece.setPosition(fragment.position())
+                    piece.setPosition(fragment.position() + fragment.length(),
+                                      QtGui.QTextCursor.KeepAnchor)
+                    piece.setCharFormat(fmt)
+            block = block.next()
 
     def note_font(self):
         return QtGui.QFont(self._note_font)
@@ -96,7 +120,9 @@ class NoteDocument(QtGui.QTextDocument):
         self._show_font()
 
     def set_display_font(self, font):
-        """The reader's font for every note (None: each note's own)."""
+        """The reader's font for every note (None: each note's own): its
+        family for the text in the note's own family, its size for the
+        note's body size (the rest in proportion)."""
         self._display_font = QtGui.QFont(font) if font is not None else None
         self._show_font()
 
@@ -109,13 +135,34 @@ class NoteDocument(QtGui.QTextDocument):
 
     def _show_font(self):
         shown = QtGui.QFont(self._note_font)
-        if self._display_font is not None:
-            shown.setFamily(self._display_font.family())
-            if self._display_font.pointSizeF() > 0:
-                shown.setPointSizeF(self._display_font.pointSizeF())
-        shown = scaled(shown, self._zoom)
+        scale = self._zoom / 100
+        chosen = self._display_font
+        if chosen is not None:
+            shown.setFamily(chosen.family())
+            if chosen.pointSizeF() > 0 and self._note_font.pointSizeF() > 0:
+                scale *= chosen.pointSizeF() / self._note_font.pointSizeF()
         if shown != self.defaultFont():
             self.setDefaultFont(shown)
+        self._scale_display(scale)
+
+    def _scale_display(self, scale):
+        """Shows every size in points `scale` times larger: the layout is
+        made for a screen of that many more dots per inch."""
+        layout = self.documentLayout()
+        if abs(scale - 1) < 0.001:
+            if self._scaled_device is not None:
+                self._scaled_device = None
+                layout.setPaintDevice(None)
+                self.markContentsDirty(0, self.characterCount())
+            return
+        screen = QtGui.QGuiApplication.primaryScreen()
+        dpi = (screen.logicalDotsPerInchY() if screen is not None else 96) * scale
+        device = QtGui.QImage(1, 1, QtGui.QImage.Format_ARGB32)
+        device.setDotsPerMeterX(round(dpi / 0.0254))
+        device.setDotsPerMeterY(round(dpi / 0.0254))
+        self._scaled_device = device
+        layout.setPaintDevice(device)
+        self.markContentsDirty(0, self.characterCount())
 
     def toHtml(self, encoding=QtCore.QByteArray()):
         html = super().toHtml(encoding)

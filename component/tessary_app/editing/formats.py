@@ -81,6 +81,10 @@ def heading_char_format(level):
     return fmt
 
 
+HEADING_PROPERTIES = (QtGui.QTextFormat.FontPointSize, QtGui.QTextFormat.FontPixelSize,
+                      QtGui.QTextFormat.FontSizeAdjustment, QtGui.QTextFormat.FontWeight)
+
+
 def apply_heading(blocks, level):
     """Makes `blocks` headings of `level` (1 to 3), or body text (0)."""
     for block in blocks:
@@ -92,14 +96,17 @@ def apply_heading(blocks, level):
                 block_format.clearProperty(prop)
         cursor.setBlockFormat(block_format)
         cursor.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
-        clear_char_properties(cursor, (QtGui.QTextFormat.FontPointSize,
-                                       QtGui.QTextFormat.FontPixelSize))
-        cursor.mergeCharFormat(heading_char_format(level))
-        cursor.mergeBlockCharFormat(heading_char_format(level))
+        clear_char_properties(cursor, HEADING_PROPERTIES if not level else
+                              (QtGui.QTextFormat.FontPointSize, QtGui.QTextFormat.FontPixelSize))
+        if level:
+            cursor.mergeCharFormat(heading_char_format(level))
+            cursor.mergeBlockCharFormat(heading_char_format(level))
 
 
 def typing_format_for_heading(current, level):
     """The format typed next, after the paragraph became a heading."""
+    if not level:
+        return without(current, HEADING_PROPERTIES)
     current = without(current, (QtGui.QTextFormat.FontPointSize, QtGui.QTextFormat.FontPixelSize))
     current.merge(heading_char_format(level))
     return current
@@ -119,32 +126,50 @@ def next_paragraph_formats(block, typing):
     return block_format, char_format
 
 
-def clear_formatting(cursor):
-    """Clear Formatting: the selection's characters lose every format but
-    their links, and its headings become body text; in one undo step.
-    Returns the format to type in next."""
-    if not cursor.hasSelection():
-        return keep_links(cursor.charFormat(), QtGui.QTextCharFormat())
-    document = cursor.document()
-    start, end = cursor.selectionStart(), cursor.selectionEnd()
-    cursor.beginEditBlock()
+def fragments_in(document, start, end):
+    """(start, end, char format) of every run of the document's text
+    between `start` and `end`, collected before anything changes them."""
+    runs = []
     block = document.findBlock(start)
-    blocks = []
     while block.isValid() and block.position() <= end:
-        blocks.append(block)
         iterator = block.begin()
         while not iterator.atEnd():
             fragment = iterator.fragment()
             low = max(start, fragment.position())
             high = min(end, fragment.position() + fragment.length())
             if low < high:
-                piece = QtGui.QTextCursor(document)
-                piece.setPosition(low)
-                piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
-                piece.setCharFormat(keep_links(fragment.charFormat(), QtGui.QTextCharFormat()))
+                runs.append((low, high, fragment.charFormat()))
             iterator += 1
         block = block.next()
+    return runs
+
+
+def clear_formatting(cursor):
+    """Clear Formatting: the selection's characters lose every format but
+    their links, and its headings become body text; in one undo step.
+    Returns the format to type in next."""
+    if not cursor.hasSelection():
+        return QtGui.QTextCharFormat()
+    document = cursor.document()
+    start, end = cursor.selectionStart(), cursor.selectionEnd()
+    cursor.beginEditBlock()
+    for low, high, fmt in fragments_in(document, start, end):
+        piece = QtGui.QTextCursor(document)
+        piece.setPosition(low)
+        piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
+        piece.setCharFormat(keep_links(fmt, QtGui.QTextCharFormat()))
+    blocks = []
+    block = document.findBlock(start)
+    while block.isValid() and block.position() <= end:
+        blocks.append(block)
+        block = block.next()
     apply_heading([b for b in blocks if b.blockFormat().headingLevel()], 0)
+    for low, high, fmt in fragments_in(document, start, end):
+        if fmt.fontWeight() != QtGui.QFont.Normal and not fmt.isImageFormat():
+            piece = QtGui.QTextCursor(document)
+            piece.setPosition(low)
+            piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
+            piece.setCharFormat(keep_links(fmt, QtGui.QTextCharFormat()))
     for block in blocks:
         QtGui.QTextCursor(block).setBlockCharFormat(QtGui.QTextCharFormat())
     cursor.endEditBlock()
@@ -152,6 +177,15 @@ def clear_formatting(cursor):
 
 
 def keep_links(source, target):
+    """`target` with the link of `source`, if it has one; an image stays an
+    image."""
+    if source.isImageFormat():
+        image = QtGui.QTextImageFormat()
+        image.setName(source.toImageFormat().name())
+        for prop in (QtGui.QTextFormat.ImageWidth, QtGui.QTextFormat.ImageHeight):
+            if source.hasProperty(prop):
+                image.setProperty(prop, source.property(prop))
+        target = image
     if source.isAnchor():
         target.setAnchor(True)
         target.setAnchorHref(source.anchorHref())

@@ -185,29 +185,39 @@ def toggle_checklist(cursor):
 # ------------------------------------------------------------------ moving
 
 def take_block(block):
-    """What is needed to put `block` back elsewhere: its formats and text."""
-    cursor = QtGui.QTextCursor(block)
-    cursor.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
-    return block.blockFormat(), block.charFormat(), cursor.selection()
+    """What is needed to put `block` back elsewhere: its formats and its
+    runs of text (a fragment of a whole list item would bring a new list)."""
+    runs = []
+    iterator = block.begin()
+    while not iterator.atEnd():
+        fragment = iterator.fragment()
+        runs.append((fragment.text(), fragment.charFormat()))
+        iterator += 1
+    return block.blockFormat(), block.charFormat(), runs
+
+
+def put_runs(cursor, runs):
+    for text, fmt in runs:
+        cursor.insertText(text, fmt)
 
 
 def put_block_after(block, taken):
-    fmt, char_format, content = taken
+    fmt, char_format, runs = taken
     cursor = QtGui.QTextCursor(block)
     cursor.movePosition(QtGui.QTextCursor.EndOfBlock)
     cursor.insertBlock(fmt, char_format)
-    cursor.insertFragment(content)
+    put_runs(cursor, runs)
 
 
 def put_block_before(block, taken):
-    fmt, char_format, content = taken
+    fmt, char_format, runs = taken
     start = block.position()
     cursor = QtGui.QTextCursor(block)
     cursor.insertBlock(block.blockFormat(), block.charFormat())
     cursor.setPosition(start)
     cursor.setBlockFormat(fmt)
     cursor.setBlockCharFormat(char_format)
-    cursor.insertFragment(content)
+    put_runs(cursor, runs)
 
 
 def remove_block(block):
