@@ -6,35 +6,13 @@ shortcuts, moving paragraphs, formats that stay put, zoom."""
 import re
 
 import pytest
-from PyQt5 import QtCore, QtGui, QtWidgets, sip
+from PyQt5 import QtCore, QtGui
 
+from editor_harness import editor  # noqa: F401 (a fixture)
 from tessary_app.editor import NoteEditor
-from tessary_app.editing.editor_actions import EditorActions
 
 Qt = QtCore.Qt
 CTRL, SHIFT, ALT = Qt.ControlModifier, Qt.ShiftModifier, Qt.AltModifier
-
-
-@pytest.fixture
-def editor(qapp, qtbot):
-    """A bare editor with an empty note, shown and focused, beside a line
-    field that would take the focus if a key let it go."""
-    host = QtWidgets.QWidget()
-    layout = QtWidgets.QVBoxLayout(host)
-    made = NoteEditor()
-    made.actions = EditorActions(made)
-    layout.addWidget(made)
-    layout.addWidget(QtWidgets.QLineEdit())
-    host.resize(700, 500)
-    host.show()
-    qtbot.waitExposed(host)
-    QtWidgets.QApplication.setActiveWindow(host)
-    made.show_note("", True)
-    made.setFocus()
-    qtbot.waitUntil(made.hasFocus)
-    yield made
-    host.close()
-    sip.delete(host)
 
 
 KEYS = {"\n": (Qt.Key_Return, Qt.NoModifier), "\t": (Qt.Key_Tab, Qt.NoModifier),
