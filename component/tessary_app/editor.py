@@ -11,11 +11,11 @@ writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .editing import clipboard, formats, images, outline, typing_shortcuts
+from .editing import clipboard, formats, images, outline, spelling, typing_shortcuts
 from .editing.document import ZOOM_STEPS, NoteDocument, note_font  # noqa: F401 (note_font)
 from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, HEADING_SIZES  # noqa: F401
 from .editing.formats import clear_char_properties, is_code  # noqa: F401
-from .theme import page_palette
+from .theme import DARK_PAGE_TEXT, dark_page_palette, page_palette
 
 LINK_SCHEMES = ("http", "https", "mailto")
 
@@ -48,6 +48,11 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.showing_notice = False
         self.display_font = None
         self.zoom_percent = 100
+        self.dark_page = False
+        self.speller = None  # made when spell check is first wanted
+        self.spelling_wanted = False  # the reader's choice for every note
+        self.spelling_in_note = True  # the choice for the note shown
+        self.highlighter = spelling.NoteHighlighter()
         self.setDocument(NoteDocument(self))
 
     # ----------------------------------------------------------- documents
@@ -58,6 +63,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         if not isinstance(document, NoteDocument):
             raise TypeError("The note editor shows NoteDocument objects only.")
         super().setDocument(document)
+        self.highlighter.setDocument(document)
         document.set_display_font(self.display_font)
         document.set_zoom(self.zoom_percent)
         self.documentChanged.emit()
@@ -137,6 +143,83 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def zoom_reset(self):
         self.set_zoom(100)
+
+    def set_dark_page(self, dark):
+        """Notes on a dark page (True) or the usual white one."""
+        self.dark_page = bool(dark)
+        base = QtWidgets.QApplication.palette() if self.parent() is None else \
+            self.parentWidget().palette()
+        self.setPalette(dark_page_palette(base) if self.dark_page else page_palette(base))
+        self.highlighter.set_dark_page(DARK_PAGE_TEXT if self.dark_page else None)
+
+    # -------------------------------------------------------- spell check
+
+    def set_spell_check(self, wanted=None, in_note=None, language=None):
+        """Spell check for every note (`wanted`), for the note shown
+        (`in_note`), in `language` (None: the system's); None leaves a
+        choice as it is.  Returns the reason it cannot be on, or None."""
+        if wanted is not None:
+            self.spelling_wanted = bool(wanted)
+        if in_note is not None:
+            self.spelling_in_note = bool(in_note)
+        on = self.spelling_wanted and self.spelling_in_note
+        if on and (self.speller is None or
+                   (language is not None and self.speller and
+                    language != getattr(self.speller, "language", None))):
+            self.speller = spelling.Speller(language)
+        self.highlighter.set_spelling(self.speller, on)
+        return self.speller.unavailable if on and self.speller is not None else None
+
+    def spell_checking(self):
+        return self.highlighter.spelling_on
+
+    def spelling_menu_entries(self, menu, position):
+        """Puts the suggestions for the misspelt word at `position` (in the
+        viewport) at the top of `menu`, with Add to Dictionary."""
+        if not self.highlighter.spelling_on or self.isReadOnly():
+            return
+        found = spelling.word_at(self.cursorForPosition(position))
+        if found is None or self.speller.is_right(found[1]):
+            return
+        selected, word = found
+        first = menu.actions()[0] if menu.actions() else None
+        entries = []
+        for suggestion in self.speller.suggestions(word):
+            entry = QtWidgets.QAction(suggestion, menu)
+            font = entry.font()
+            font.setBold(True)
+            entry.setFont(font)
+            entry.triggered.connect(
+                lambda _=False, s=suggestion, c=selected: c.insertText(s))
+            entries.append(entry)
+        if not entries:
+            none = QtWidgets.QAction("No suggestions", menu)
+            none.setEnabled(False)
+            entries.append(none)
+        add = QtWidgets.QAction(f"Add \u201c{word}\u201d to Dictionary", menu)
+        add.triggered.connect(lambda _=False, w=word: self.add_to_dictionary(w))
+        entries.append(add)
+        menu.insertActions(first, entries)
+        menu.insertSeparator(first)
+
+    def add_to_dictionary(self, word):
+        self.speller.add(word)
+        self.highlighter.rehighlight()
+
+    def createStandardContextMenu(self, position=None):
+        if position is None:
+            return super().createStandardContextMenu()
+        # Qt's menu takes the place in the document, the rest the viewport's.
+        scrolled = QtCore.QPoint(self.horizontalScrollBar().value(),
+                                 self.verticalScrollBar().value())
+        menu = super().createStandardContextMenu(position + scrolled)
+        self.spelling_menu_entries(menu, position)
+        return menu
+
+    def contextMenuEvent(self, event):
+        menu = self.createStandardContextMenu(event.pos())
+        menu.exec_(event.globalPos())
+        menu.deleteLater()
 
     def wheelEvent(self, event):
         if event.modifiers() & QtCore.Qt.ControlModifier:
