@@ -11,7 +11,8 @@ writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .editing import clipboard, formats, images, outline, spelling, typing_shortcuts
+from .editing import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
+from .editing.find_highlights import MatchHighlights
 from .editing.document import ZOOM_STEPS, NoteDocument, note_font  # noqa: F401 (note_font)
 from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, HEADING_SIZES  # noqa: F401
 from .editing.formats import clear_char_properties, is_code  # noqa: F401
@@ -36,6 +37,8 @@ class NoteEditor(QtWidgets.QTextEdit):
     message = QtCore.pyqtSignal(str)
     # Another note's document is shown.
     documentChanged = QtCore.pyqtSignal()
+    # The highlighted matches were found again after an edit.
+    matchesChanged = QtCore.pyqtSignal()
 
     def __init__(self):
         super().__init__()
@@ -53,6 +56,11 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.spelling_wanted = False  # the reader's choice for every note
         self.spelling_in_note = True  # the choice for the note shown
         self.highlighter = spelling.NoteHighlighter()
+        self.matches = MatchHighlights(self)
+        self.match_texts = ()  # what is highlighted, searched again after edits
+        self.match_flags = QtGui.QTextDocument.FindFlags()
+        self._research = QtCore.QTimer(self, singleShot=True, interval=150)
+        self._research.timeout.connect(self._search_again)
         self.setDocument(NoteDocument(self))
 
     # ----------------------------------------------------------- documents
@@ -66,6 +74,8 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.highlighter.setDocument(document)
         document.set_display_font(self.display_font)
         document.set_zoom(self.zoom_percent)
+        document.contentsChanged.connect(self._contents_changed)
+        self.clear_matches()
         self.documentChanged.emit()
 
     def toHtml(self):
@@ -121,6 +131,48 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.setPosition(min(position, len(self.toPlainText())))
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
+
+    # ------------------------------------------------- matches and counts
+
+    def highlight_matches(self, texts, flags=QtGui.QTextDocument.FindFlags()):
+        """Highlights every match of any of `texts` (kept highlighted while
+        the note changes); returns how many there are."""
+        self.match_texts = tuple(t for t in texts if t)
+        self.match_flags = flags
+        return self.matches.search(self.match_texts, flags)
+
+    def clear_matches(self):
+        self.match_texts = ()
+        self.matches.clear()
+
+    def open_at_matches(self, words):
+        """Shows the note at the first match of the search `words` (any
+        case), with every match highlighted; returns how many there are."""
+        found = self.highlight_matches(words)
+        if found:
+            self.matches.select_from(0)
+            cursor = self.textCursor()
+            cursor.setPosition(cursor.selectionStart())
+            self.setTextCursor(cursor)
+            self.ensureCursorVisible()
+        return found
+
+    def _contents_changed(self):
+        if self.match_texts:
+            self._research.start()
+
+    def _search_again(self):
+        if self.match_texts:
+            current = self.matches.current
+            self.matches.search(self.match_texts, self.match_flags)
+            if current >= 0 and self.matches.matches:
+                self.matches.current = min(current, len(self.matches.matches) - 1)
+                self.matches.show()
+            self.matchesChanged.emit()
+
+    def counts_text(self):
+        """Words and characters of the note, and of the selection."""
+        return counts.counts_text(self.document(), self.textCursor())
 
     # ------------------------------------------------------------- display
 
