@@ -49,7 +49,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setPlaceholderText("")
         self.setMouseTracking(True)
         self.showing_notice = False
-        self.display_font = None
+        self.display_font = ("", 0.0)  # family and size; "" and 0: each note's own
         self.zoom_percent = 100
         self.dark_page = False
         self.speller = None  # made when spell check is first wanted
@@ -72,7 +72,7 @@ class NoteEditor(QtWidgets.QTextEdit):
             raise TypeError("The note editor shows NoteDocument objects only.")
         super().setDocument(document)
         self.highlighter.setDocument(document)
-        document.set_display_font(self.display_font)
+        document.set_display_font(*self.display_font)
         document.set_zoom(self.zoom_percent)
         document.contentsChanged.connect(self._contents_changed)
         self.clear_matches()
@@ -176,10 +176,11 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     # ------------------------------------------------------------- display
 
-    def set_display_font(self, font):
-        """The reader's font for notes, shown only (None: each note's own)."""
-        self.display_font = QtGui.QFont(font) if font is not None else None
-        self.document().set_display_font(self.display_font)
+    def set_display_font(self, family="", size=0.0):
+        """The reader's font for notes, on the screen only: see
+        NoteDocument.set_display_font."""
+        self.display_font = (family or "", float(size or 0))
+        self.document().set_display_font(*self.display_font)
 
     def set_zoom(self, percent):
         self.zoom_percent = max(ZOOM_STEPS[0], min(ZOOM_STEPS[-1], int(percent)))

@@ -228,11 +228,11 @@ def test_zoom_changes_the_display_only(qtbot, editor):
     assert editor.zoom_percent == 125
     assert editor.cursorRect().height() > height * 1.2
     assert editor.toHtml() == stored
-    editor.set_display_font(QtGui.QFont("DejaVu Serif", 22))
+    editor.set_display_font("DejaVu Serif", 22)
     assert editor.document().defaultFont().family() == "DejaVu Serif"
     assert editor.cursorRect().height() > height * 2
     assert editor.toHtml() == stored
     qtbot.keyClick(editor, Qt.Key_0, CTRL)
-    editor.set_display_font(None)
+    editor.set_display_font()
     assert editor.cursorRect().height() == height
     assert not editor.document().isModified()

@@ -69,7 +69,8 @@ class NoteDocument(QtGui.QTextDocument):
     def __init__(self, parent=None):
         super().__init__(parent)
         self._note_font = QtGui.QFont(self.defaultFont())
-        self._display_font = None  # the reader's choice; None: the note's own
+        self._display_family = ""  # the reader's choice; "": the note's own
+        self._display_size = 0.0  # points; 0: the note's own
         self._zoom = 100
         self._stored_body_tag = None
         self._scaled_device = None
@@ -119,11 +120,12 @@ class NoteDocument(QtGui.QTextDocument):
         self._stored_body_tag = None
         self._show_font()
 
-    def set_display_font(self, font):
-        """The reader's font for every note (None: each note's own): its
-        family for the text in the note's own family, its size for the
-        note's body size (the rest in proportion)."""
-        self._display_font = QtGui.QFont(font) if font is not None else None
+    def set_display_font(self, family="", size=0.0):
+        """The reader's font for every note: `family` for the text in the
+        note's own family, `size` (points) for the note's body size, the
+        rest in proportion; "" and 0 leave each note's own."""
+        self._display_family = family or ""
+        self._display_size = float(size or 0)
         self._show_font()
 
     def zoom(self):
@@ -136,11 +138,10 @@ class NoteDocument(QtGui.QTextDocument):
     def _show_font(self):
         shown = QtGui.QFont(self._note_font)
         scale = self._zoom / 100
-        chosen = self._display_font
-        if chosen is not None:
-            shown.setFamily(chosen.family())
-            if chosen.pointSizeF() > 0 and self._note_font.pointSizeF() > 0:
-                scale *= chosen.pointSizeF() / self._note_font.pointSizeF()
+        if self._display_family:
+            shown.setFamily(self._display_family)
+        if self._display_size > 0 and self._note_font.pointSizeF() > 0:
+            scale *= self._display_size / self._note_font.pointSizeF()
         if shown != self.defaultFont():
             self.setDefaultFont(shown)
         self._scale_display(scale)
