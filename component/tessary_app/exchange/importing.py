@@ -51,10 +51,9 @@ def decoded(data, html=False):
         return data.decode("latin-1")
 
 
-def images_inline(document, errors):
-    """Every local image of `document` (relative to its own address) as a
-    data: image."""
-    base = QtCore.QUrl(document.metaInformation(QtGui.QTextDocument.DocumentUrl))
+def images_inline(document, base, errors):
+    """Every local image of `document` (relative to the address `base`) as
+    a data: image."""
     runs = []
     block = document.begin()
     while block.isValid():
@@ -92,7 +91,7 @@ def boxes_from_markers(document):
     marker_type = QtGui.QTextBlockFormat.MarkerType
     while block.isValid():
         marker = block.blockFormat().marker()
-        if marker != marker_type.NoMarker:
+        if marker != marker_type.NoMarker and block.textList() is not None:
             cursor = QtGui.QTextCursor(block)
             fmt = block.blockFormat()
             fmt.setMarker(marker_type.NoMarker)
@@ -113,8 +112,9 @@ def note_from_file(path):
     errors = []
     document = NoteDocument()
     document.set_note_font(QtGui.QGuiApplication.font())
-    document.setMetaInformation(QtGui.QTextDocument.DocumentUrl,
-                                QtCore.QUrl.fromLocalFile(os.path.abspath(path)).toString())
+    # Images load from the file's folder while the file is read.
+    base = QtCore.QUrl.fromLocalFile(os.path.abspath(path))
+    document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, base.toString())
     if kind == "html":
         html = decoded(data, html=True)
         document.load(html, QtGui.QGuiApplication.font(), rich=True)
@@ -124,7 +124,7 @@ def note_from_file(path):
         boxes_from_markers(document)
     document.setMetaInformation(QtGui.QTextDocument.DocumentTitle, "")
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, "")
-    images_inline(document, errors)
+    images_inline(document, base, errors)
     return title, document.toHtml(), errors
 
 
