@@ -15,7 +15,7 @@ def editor(qapp, qtbot):
     host = QtWidgets.QWidget()
     layout = QtWidgets.QVBoxLayout(host)
     made = NoteEditor()
-    made.actions = EditorActions(made)
+    made.commands = EditorActions(made)
     layout.addWidget(made)
     layout.addWidget(QtWidgets.QLineEdit())
     host.resize(700, 500)

@@ -236,3 +236,63 @@ def test_zoom_changes_the_display_only(qtbot, editor):
     editor.set_display_font()
     assert editor.cursorRect().height() == height
     assert not editor.document().isModified()
+
+
+# ---------------------------------------------------------------- actions
+
+def claimed_shortcuts(widget):
+    """Key sequence -> names of the actions of `widget` and its children
+    that claim it."""
+    from PyQt5 import QtWidgets
+
+    claimed = {}
+    actions = set(widget.findChildren(QtWidgets.QAction))
+    for child in [widget, *widget.findChildren(QtWidgets.QWidget)]:
+        actions.update(child.actions())
+    for action in actions:
+        for key in action.shortcuts():
+            claimed.setdefault(key.toString(), []).append(action.text())
+    return claimed
+
+
+def test_no_shortcut_is_claimed_twice_and_every_action_shows_its_keys(editor):
+    claimed = claimed_shortcuts(editor.window())
+    assert {key: names for key, names in claimed.items() if len(names) > 1} == {}
+    for key in ("Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                "Ctrl+Shift+V", "Ctrl+A", "Ctrl++", "Ctrl+-", "Ctrl+0"):
+        assert key in claimed, key
+    for action in editor.commands.all_actions():
+        if action.shortcuts():
+            assert action.shortcut().toString(QtGui.QKeySequence.NativeText) in action.toolTip()
+        assert not action.icon().isNull() or action in editor.commands.headings, action.text()
+
+
+def test_the_bundled_icons_show_without_an_icon_theme(editor):
+    from tessary_app.editing import editor_actions
+
+    theme = QtGui.QIcon.themeName()
+    QtGui.QIcon.setThemeName("no-such-theme")
+    try:
+        for name in ("edit-undo", "format-text-bold", "checkbox", "zoom-in", "edit-paste-plain"):
+            assert not editor_actions.icon(name).pixmap(16, 16).isNull(), name
+    finally:
+        QtGui.QIcon.setThemeName(theme)
+
+
+def test_ctrl_y_and_ctrl_shift_z_redo_and_the_actions_follow_the_cursor(qtbot, editor):
+    write(qtbot, editor, "word")
+    qtbot.keyClick(editor, Qt.Key_Z, CTRL)
+    assert editor.toPlainText() == ""
+    qtbot.keyClick(editor, Qt.Key_Y, CTRL)
+    assert editor.toPlainText() == "word"
+    qtbot.keyClick(editor, Qt.Key_Z, CTRL)
+    qtbot.keyClick(editor, Qt.Key_Z, CTRL | SHIFT)
+    assert editor.toPlainText() == "word"
+    editor.show_note("<h2>Head</h2><p><b>bold</b></p>", True)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    assert editor.commands.bold.isChecked() and editor.commands.heading0.isChecked()
+    editor.moveCursor(QtGui.QTextCursor.Start)
+    assert not editor.commands.bold.isChecked() and editor.commands.heading2.isChecked()
+    editor.setReadOnly(True)
+    editor.commands.refresh()
+    assert not editor.commands.paste.isEnabled() and editor.commands.select_all.isEnabled()

@@ -6,6 +6,7 @@ image sources that must never block or leak."""
 
 import base64
 import os
+import random
 import re
 
 import pytest
@@ -90,7 +91,7 @@ def test_a_pasted_picture_is_stored_in_the_note_and_wide_ones_are_scaled(qtbot, 
     qtbot.keyClick(editor, Qt.Key_V, Qt.ControlModifier)
     clipboard_with(image=picture(2400))
     editor.paste()
-    editor.actions.paste_full_size.trigger()
+    editor.commands.paste_full_size.trigger()
     widths = [image.width() for _, image in stored_images(editor.toHtml())]
     assert widths == [120, images.MAX_WIDTH, 2400]
     # Ctrl+Z takes the last one away, whole.
@@ -116,10 +117,11 @@ def test_an_image_past_the_limit_is_refused_and_said(qtbot, editor, monkeypatch)
     monkeypatch.setattr(images, "STORE_LIMIT", 2000)
     said = []
     editor.message.connect(said.append)
-    noisy = QtGui.QImage(200, 200, QtGui.QImage.Format_RGB32)
-    for x in range(200):
-        for y in range(0, 200, 7):
-            noisy.setPixel(x, y, (x * 7919 + y * 104729) & 0xFFFFFF)
+    rng = random.Random(7)
+    noisy = QtGui.QImage(100, 100, QtGui.QImage.Format_RGB32)
+    for x in range(100):
+        for y in range(100):
+            noisy.setPixel(x, y, rng.getrandbits(24))
     clipboard_with(image=noisy)
     editor.paste()
     assert stored_images(editor.toHtml()) == []
@@ -150,10 +152,10 @@ def test_pasted_html_takes_local_images_in_and_never_fetches_remote_ones(
 def test_an_image_is_resized_by_the_dialog_and_undo_gives_its_size_back(qtbot, editor):
     clipboard_with(image=picture(300, 100))
     editor.paste()
-    editor.actions.refresh()
-    assert editor.actions.image_size.isEnabled()
-    editor.actions.ask_image_size = lambda width: 150
-    editor.actions.image_size.trigger()
+    editor.commands.refresh()
+    assert editor.commands.image_size.isEnabled()
+    editor.commands.ask_image_size = lambda width: 150
+    editor.commands.image_size.trigger()
     assert re.search(r'<img src="data:[^"]+" width="150" height="50" />', editor.toHtml())
     qtbot.keyClick(editor, Qt.Key_Z, Qt.ControlModifier)
     assert 'width="150"' not in editor.toHtml()
