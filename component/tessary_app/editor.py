@@ -91,6 +91,8 @@ class NoteEditor(QtWidgets.QTextEdit):
         """Loads a stored body; nothing counts as a change until the user
         makes one, and typing starts in the body format."""
         self.document().load(body, self.font(), rich)
+        # As the editor's own setHtml would: reading starts at the top.
+        self.setTextCursor(QtGui.QTextCursor(self.document()))
         self.showing_notice = False
         self.setReadOnly(not editable)
         self.start_in_body_format()

@@ -296,3 +296,9 @@ def test_ctrl_y_and_ctrl_shift_z_redo_and_the_actions_follow_the_cursor(qtbot, e
     editor.setReadOnly(True)
     editor.commands.refresh()
     assert not editor.commands.paste.isEnabled() and editor.commands.select_all.isEnabled()
+
+
+def test_a_note_opens_with_the_cursor_at_its_start(qtbot, editor):
+    editor.show_note("<p>first</p><p>last</p>", True)
+    qtbot.keyClicks(editor, "typed ")
+    assert editor.toPlainText() == "typed first\nlast"
