@@ -13,6 +13,7 @@ from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .editing import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
 from .editing.find_highlights import MatchHighlights
+from .editing.image_handles import ImageHandles
 from .editing.document import ZOOM_STEPS, NoteDocument, note_font  # noqa: F401 (note_font)
 from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, HEADING_SIZES  # noqa: F401
 from .editing.formats import clear_char_properties, is_code  # noqa: F401
@@ -37,6 +38,9 @@ class NoteEditor(QtWidgets.QTextEdit):
     message = QtCore.pyqtSignal(str)
     # Another note's document is shown.
     documentChanged = QtCore.pyqtSignal()
+    # The reader turned spell check on or off for the note shown (the
+    # window keeps that choice with the note).
+    spellingInNoteChanged = QtCore.pyqtSignal(bool)
     # The highlighted matches were found again after an edit.
     matchesChanged = QtCore.pyqtSignal()
 
@@ -62,6 +66,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self._research = QtCore.QTimer(self, singleShot=True, interval=150)
         self._research.timeout.connect(self._search_again)
         self.setDocument(NoteDocument(self))
+        self.image_handles = ImageHandles(self)
 
     # ----------------------------------------------------------- documents
 

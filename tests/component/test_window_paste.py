@@ -206,3 +206,18 @@ def test_a_note_with_blocking_image_sources_is_shown_at_once(qtbot, editor, sour
 def test_the_editor_refuses_a_document_that_would_load_images_itself(editor):
     with pytest.raises(TypeError):
         editor.setDocument(QtGui.QTextDocument())
+
+
+def test_an_image_is_resized_by_dragging_its_corner(qtbot, editor):
+    from tessary_app.editing.image_handles import image_rect
+
+    clipboard_with(image=picture(200, 100))
+    editor.paste()
+    rect = image_rect(editor, 0)
+    assert abs(rect.width() - 200) <= 2
+    viewport = editor.viewport()
+    qtbot.mousePress(viewport, Qt.LeftButton, pos=rect.bottomRight())
+    qtbot.mouseMove(viewport, rect.bottomRight() - QtCore.QPoint(100, 0))
+    qtbot.mouseRelease(viewport, Qt.LeftButton, pos=rect.bottomRight() - QtCore.QPoint(100, 0))
+    assert re.search(r'<img src="data:[^"]+" width="1\d\d" height="\d+" />', editor.toHtml())
+    assert abs(image_rect(editor, 0).width() - 100) <= 3

@@ -86,3 +86,18 @@ def test_the_dark_page_makes_dark_text_readable_on_screen_only(editor):
     editor.set_dark_page(False)
     assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")
     assert editor.document().begin().layout().formats() == []
+
+
+def test_f7_turns_spell_check_off_for_the_note_and_says_so(qtbot, editor):
+    editor.show_note(NOTE, True)
+    editor.set_spell_check(wanted=True, language="en_US")
+    editor.commands.refresh()
+    shown = underlined(editor)
+    assert "brwon" in shown
+    told = []
+    editor.spellingInNoteChanged.connect(told.append)
+    qtbot.keyClick(editor, QtCore.Qt.Key_F7)
+    assert underlined(editor) == [] and told == [False]
+    assert not editor.commands.spelling.isChecked()
+    qtbot.keyClick(editor, QtCore.Qt.Key_F7)
+    assert underlined(editor) == shown and told == [False, True]

@@ -31,6 +31,8 @@ EDIT = {
     "paste_full_size": ("Paste Image at &Original Size", [],
                         "Paste images without scaling them down", "insert-image", False),
     "select_all": ("Select &All", ["Ctrl+A"], "Select the whole note", "edit-select-all", False),
+    "spelling": ("Check &Spelling in This Note", ["F7"],
+                 "Underline misspelt words in this note", "tools-check-spelling", True),
 }
 FORMAT = {
     "bold": ("&Bold", ["Ctrl+B"], "Bold", "format-text-bold", True),
@@ -71,7 +73,7 @@ VIEW = {
 HEADING_KEYS = ("Ctrl+Alt+0", "Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3")
 
 # Actions that change the note: off while it is shown read-only.
-READ_ONLY_SAFE = {"copy", "select_all", "zoom_in", "zoom_out", "zoom_reset"}
+READ_ONLY_SAFE = {"copy", "select_all", "zoom_in", "zoom_out", "zoom_reset", "spelling"}
 
 
 def icon(name):
@@ -169,6 +171,7 @@ class EditorActions(QtCore.QObject):
         a["paste_plain"].triggered.connect(editor.paste_plain_text)
         a["paste_full_size"].triggered.connect(editor.paste_full_size)
         a["select_all"].triggered.connect(editor.selectAll)
+        a["spelling"].toggled.connect(self._spelling_toggled)
         a["bold"].triggered.connect(editor.set_bold)
         a["italic"].triggered.connect(editor.set_italic)
         a["underline"].triggered.connect(editor.set_underline)
@@ -220,6 +223,8 @@ class EditorActions(QtCore.QObject):
         a["cut"].setEnabled(editable and selected)
         a["copy"].setEnabled(selected)
         a["image_size"].setEnabled(editable and editor.image_width() is not None)
+        a["spelling"].setEnabled(editor.spelling_wanted and not editor.showing_notice)
+        a["spelling"].setChecked(editor.spelling_wanted and editor.spelling_in_note)
         if editor.showing_notice:
             return
         state = editor.format_state()
@@ -229,6 +234,11 @@ class EditorActions(QtCore.QObject):
                                 and not state["checklist"])
         a["numbers"].setChecked(state["list"] == QtGui.QTextListFormat.ListDecimal)
         self.headings[state["heading"]].setChecked(True)
+
+    def _spelling_toggled(self, on):
+        if self.editor.spelling_wanted and on != self.editor.spelling_in_note:
+            self.editor.set_spell_check(in_note=on)
+            self.editor.spellingInNoteChanged.emit(on)
 
     # ------------------------------------------------------------- dialogs
 
