@@ -43,7 +43,8 @@ def notes_of_every_kind():
         ("Formats", qt_note("<p><b>bold</b> <i>it</i> <u>under</u> <span style='color:#d32f2f'>"
                             "red</span> <span style='background-color:#fff176'>marked</span> "
                             "<a href='https://example.org/?a=1&amp;b=2'>link</a> "
-                            "<span style='font-family:monospace'>code()</span></p>")),
+                            "<span style='font-family:monospace'>code()</span> "
+                            "<span style='font-family:\"DejaVu Serif\"'>serif</span></p>")),
         ("Images", qt_note(f'<p>a <img src="{png_data(30)}" /> b <img src="{png_data(12, "#00f")}"'
                            ' width="6" height="10" /> remote <img src="https://example.org/x.png" />'
                            "</p>")),
@@ -117,6 +118,16 @@ def test_every_format_is_written_and_readable(test_set, tmp_path):
         assert "milk" in odt.read("content.xml").decode()
     pdf = (tmp_path / "pdf" / written["pdf"]["Lists"]).read_bytes()
     assert pdf.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page\b", pdf)) == 1
+
+
+def test_one_note_is_exported_to_the_file_chosen(notes, tmp_path):
+    title, body = notes[2]
+    lost = export.export_note(title, body, str(tmp_path / "chosen.md"), "markdown")
+    assert lost == set()
+    assert sorted(os.listdir(tmp_path / "images")) == ["chosen-1.png", "chosen-2.png"]
+    (tmp_path / "a file").write_text("")
+    with pytest.raises(export.ExportError, match="could not be written"):
+        export.export_note(title, body, str(tmp_path / "a file" / "such.html"), "html")
 
 
 def test_a_long_note_makes_a_pdf_of_several_pages(tmp_path, qapp):

@@ -81,6 +81,21 @@ def export_notes(notes, folder, format_name):
     return report
 
 
+def export_note(title, text, path, format_name):
+    """Writes one note (its stored text) to the file `path` that the reader
+    chose (images, if any, into images/ beside it).  Returns what the
+    format could not hold (a set of words); raises ExportError."""
+    module = format_module(format_name)
+    lost = set()
+    try:
+        module.write(path, title, text, lost)
+    except OSError as error:
+        raise ExportError(f"{path} could not be written: {error.strerror or error}.") from None
+    except note_files.WriteFailed as error:
+        raise ExportError(str(error)) from None
+    return lost
+
+
 def notes_of(store):
     """(title, NoteBody) of every note of an open store, in list order."""
     for row in store.list_notes():

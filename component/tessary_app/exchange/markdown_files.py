@@ -18,6 +18,7 @@ BOX_ITEM = re.compile(r"^(\s*(?:[-*+]|\d+[.)]) )([\u2610\u2611]) ?", re.MULTILIN
 def lost_features(document):
     """What of `document` Markdown cannot hold, as words for a sentence."""
     lost = set()
+    default = document.defaultFont()
     block = document.begin()
     while block.isValid():
         iterator = block.begin()
@@ -30,10 +31,13 @@ def lost_features(document):
                 lost.add("colours")
             if fmt.hasProperty(QtGui.QTextFormat.BackgroundBrush):
                 lost.add("highlights")
-            if fmt.hasProperty(QtGui.QTextFormat.FontPointSize) or \
-                    fmt.hasProperty(QtGui.QTextFormat.FontPixelSize) or \
-                    (fmt.hasProperty(QtGui.QTextFormat.FontFamily) and not fmt.fontFixedPitch()
-                     and fmt.fontFamily() != "monospace"):
+            # The note's own font is no loss: only text set apart by its font.
+            sized = fmt.hasProperty(QtGui.QTextFormat.FontPointSize) and \
+                fmt.fontPointSize() != default.pointSizeF()
+            faced = fmt.hasProperty(QtGui.QTextFormat.FontFamily) and \
+                fmt.fontFamily() not in (default.family(), "monospace") and \
+                not fmt.fontFixedPitch()
+            if sized or faced or fmt.hasProperty(QtGui.QTextFormat.FontPixelSize):
                 lost.add("fonts and sizes")
             if fmt.fontUnderline():
                 lost.add("underline")
