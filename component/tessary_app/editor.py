@@ -14,19 +14,13 @@ from PyQt5 import QtCore, QtGui, QtWidgets
 from .editing import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
 from .editing.find_highlights import MatchHighlights
 from .editing.image_handles import ImageHandles
-from .editing.document import ZOOM_STEPS, NoteDocument, note_font  # noqa: F401 (note_font)
-from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, HEADING_SIZES  # noqa: F401
-from .editing.formats import clear_char_properties, is_code  # noqa: F401
+from .editing.document import ZOOM_STEPS, NoteDocument
+from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, clear_char_properties
 from .theme import DARK_PAGE_TEXT, dark_page_palette, page_palette
 
 LINK_SCHEMES = ("http", "https", "mailto")
 
 ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
-
-
-def without_foreign_fonts(html):
-    """Kept for callers of the editor module: see editing.clipboard."""
-    return clipboard.without_foreign_fonts(html)
 
 
 class NoteEditor(QtWidgets.QTextEdit):

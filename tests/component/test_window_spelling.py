@@ -4,7 +4,7 @@ stored HTML stays byte for byte the same), suggestions and Add to
 Dictionary in the context menu, on and off per note; and the dark page."""
 
 import pytest
-from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import QtCore, QtGui
 
 from editor_harness import editor  # noqa: F401 (a fixture)
 from tessary_app.editing import spelling
