@@ -302,3 +302,17 @@ def test_a_note_opens_with_the_cursor_at_its_start(qtbot, editor):
     editor.show_note("<p>first</p><p>last</p>", True)
     qtbot.keyClicks(editor, "typed ")
     assert editor.toPlainText() == "typed first\nlast"
+
+
+@pytest.mark.parametrize("change", [
+    lambda editor: editor.set_heading(2),
+    lambda editor: editor.set_code(False),
+    lambda editor: editor.set_text_colour(None),
+])
+def test_a_change_to_a_selection_keeps_the_other_formats_inside_it(editor, change):
+    editor.show_note("<p>plain <i>slanted</i> <b>strong</b> end</p>", True)
+    editor.selectAll()
+    change(editor)
+    html = editor.toHtml()
+    assert re.search(r"font-style:italic;\">slanted", html), html
+    assert "plain" in html and "end" in html
