@@ -12,8 +12,8 @@
 #   fuzz     what fuzzing adds
 set -eu
 
-build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip librsvg2-bin
-  libqt5svg5 python3-enchant hunspell-en-us"
+build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3
+  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us"
 package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick"
 # Test-only packages go here.

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The note editor: Qt's rich-text editor showing a note's document
-(editing.document.NoteDocument), with lists and outlines, typing
-shortcuts, formats that stay put, a paste that leaves foreign fonts
+"""The note editor: Qt's rich-text editor showing an open note's document
+(open_note; an editing.document.NoteDocument), with lists and outlines,
+typing shortcuts, formats that stay put, a paste that leaves foreign fonts
 behind, images, links opened with Ctrl+click, zoom, and the formatting
-commands of the toolbar.
+commands of the toolbar.  What cannot be shown as a note (a note that
+cannot be read, a database that is busy) is shown as a notice, in a
+document of the editor's own that is never saved.
 
 A note is stored as the document's toHtml().  Keys a writer presses while
 writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
@@ -24,13 +26,13 @@ ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
 
 
 class NoteEditor(QtWidgets.QTextEdit):
-    """The editor of the open note.  Shows notices (a note that cannot be
-    shown, a database that is busy) as read-only text that is never saved."""
+    """The editor of the open note."""
 
     zoomChanged = QtCore.pyqtSignal(int)
     # A sentence for the reader: an image that was refused, and the like.
     message = QtCore.pyqtSignal(str)
-    # Another note's document is shown.
+    # Another note's document is shown, or the one shown became editable
+    # or read-only.
     documentChanged = QtCore.pyqtSignal()
     # The reader turned spell check on or off for the note shown (the
     # window keeps that choice with the note).
@@ -46,7 +48,6 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setPalette(page_palette(self.palette()))
         self.setPlaceholderText("")
         self.setMouseTracking(True)
-        self.showing_notice = False
         self.display_font = ("", 0.0)  # family and size; "" and 0: each note's own
         self.zoom_percent = 100
         self.dark_page = False
@@ -59,8 +60,20 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.match_flags = QtGui.QTextDocument.FindFlags()
         self._research = QtCore.QTimer(self, singleShot=True, interval=150)
         self._research.timeout.connect(self._search_again)
-        self.setDocument(NoteDocument(self))
+        self._watched = None  # the document whose changes renew the matches
+        # Not children of the editor: Qt deletes a document that is its
+        # editor's child when another one is shown.
+        self._owner = QtCore.QObject(self)
+        self.notice_document = NoteDocument(self._owner)
+        self._own_document = None  # made by show_note, for the editor alone
+        self._place = None
+        self.setDocument(self.notice_document)
+        self.setReadOnly(True)
         self.image_handles = ImageHandles(self)
+
+    @property
+    def showing_notice(self):
+        return self.document() is self.notice_document
 
     # ----------------------------------------------------------- documents
 
@@ -73,6 +86,12 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.highlighter.setDocument(document)
         document.set_display_font(*self.display_font)
         document.set_zoom(self.zoom_percent)
+        if self._watched is not None:
+            try:
+                self._watched.contentsChanged.disconnect(self._contents_changed)
+            except (RuntimeError, TypeError):
+                pass  # deleted with its note
+        self._watched = document
         document.contentsChanged.connect(self._contents_changed)
         self.clear_matches()
         self.documentChanged.emit()
@@ -84,34 +103,52 @@ class NoteEditor(QtWidgets.QTextEdit):
     def loadResource(self, kind, url):
         return self.document().loadResource(kind, url)
 
-    # ------------------------------------------------------------ loading
+    # ------------------------------------------------------------ showing
+
+    def show_document(self, document, editable):
+        """Shows a note's document; the cursor starts at its beginning."""
+        self._show(document, editable)
+        self.start_in_body_format()
+
+    def _show(self, document, editable):
+        switched = self.isReadOnly() == editable
+        self.setReadOnly(not editable)
+        if self.document() is not document:
+            self.setDocument(document)
+        elif switched:
+            self.documentChanged.emit()
 
     def show_note(self, body, editable, rich=None):
-        """Loads a stored body; nothing counts as a change until the user
-        makes one, and typing starts in the body format."""
-        self.document().load(body, self.font(), rich)
-        # As the editor's own setHtml would: reading starts at the top.
-        self.setTextCursor(QtGui.QTextCursor(self.document()))
-        self.showing_notice = False
-        self.setReadOnly(not editable)
-        self.start_in_body_format()
+        """Shows a stored body in a document of the editor's own (the
+        editor without a window: previews, benchmarks)."""
+        document = NoteDocument(self._owner)
+        document.load(body, self.font(), rich)
+        self.show_document(document, editable)
+        if self._own_document is not None:
+            self._own_document.deleteLater()
+        self._own_document = document
 
     def start_in_body_format(self):
         """What is typed into an empty note takes none of the formats met
         before (those of another note, a heading, a notice)."""
-        if self.document().isEmpty():
-            cursor = self.textCursor()
+        if not self.document().isEmpty() or self.isReadOnly():
+            return
+        document = self.document()
+        cursor = self.textCursor()
+        if cursor.blockFormat() != QtGui.QTextBlockFormat() or \
+                cursor.blockCharFormat() != QtGui.QTextCharFormat():
+            was_modified = document.isModified()
             cursor.setBlockFormat(QtGui.QTextBlockFormat())
             cursor.setBlockCharFormat(QtGui.QTextCharFormat())
-            self.setTextCursor(cursor)
-            self.setCurrentCharFormat(QtGui.QTextCharFormat())
-            self.document().clearUndoRedoStacks()
-            self.document().setModified(False)
+            if not was_modified:
+                document.clearUndoRedoStacks()
+                document.setModified(False)
+        self.setCurrentCharFormat(QtGui.QTextCharFormat())
 
     def show_notice(self, text):
-        document = self.document()
+        document = self.notice_document
         document.set_note_font(self.font())
-        self.setPlainText(text)
+        document.setPlainText(text)
         cursor = QtGui.QTextCursor(document)
         cursor.select(QtGui.QTextCursor.Document)
         fmt = QtGui.QTextCharFormat()
@@ -120,16 +157,23 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.mergeCharFormat(fmt)
         document.clearUndoRedoStacks()
         document.setModified(False)
-        self.showing_notice = True
-        self.setReadOnly(True)
+        self._show(document, False)
 
-    def reload_note(self, body):
-        """Loads a newer version of the open note where the reader was."""
-        position = self.textCursor().position()
-        scrolled = self.verticalScrollBar().value()
-        self.show_note(body, not self.isReadOnly())
+    def remember_place(self):
+        """Before the document's text is replaced: where the reader is."""
+        self._place = (self.textCursor().anchor(), self.textCursor().position(),
+                       self.verticalScrollBar().value())
+
+    def restore_place(self, place_map):
+        """After it was replaced: the same place in the new text."""
+        if self._place is None:
+            return
+        anchor, position, scrolled = self._place
+        self._place = None
+        end = max(0, self.document().characterCount() - 1)
         cursor = self.textCursor()
-        cursor.setPosition(min(position, len(self.toPlainText())))
+        cursor.setPosition(min(place_map(anchor), end))
+        cursor.setPosition(min(place_map(position), end), QtGui.QTextCursor.KeepAnchor)
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
 
