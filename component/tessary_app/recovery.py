@@ -23,6 +23,7 @@ its lock until the text is restored or discarded.  A lock file is removed
 only by the holder of its lock, and only once its journal is gone.
 """
 
+import errno
 import fcntl
 import os
 import time
@@ -113,6 +114,9 @@ class RecoveryFile:
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
         if self.lock is None:
             self.lock = _take_lock(self.lock_path, create=True)
+            if self.lock is None:
+                # Another window clearing old lock files has it for a moment.
+                raise OSError(errno.EAGAIN, "the recovery file's lock is busy; tried again soon")
         temporary = self.path + ".tmp"
         descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
                              0o600)
@@ -233,6 +237,8 @@ def left_behind(database_path, folder=None):
     database = os.fsdecode(os.path.realpath(database_path))
     found = []
     for name in names:
+        if name.endswith(".lock") and name[:-len(".lock")] + ".json" not in names:
+            _clear_lock(os.path.join(folder, name))
         if not name.endswith(".json"):
             continue
         path = os.path.join(folder, name)
@@ -252,6 +258,21 @@ def left_behind(database_path, folder=None):
         else:
             claim.release()
     return found
+
+
+def _clear_lock(lock_path):
+    """Removes the lock file of a writer that ended with nothing to offer
+    (killed after all it held was saved), unless one holds it."""
+    try:
+        descriptor = _take_lock(lock_path)
+    except OSError:
+        return
+    if descriptor is None:
+        return
+    if os.path.exists(lock_path[:-len(".lock")] + ".json"):
+        os.close(descriptor)  # written meanwhile: it is its writer's
+        return
+    _remove_lock(lock_path, descriptor)
 
 
 def read_texts(path):

@@ -148,8 +148,11 @@ def test_a_recovery_file_is_offered_by_one_window_and_never_while_its_writer_liv
     assert [t.html for t in claim.texts] == ["<p>alive</p>"]
     claim.discard()
     (state_folder / "2-2.json").write_text("{ not json")
+    # The lock file of a writer killed once everything was saved goes too.
+    (state_folder / "3-3.lock").write_text("")
     (damaged,) = recovery.left_behind(str(sample_db))
     assert damaged.texts is None
+    assert not (state_folder / "3-3.lock").exists()
 
 
 def test_recovery_copy_that_cannot_be_written_is_reported(opened_sample, sample_db, tmp_path):

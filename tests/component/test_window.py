@@ -376,6 +376,19 @@ def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, 
     assert names(window) == ["one", "two"] and save_state(window) == "Saved"
 
 
+def test_a_table_without_rowids_is_edited_and_its_note_opens_again(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "wr.db", [(1, "one", "<p>1</p>"), (2, "two", "<p>2</p>")],
+                       schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName"
+                              " TEXT, docData TEXT) WITHOUT ROWID")
+    window = launch(DBName=str(database))
+    select(window, "two")
+    type_into(qtbot, window, " more")
+    window.close()
+    assert note_text(bodies(database)["two"]) == "2 more"
+    window = launch(DBName=str(database))
+    assert current_name(window) == "two" and window.ui.editor.toPlainText() == "2 more"
+
+
 def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, state_folder):
     window = launch(DBName=str(sample_db))
     with locked(sample_db):

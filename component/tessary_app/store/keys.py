@@ -97,7 +97,9 @@ class RowKeys:
             if count > 1:
                 raise StoreError("another note has the same docID, so this one cannot be told"
                                  " apart from it", "other")
-            return key if count else None
+            # Under this store's number for it (a key kept from an earlier
+            # run may have another).
+            return self.key(None, key.doc_key) if count else None
         if connection.execute(EXACT_SQL, key).fetchall():
             return key
         rows = connection.execute(BY_DOC_KEY_SQL, (key.doc_key,)).fetchall()
