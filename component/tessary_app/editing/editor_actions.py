@@ -76,9 +76,39 @@ HEADING_KEYS = ("Ctrl+Alt+0", "Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3")
 READ_ONLY_SAFE = {"copy", "select_all", "zoom_in", "zoom_out", "zoom_reset", "spelling"}
 
 
-def icon(name):
+# The bundled icons' ink, and what it becomes on a dark window.
+BUNDLED_INK = "#404040"
+DARK_INK = "#d8d8d8"
+ICON_SIZES = (16, 22, 24, 32, 48)
+
+
+def bundled_icon(name, dark=False):
+    """The bundled icon of `name`, its ink made light for a dark window."""
+    path = ICONS / f"{name}.svg"
+    if not dark:
+        return QtGui.QIcon(str(path))
+    try:
+        svg = path.read_bytes().replace(BUNDLED_INK.encode(), DARK_INK.encode())
+    except OSError:
+        return QtGui.QIcon()
+    made = QtGui.QIcon()
+    for size in ICON_SIZES:
+        data = QtCore.QBuffer()
+        data.setData(svg)
+        reader = QtGui.QImageReader(data, b"svg")
+        reader.setScaledSize(QtCore.QSize(size, size))
+        image = reader.read()
+        if image.isNull():
+            return QtGui.QIcon(str(path))
+        made.addPixmap(QtGui.QPixmap.fromImage(image))
+    return made
+
+
+def icon(name, dark=False):
     """The theme's icon of `name`, or the bundled one."""
-    return QtGui.QIcon.fromTheme(name, QtGui.QIcon(str(ICONS / f"{name}.svg")))
+    if QtGui.QIcon.hasThemeIcon(name):
+        return QtGui.QIcon.fromTheme(name)
+    return bundled_icon(name, dark)
 
 
 def swatch(colour):
@@ -91,6 +121,13 @@ def swatch(colour):
         painter.drawLine(0, 15, 15, 0)
         painter.end()
     return QtGui.QIcon(pixmap)
+
+
+def set_icons(icon_names, dark):
+    """Gives each action of `icon_names` (QAction -> icon name) its icon,
+    bundled ones drawn for a dark window or a light one."""
+    for action, name in icon_names.items():
+        action.setIcon(icon(name, dark))
 
 
 def key_text(shortcuts):
@@ -107,6 +144,7 @@ class EditorActions(QtCore.QObject):
         super().__init__(editor)
         self.editor = editor
         self.actions = {}
+        self.icon_names = {}  # QAction -> the name of its icon
         for table in (EDIT, FORMAT, VIEW):
             for name, (text, keys, tip, icon_name, checkable) in table.items():
                 self.actions[name] = self._make(text, keys, tip, icon_name, checkable)
@@ -141,6 +179,7 @@ class EditorActions(QtCore.QObject):
         action = QtWidgets.QAction(text, self.editor)
         if icon_name:
             action.setIcon(icon(icon_name))
+            self.icon_names[action] = icon_name
         if keys:
             action.setShortcuts([QtGui.QKeySequence(key) for key in keys])
             # The keys work where they are of use: in the editor.
@@ -268,6 +307,10 @@ class EditorActions(QtCore.QObject):
             self.editor.window(), "Image Size", "Width in pixels (0: the image's own):",
             width, 0, 20000)
         return value if ok else None
+
+    def set_dark_icons(self, dark):
+        """Bundled icons drawn for a dark window (True) or a light one."""
+        set_icons(self.icon_names, dark)
 
     def all_actions(self):
         return list(self.actions.values())
