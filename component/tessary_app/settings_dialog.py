@@ -11,6 +11,13 @@ from .settings import THEMES
 from .theme import own_window
 
 
+def buddy_label(text, buddy):
+    """A row's label whose key (Alt+letter) goes to `buddy`."""
+    label = QtWidgets.QLabel(text)
+    label.setBuddy(buddy)
+    return label
+
+
 class SettingsDialog(QtWidgets.QDialog):
     def __init__(self, preferences, spell_languages=(), spelling_unavailable=None, parent=None):
         super().__init__(parent)
@@ -49,7 +56,7 @@ class SettingsDialog(QtWidgets.QDialog):
         note = QtWidgets.QLabel("Shown on the screen only: notes keep their own fonts.")
         note.setWordWrap(True)
         fonts.addWidget(note)
-        form.addRow("Editor &font:", fonts)
+        form.addRow(buddy_label("Editor &font:", self.own_font), fonts)
 
         self.spell_check = QtWidgets.QCheckBox("Underline misspelt words")
         self.spell_check.setObjectName("spellCheckBox")
@@ -68,7 +75,7 @@ class SettingsDialog(QtWidgets.QDialog):
             reason = QtWidgets.QLabel(spelling_unavailable)
             reason.setWordWrap(True)
             spelling.addWidget(reason)
-        form.addRow("&Spelling:", spelling)
+        form.addRow(buddy_label("&Spelling:", self.spell_check), spelling)
 
         self.autosave = QtWidgets.QCheckBox("Save the note as I type")
         self.autosave.setObjectName("autosaveBox")

@@ -45,6 +45,14 @@ def outline_of(editor):
     return rows
 
 
+def paragraph_indents(editor):
+    indents, block = [], editor.document().begin()
+    while block.isValid():
+        indents.append(block.blockFormat().indent())
+        block = block.next()
+    return indents
+
+
 def same_list(editor, first, second):
     blocks = {}
     block = editor.document().begin()
@@ -73,6 +81,9 @@ def test_tab_nests_and_enter_ends_list_items_and_the_focus_stays(qtbot, editor, 
     write(qtbot, editor, script)
     assert outline_of(editor) == expected
     assert editor.hasFocus()
+    # Moving in and out of lists leaves no paragraph indent behind (Qt adds
+    # the list's indent to a paragraph taken out of it).
+    assert paragraph_indents(editor) == [0] * len(expected)
 
 
 def test_a_nested_list_is_stored_as_nested_lists_and_numbering_goes_on(qtbot, editor):

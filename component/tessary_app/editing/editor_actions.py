@@ -76,10 +76,19 @@ HEADING_KEYS = ("Ctrl+Alt+0", "Ctrl+Alt+1", "Ctrl+Alt+2", "Ctrl+Alt+3")
 READ_ONLY_SAFE = {"copy", "select_all", "zoom_in", "zoom_out", "zoom_reset", "spelling"}
 
 
-# The bundled icons' ink, and what it becomes on a dark window.
+# The bundled icons' ink, and what it becomes on a dark window (dimmer
+# where the command is off).
 BUNDLED_INK = "#404040"
-DARK_INK = "#d8d8d8"
+DARK_INK = {QtGui.QIcon.Normal: "#d8d8d8", QtGui.QIcon.Disabled: "#6e6e6e"}
 ICON_SIZES = (16, 22, 24, 32, 48)
+
+
+def svg_image(svg, size):
+    data = QtCore.QBuffer()
+    data.setData(svg)
+    reader = QtGui.QImageReader(data, b"svg")
+    reader.setScaledSize(QtCore.QSize(size, size))
+    return reader.read()
 
 
 def bundled_icon(name, dark=False):
@@ -88,19 +97,17 @@ def bundled_icon(name, dark=False):
     if not dark:
         return QtGui.QIcon(str(path))
     try:
-        svg = path.read_bytes().replace(BUNDLED_INK.encode(), DARK_INK.encode())
+        svg = path.read_bytes()
     except OSError:
         return QtGui.QIcon()
     made = QtGui.QIcon()
-    for size in ICON_SIZES:
-        data = QtCore.QBuffer()
-        data.setData(svg)
-        reader = QtGui.QImageReader(data, b"svg")
-        reader.setScaledSize(QtCore.QSize(size, size))
-        image = reader.read()
-        if image.isNull():
-            return QtGui.QIcon(str(path))
-        made.addPixmap(QtGui.QPixmap.fromImage(image))
+    for mode, ink in DARK_INK.items():
+        inked = svg.replace(BUNDLED_INK.encode(), ink.encode())
+        for size in ICON_SIZES:
+            image = svg_image(inked, size)
+            if image.isNull():
+                return QtGui.QIcon(str(path))
+            made.addPixmap(QtGui.QPixmap.fromImage(image), mode)
     return made
 
 

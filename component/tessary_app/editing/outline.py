@@ -65,21 +65,33 @@ def list_above(block, depth):
     return None
 
 
+def leave_list(block, indent=None):
+    """Takes `block` out of its list with the paragraph indent `indent`
+    (None: the one it had).  Qt's QTextList.remove adds the list's indent
+    to the paragraph's, which would push it further right at every move."""
+    kept = block.blockFormat().indent() if indent is None else indent
+    block.textList().remove(block)
+    fmt = block.blockFormat()
+    fmt.setIndent(kept)
+    QtGui.QTextCursor(block).setBlockFormat(fmt)
+
+
 def move_to_depth(block, depth, style):
     """Puts `block` into a list of `depth` (0: out of every list)."""
     cursor = QtGui.QTextCursor(block)
     current = block.textList()
     if depth == 0:
         if current is not None:
-            current.remove(block)
-        fmt = block.blockFormat()
-        fmt.setIndent(0)
-        cursor.setBlockFormat(fmt)
+            leave_list(block, 0)
+        else:
+            fmt = block.blockFormat()
+            fmt.setIndent(0)
+            cursor.setBlockFormat(fmt)
         return
     target = list_above(block, depth)
     if target is not None and target is not current:
         if current is not None:
-            current.remove(block)
+            leave_list(block)
         target.add(block)
         return
     if target is None:
@@ -87,7 +99,7 @@ def move_to_depth(block, depth, style):
         fmt.setStyle(style_at_depth(style, depth))
         fmt.setIndent(depth)
         if current is not None:
-            current.remove(block)
+            leave_list(block)
         new = cursor.createList(fmt)
         new.add(block)
 
