@@ -18,7 +18,7 @@ package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick"
 # Test-only packages go here.
 test="python3-pytest python3-pytestqt libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
-  man-db groff-base time"
+  man-db groff-base time xclip"
 bench="libbenchmark-dev hyperfine time"
 fuzz="clang libclang-rt-14-dev"
 

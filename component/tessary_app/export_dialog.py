@@ -5,6 +5,8 @@ which format; where to is asked next, as a file or a folder."""
 from PyQt5 import QtWidgets
 
 from .exchange.export import FORMATS, MENU_FORMATS
+from .exchange.note_files import UNSAFE
+from .session import plural
 from .theme import own_window
 
 # Format name -> what the file dialog's filter says.
@@ -23,7 +25,8 @@ class ExportDialog(QtWidgets.QDialog):
             f"The open note, \u201c{note_title}\u201d" if note_title else "The open note")
         self.one.setObjectName("exportOne")
         self.every = QtWidgets.QRadioButton(
-            f"All {note_count} notes, a file each, into a new or empty folder")
+            f"Every note ({plural(note_count, 'note')}), a file each, into a new or empty"
+            " folder")
         self.every.setObjectName("exportAll")
         self.one.setEnabled(note_title is not None)
         (self.one if note_title is not None else self.every).setChecked(True)
@@ -56,3 +59,9 @@ class ExportDialog(QtWidgets.QDialog):
 def file_filter(format_name):
     module = FORMATS[format_name][1]
     return f"{FILE_KINDS[format_name]} (*.{module.EXTENSION})"
+
+
+def file_name(title, format_name):
+    """A file name for the note `title`, safe on every file system."""
+    stem = " ".join(UNSAFE.sub(" ", title).split()).lstrip(".") or "note"
+    return f"{stem}.{FORMATS[format_name][1].EXTENSION}"

@@ -11,7 +11,7 @@ from PyQt5 import QtCore, QtWidgets
 from .exchange import importing, printing
 from .exchange.command_line import check_folder
 from .exchange.export import ExportError, export_note, export_notes, notes_of
-from .export_dialog import ExportDialog, file_filter
+from .export_dialog import ExportDialog, file_filter, file_name
 from .messages import message_box
 from .session import plural
 from .store import StoreError
@@ -99,9 +99,9 @@ class NoteExchange(QtCore.QObject):
         if scope == "note":
             chooser = self._dialog("Export Note", QtWidgets.QFileDialog.AcceptSave,
                                    file_filter(self.format_name))
-            extension = file_filter(self.format_name).rsplit(".", 1)[1].rstrip(")")
-            chooser.setDefaultSuffix(extension)
-            chooser.selectFile(f"{note.title}.{extension}")
+            name = file_name(note.title, self.format_name)
+            chooser.setDefaultSuffix(name.rsplit(".", 1)[1])
+            chooser.selectFile(name)
         else:
             chooser = self._dialog("Export All Notes into a Folder",
                                    QtWidgets.QFileDialog.AcceptOpen)
