@@ -17,6 +17,10 @@ from .settings_dialog import SettingsDialog
 from .theme import dark_palette
 
 DARK_THEMES = ("dark", "dark-page")
+# Spell check starts this long after the window is first shown: loading a
+# dictionary takes about 0.2 s, which the window's first paint need not
+# wait for.
+SPELLING_START_MS = 300
 
 
 def theme_palette(theme):
@@ -44,8 +48,10 @@ class AppliedPreferences(QtCore.QObject):
         editor.zoomChanged.connect(self.keep_zoom)
         editor.spellingInNoteChanged.connect(self.keep_note_spelling)
         self.ui.actionPreferences.triggered.connect(self.edit)
-        self.apply()
+        self.spelling_started = False
+        self.apply(spelling_later=True)
         editor.set_zoom(self.preferences.get("zoom"))
+        window.installEventFilter(self)
 
     @property
     def dark(self):
@@ -53,23 +59,39 @@ class AppliedPreferences(QtCore.QObject):
 
     # --------------------------------------------------------------- apply
 
-    def apply(self):
+    def apply(self, spelling_later=False):
+        """Puts every preference into effect; spell check, whose dictionary
+        takes a while to load, once the window is on the screen when
+        `spelling_later`."""
         values = self.preferences.values()
         self.apply_theme(theme_for_run(values["theme"], self.dark_option))
-        editor = self.ui.editor
-        editor.set_display_font(values["editorFont"], values["editorFontSize"])
-        editor.set_spell_check(wanted=values["spellCheck"],
-                               language=values["spellLanguage"] or None)
+        self.ui.editor.set_display_font(values["editorFont"], values["editorFontSize"])
         self.apply_autosave()
+        if not spelling_later:
+            self.apply_spelling()
+
+    def eventFilter(self, watched, event):
+        if watched is self.window and event.type() == QtCore.QEvent.Show and \
+                not self.spelling_started:
+            QtCore.QTimer.singleShot(SPELLING_START_MS, self.apply_spelling)
+        return False
+
+    def apply_spelling(self):
+        self.spelling_started = True
+        self.ui.editor.set_spell_check(wanted=self.preferences.get("spellCheck"),
+                                       language=self.preferences.get("spellLanguage") or None)
+        self.ui.actions.editing.refresh()
 
     def apply_theme(self, theme):
         if theme == self.theme:
             return
+        was_dark = self.dark
         self.theme = theme
         window, ui = self.window, self.ui
         window.setPalette(theme_palette(theme))
         ui.banners.dark = self.dark
-        ui.actions.set_dark_icons(self.dark)
+        if self.dark != was_dark:
+            ui.actions.set_dark_icons(self.dark)
         ui.editor.set_dark_page(theme == "dark-page")
         self.theme_changed.emit(self.dark)
 

@@ -8,10 +8,7 @@ import os
 
 from PyQt5 import QtCore, QtWidgets
 
-from .exchange import importing, printing
-from .exchange.command_line import check_folder
-from .exchange.export import ExportError, export_note, export_notes, notes_of
-from .export_dialog import ExportDialog, file_filter, file_name
+from .exchange import importing
 from .messages import message_box
 from .session import plural
 from .store import StoreError
@@ -28,7 +25,7 @@ class NoteExchange(QtCore.QObject):
         ui.actionImport.triggered.connect(self.choose_imports)
         ui.actionExport.triggered.connect(self.choose_export)
         ui.actionPrint.triggered.connect(self.print_note)
-        ui.actionPrintPreview.triggered.connect(self.preview_note)
+        ui.actionPrintPreview.triggered.connect(lambda: self.print_note(preview=True))
         ui.tabMainL.files_dropped.connect(self.import_files)
 
     @property
@@ -87,6 +84,8 @@ class NoteExchange(QtCore.QObject):
     # -------------------------------------------------------------- export
 
     def choose_export(self):
+        from .export_dialog import ExportDialog, file_filter, file_name
+
         window = self.window
         if self.session is None:
             return
@@ -114,6 +113,11 @@ class NoteExchange(QtCore.QObject):
         """Writes the open note to the file `destination`, or every note
         into the folder `destination` ("note" or "all" `scope`); True when
         it was done.  What went wrong is said in a message box."""
+        # The writers (and Qt's printing module) are loaded when first used,
+        # not at every start.
+        from .exchange.command_line import check_folder
+        from .exchange.export import ExportError, export_note, export_notes, notes_of
+
         window = self.window
         window.save_now()
         self.folder = destination if scope == "all" else os.path.dirname(destination)
@@ -145,12 +149,11 @@ class NoteExchange(QtCore.QObject):
 
     # --------------------------------------------------------------- print
 
-    def print_note(self):
-        note = self._shown_note()
-        if note is not None:
-            printing.print_note(note.document, note.title, self.window)
+    def print_note(self, preview=False):
+        """File > Print... (and Print Preview... with `preview`)."""
+        from .exchange import printing
 
-    def preview_note(self):
         note = self._shown_note()
         if note is not None:
-            printing.preview_note(note.document, note.title, self.window)
+            (printing.preview_note if preview else printing.print_note)(
+                note.document, note.title, self.window)

@@ -8,7 +8,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from conftest import bodies, make_db
-from test_window import launch, select, status  # noqa: F401
+from test_window import WAIT_MS, launch, select, status  # noqa: F401
 from tessary_app.settings import Settings
 
 Qt = QtCore.Qt
@@ -100,6 +100,7 @@ def test_without_autosave_a_note_is_saved_when_left(launch, tmp_path, qtbot):
 def test_zoom_and_spell_check_per_note_are_kept_for_the_next_start(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
     editor = window.ui.editor
+    qtbot.waitUntil(lambda: window.preferences.spelling_started, timeout=WAIT_MS)
     if editor.set_spell_check(wanted=True) is not None:
         pytest.skip("no spelling dictionary here")
     select(window, "Ratatouille")
@@ -113,6 +114,8 @@ def test_zoom_and_spell_check_per_note_are_kept_for_the_next_start(launch, sampl
     assert not editor.spell_checking()
     window.close()
     again = launch(DBName=str(sample_db))
+    # Spell check starts a moment after the window is shown.
+    qtbot.waitUntil(lambda: again.preferences.spelling_started, timeout=WAIT_MS)
     assert again.ui.editor.zoom_percent == 110
     assert again.current_title() == "Ratatouille" and not again.ui.editor.spell_checking()
     select(again, "Backup script")
