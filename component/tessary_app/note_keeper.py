@@ -101,7 +101,13 @@ class NoteKeeper(QtCore.QObject):
         self.window.search.title_changed(key, title)
 
     def move_note(self, key, place):
-        if not self.can_change() or not self.notes.move_note(key, place):
+        if not self.can_change():
+            return
+        view = self.ui.tabMainL
+        with view.quietly():
+            moved = self.notes.move_note(key, place)
+            view.select(key)
+        if not moved:
             return
         try:
             self.session.save_order(self.notes.keys())
@@ -140,7 +146,8 @@ class NoteKeeper(QtCore.QObject):
             return None
         window.search.note_removed(key)
         view = self.ui.tabMainL
-        place = self.notes.remove_note(key)
+        with view.quietly():
+            place = self.notes.remove_note(key)
         if not was_open:
             view.select(window.current)
         elif (following := view.shown_near(place) if place is not None else None) is not None:

@@ -2,101 +2,59 @@
 """The notes of the open database as an item model, and the filter that
 the search puts in front of it.
 
-The model is a tree of nodes whose items are notes.  Today every note is a
-child of the invisible root, in the user's order; a note may hold notes of
-its own without the model being rewritten (index() and parent() already
-walk the nodes).  A big database's notes are read a page at a time
-(canFetchMore/fetchMore), so that its window comes up as fast as a small
-one's.  Titles change only when the store has taken them: an edit in the
-view asks for a rename (rename_requested), and the window sets the title
-once the database has it.
+The items are Qt's own (QStandardItemModel): a list view of 10,000 notes
+asks the model about every note each time it lays the list out, and
+answers given in Python would cost a search many milliseconds a
+keystroke.  For the same reason the search's filter reads a flag that
+each item carries (MATCH_ROLE) rather than asking Python about each row.
+
+Every note is an item under the invisible root, in the user's order; an
+item may hold items of its own without the model being rewritten.  A big
+database's notes are read a page at a time (canFetchMore/fetchMore), so
+that its window comes up as fast as a small one's.  Titles change only
+when the store has taken them: an edit in the view asks for a rename
+(rename_requested), and the window sets the title once the database has it.
 """
 
-from PyQt5 import QtCore
+from PyQt5 import QtCore, QtGui
 
-from .store import NoteRow, StoreError
+from .store import StoreError
 
 # Notes read at once; the rest of a big database a page at a time.
 LIST_PAGE = 300
 
 KEY_ROLE = QtCore.Qt.UserRole + 1  # the NoteKey of an item
+MATCH_ROLE = QtCore.Qt.UserRole + 2  # "" where the search in force hides the note
+
+# Editable: the view decides when a title is edited (F2, a double click).
+# Never dropped on: a note dragged lands between notes (note_view).
+NOTE_FLAGS = (QtCore.Qt.ItemIsSelectable | QtCore.Qt.ItemIsEnabled | QtCore.Qt.ItemIsEditable
+              | QtCore.Qt.ItemIsDragEnabled | QtCore.Qt.ItemNeverHasChildren)
+SHOWN = "1"
 
 
-class NoteNode:
-    __slots__ = ("key", "title", "parent", "children")
-
-    def __init__(self, key, title, parent):
-        self.key = key
-        self.title = title
-        self.parent = parent
-        self.children = []
-
-    def row(self):
-        return self.parent.children.index(self)
-
-
-class NoteListModel(QtCore.QAbstractItemModel):
+class NoteListModel(QtGui.QStandardItemModel):
     rename_requested = QtCore.pyqtSignal(object, str)  # NoteKey, the title typed
     fetch_failed = QtCore.pyqtSignal(object)  # StoreError of a page that could not be read
     fetched = QtCore.pyqtSignal()  # a page was read (after is None: it was the last)
 
     def __init__(self, parent=None):
         super().__init__(parent)
-        self.root = NoteNode(None, "", None)
-        self.nodes = {}  # NoteKey -> NoteNode
+        self.invisibleRootItem().setFlags(QtCore.Qt.ItemIsDropEnabled)
+        self.nodes = {}  # NoteKey -> QStandardItem
         self.source = None  # reads the next page: (after, limit) -> ([NoteRow], after)
         self.after = None  # where the next page starts; None: everything was read
         # Pages are read only once the window is on screen, so that the first
         # paint never waits for them.
         self.fetching = False
-
-    # ------------------------------------------------------------ structure
-
-    def _node(self, index):
-        return index.internalPointer() if index.isValid() else self.root
-
-    def index(self, row, column=0, parent=QtCore.QModelIndex()):
-        node = self._node(parent)
-        if column != 0 or not 0 <= row < len(node.children):
-            return QtCore.QModelIndex()
-        return self.createIndex(row, 0, node.children[row])
-
-    def parent(self, index=QtCore.QModelIndex()):
-        if not index.isValid():
-            return QtCore.QModelIndex()
-        node = index.internalPointer().parent
-        if node is self.root or node is None:
-            return QtCore.QModelIndex()
-        return self.createIndex(node.row(), 0, node)
-
-    def rowCount(self, parent=QtCore.QModelIndex()):
-        return len(self._node(parent).children)
-
-    def columnCount(self, parent=QtCore.QModelIndex()):
-        return 1
-
-    def data(self, index, role=QtCore.Qt.DisplayRole):
-        if not index.isValid():
-            return None
-        node = index.internalPointer()
-        if role in (QtCore.Qt.DisplayRole, QtCore.Qt.EditRole):
-            return node.title
-        if role == KEY_ROLE:
-            return node.key
-        return None
-
-    def flags(self, index):
-        if not index.isValid():
-            return QtCore.Qt.ItemIsDropEnabled
-        # Editable: the view decides when a title is edited (F2, a double click).
-        return (QtCore.Qt.ItemIsSelectable | QtCore.Qt.ItemIsEnabled
-                | QtCore.Qt.ItemIsEditable | QtCore.Qt.ItemIsDragEnabled)
+        self.matches = None  # rowids the search in force found, or None
 
     def setData(self, index, value, role=QtCore.Qt.EditRole):
         if index.isValid() and role == QtCore.Qt.EditRole:
-            self.rename_requested.emit(index.internalPointer().key, str(value))
-        # The title shown changes once the database has taken it (set_title).
-        return False
+            self.rename_requested.emit(self.key_of(index), str(value))
+            # The title shown changes once the database has taken it (set_title).
+            return False
+        return super().setData(index, value, role)
 
     def supportedDropActions(self):
         return QtCore.Qt.MoveAction
@@ -122,31 +80,34 @@ class NoteListModel(QtCore.QAbstractItemModel):
 
     # -------------------------------------------------------------- content
 
+    def _item(self, key, title):
+        item = QtGui.QStandardItem(title)
+        item.setData(key, KEY_ROLE)
+        # Notes read while a search is in force wait until it is applied again.
+        item.setData(self._shown(key), MATCH_ROLE)
+        item.setFlags(NOTE_FLAGS)
+        self.nodes[key] = item
+        return item
+
     def set_notes(self, rows, source=None, after=None):
         """Shows `rows` (store.NoteRow); with `source` and `after`, the rest
         of the list is read from `source` a page at a time."""
         self.beginResetModel()
-        self.root.children = []
-        self.nodes = {}
-        for row in rows:
-            self._add_node(row.key, row.title)
+        self.blockSignals(True)
+        try:
+            self.setRowCount(0)
+            self.nodes = {}
+            root = self.invisibleRootItem()
+            for row in rows:
+                root.appendRow(self._item(row.key, row.title))
+        finally:
+            self.blockSignals(False)
         self.source, self.after = source, after
         self.endResetModel()
 
-    def _add_node(self, key, title):
-        node = NoteNode(key, title, self.root)
-        self.root.children.append(node)
-        self.nodes[key] = node
-        return node
-
     def _append(self, rows):
-        if not rows:
-            return
-        first = len(self.root.children)
-        self.beginInsertRows(QtCore.QModelIndex(), first, first + len(rows) - 1)
-        for row in rows:
-            self._add_node(row.key, row.title)
-        self.endInsertRows()
+        if rows:
+            self.invisibleRootItem().appendRows([self._item(row.key, row.title) for row in rows])
 
     def update_notes(self, rows):
         """Shows `rows` if they differ from what is shown; True when they did."""
@@ -156,44 +117,35 @@ class NoteListModel(QtCore.QAbstractItemModel):
         return True
 
     def add_note(self, key, title):
-        self._append([NoteRow(key, title)])
+        self.invisibleRootItem().appendRow(self._item(key, title))
         return self.index_of(key)
 
     def remove_note(self, key):
         """Takes the note out; the row it had, or None."""
-        node = self.nodes.pop(key, None)
-        if node is None:
+        item = self.nodes.pop(key, None)
+        if item is None:
             return None
-        row = node.row()
-        self.beginRemoveRows(QtCore.QModelIndex(), row, row)
-        del node.parent.children[row]
-        self.endRemoveRows()
+        row = item.row()
+        self.removeRow(row, item.index().parent())
         return row
 
     def set_title(self, key, title):
-        node = self.nodes.get(key)
-        if node is not None and node.title != title:
-            node.title = title
-            index = self.index_of(key)
-            self.dataChanged.emit(index, index, [QtCore.Qt.DisplayRole, QtCore.Qt.EditRole])
+        item = self.nodes.get(key)
+        if item is not None and item.text() != title:
+            item.setText(title)
 
     def move_note(self, key, place):
         """Moves the note to `place` among its siblings (counted before the
-        move); False when that changes nothing."""
-        node = self.nodes.get(key)
-        if node is None:
+        move); False when that changes nothing.  Views see the note leave
+        and come back (QStandardItemModel cannot move rows in Qt 5)."""
+        item = self.nodes.get(key)
+        if item is None:
             return False
-        row = node.row()
+        row = item.row()
         if place in (row, row + 1):
             return False
-        parent = self.index_of(node.parent.key) if node.parent is not self.root \
-            else QtCore.QModelIndex()
-        if not self.beginMoveRows(parent, row, row, parent, place):
-            return False
-        siblings = node.parent.children
-        del siblings[row]
-        siblings.insert(place if place < row else place - 1, node)
-        self.endMoveRows()
+        parent = item.parent() or self.invisibleRootItem()
+        parent.insertRow(place if place < row else place - 1, parent.takeRow(row))
         return True
 
     # -------------------------------------------------------------- lookups
@@ -204,23 +156,25 @@ class NoteListModel(QtCore.QAbstractItemModel):
     def __len__(self):
         return len(self.nodes)
 
+    def _children(self):
+        root = self.invisibleRootItem()
+        return [root.child(row) for row in range(root.rowCount())]
+
     def keys(self):
         """Every note's key, in list order."""
-        return [node.key for node in self.root.children]
+        return [item.data(KEY_ROLE) for item in self._children()]
 
     def rows(self):
         """(key, title) of every note, in list order."""
-        return [(node.key, node.title) for node in self.root.children]
+        return [(item.data(KEY_ROLE), item.text()) for item in self._children()]
 
     def title_of(self, key):
-        node = self.nodes.get(key)
-        return node.title if node is not None else None
+        item = self.nodes.get(key)
+        return item.text() if item is not None else None
 
     def index_of(self, key):
-        node = self.nodes.get(key)
-        if node is None:
-            return QtCore.QModelIndex()
-        return self.createIndex(node.row(), 0, node)
+        item = self.nodes.get(key)
+        return item.index() if item is not None else QtCore.QModelIndex()
 
     @staticmethod
     def key_of(index):
@@ -229,26 +183,42 @@ class NoteListModel(QtCore.QAbstractItemModel):
     def keys_with_doc_key(self, doc_key):
         return [key for key in self.nodes if key.doc_key == doc_key]
 
+    # --------------------------------------------------------------- search
+
+    def mark_matches(self, rowids):
+        """Flags the notes whose rowid is in `rowids` (None: every note) as
+        shown, touching only those whose flag changes."""
+        before, self.matches = self.matches, rowids
+        differ = None if rowids is None or before is None else rowids ^ before
+        # Signals are blocked: the filter is applied once afterwards.
+        self.blockSignals(True)
+        try:
+            for key, item in self.nodes.items():
+                if differ is None or key.rowid in differ:
+                    item.setData(self._shown(key), MATCH_ROLE)
+        finally:
+            self.blockSignals(False)
+
+    def _shown(self, key):
+        return SHOWN if self.matches is None or key.rowid in self.matches else ""
+
 
 class NoteFilter(QtCore.QSortFilterProxyModel):
     """Shows only the notes that the search in force found (all without one)."""
 
     def __init__(self, parent=None):
         super().__init__(parent)
-        self.matches = None  # rowids, or None: no search
+        self.setFilterRole(MATCH_ROLE)
+        self.setFilterFixedString(SHOWN)
 
     def set_matches(self, rowids):
-        self.matches = None if rowids is None else set(rowids)
+        self.sourceModel().mark_matches(None if rowids is None else set(rowids))
         self.invalidateFilter()
+
+    @property
+    def matches(self):
+        return self.sourceModel().matches
 
     @property
     def filtered(self):
         return self.matches is not None
-
-    def filterAcceptsRow(self, row, parent):
-        if self.matches is None:
-            return True
-        # Called for every note at each keystroke of a search: the nodes
-        # are read directly rather than through index().
-        node = parent.internalPointer() if parent.isValid() else self.sourceModel().root
-        return node.children[row].key.rowid in self.matches

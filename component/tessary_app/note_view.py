@@ -8,6 +8,8 @@ Letters typed while the list has the focus do not pick a note by its
 title, as item views otherwise do: a writer who lost the focus without
 noticing would go on typing into whatever note that picked."""
 
+import contextlib
+
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .exchange.importing import kind_of
@@ -56,6 +58,15 @@ class NoteView(QtWidgets.QTreeView):
         if not self._quiet:
             self.current_note_changed.emit(self.notes.key_of(current))
 
+    @contextlib.contextmanager
+    def quietly(self):
+        """Changes of the current note meanwhile are not announced."""
+        self._quiet += 1
+        try:
+            yield
+        finally:
+            self._quiet -= 1
+
     def current_key(self):
         return self.notes.key_of(self.currentIndex())
 
@@ -64,14 +75,13 @@ class NoteView(QtWidgets.QTreeView):
         when asked to."""
         index = self.shown.mapFromSource(self.notes.index_of(key)) if key is not None \
             else QtCore.QModelIndex()
-        self._quiet += not announce
-        try:
+        with contextlib.ExitStack() as stack:
+            if not announce:
+                stack.enter_context(self.quietly())
             self.selectionModel().setCurrentIndex(
                 index, QtCore.QItemSelectionModel.ClearAndSelect)
             if index.isValid():
                 self.scrollTo(index)
-        finally:
-            self._quiet -= not announce
 
     def shown_keys(self):
         """The keys of the notes the search lets through, in list order."""
@@ -80,8 +90,7 @@ class NoteView(QtWidgets.QTreeView):
 
     def shows(self, key):
         """True when the search lets the note `key` through."""
-        index = self.notes.index_of(key)
-        return index.isValid() and self.shown.filterAcceptsRow(index.row(), index.parent())
+        return self.shown.mapFromSource(self.notes.index_of(key)).isValid()
 
     def first_shown(self):
         """The first note the search lets through, or None."""
