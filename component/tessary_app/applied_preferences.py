@@ -79,7 +79,7 @@ class AppliedPreferences(QtCore.QObject):
     def apply_spelling(self):
         self.spelling_started = True
         self.ui.editor.set_spell_check(wanted=self.preferences.get("spellCheck"),
-                                       language=self.preferences.get("spellLanguage") or None)
+                                       language=self.preferences.get("spellLanguage"))
         self.ui.actions.editing.refresh()
 
     def apply_theme(self, theme):

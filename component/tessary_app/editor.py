@@ -54,6 +54,8 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.speller = None  # made when spell check is first wanted
         self.spelling_wanted = False  # the reader's choice for every note
         self.spelling_in_note = True  # the choice for the note shown
+        self.spelling_language = ""  # the reader's choice; "": the system's
+        self.speller_made_for = None  # the language the speller was made for
         self.highlighter = spelling.NoteHighlighter()
         self.matches = MatchHighlights(self)
         self.match_texts = ()  # what is highlighted, searched again after edits
@@ -83,7 +85,8 @@ class NoteEditor(QtWidgets.QTextEdit):
         if not isinstance(document, NoteDocument):
             raise TypeError("The note editor shows NoteDocument objects only.")
         super().setDocument(document)
-        self.highlighter.setDocument(document)
+        # A notice is no text of the reader's: nothing to check in it.
+        self.highlighter.setDocument(None if document is self.notice_document else document)
         document.set_display_font(*self.display_font)
         document.set_zoom(self.zoom_percent)
         if self._watched is not None:
@@ -153,7 +156,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.select(QtGui.QTextCursor.Document)
         fmt = QtGui.QTextCharFormat()
         fmt.setFontItalic(True)
-        fmt.setForeground(QtGui.QColor(100, 100, 100))
+        fmt.setForeground(self.palette().color(QtGui.QPalette.PlaceholderText))
         cursor.mergeCharFormat(fmt)
         document.clearUndoRedoStacks()
         document.setModified(False)
@@ -254,17 +257,18 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def set_spell_check(self, wanted=None, in_note=None, language=None):
         """Spell check for every note (`wanted`), for the note shown
-        (`in_note`), in `language` (None: the system's); None leaves a
+        (`in_note`), in `language` ("": the system's); None leaves a
         choice as it is.  Returns the reason it cannot be on, or None."""
         if wanted is not None:
             self.spelling_wanted = bool(wanted)
         if in_note is not None:
             self.spelling_in_note = bool(in_note)
+        if language is not None:
+            self.spelling_language = language
         on = self.spelling_wanted and self.spelling_in_note
-        if on and (self.speller is None or
-                   (language is not None and self.speller and
-                    language != getattr(self.speller, "language", None))):
-            self.speller = spelling.Speller(language)
+        if on and (self.speller is None or self.speller_made_for != self.spelling_language):
+            self.speller = spelling.Speller(self.spelling_language or None)
+            self.speller_made_for = self.spelling_language
         self.highlighter.set_spelling(self.speller, on)
         return self.speller.unavailable if on and self.speller is not None else None
 

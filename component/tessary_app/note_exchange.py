@@ -63,7 +63,10 @@ class NoteExchange(QtCore.QObject):
         """Makes a new note of each file of `paths`, opens the first, and
         says what could not be taken."""
         window = self.window
-        if self.session is None or self.session.read_only or not paths:
+        if self.session is None or not paths:
+            return []
+        if self.session.read_only:
+            window.report("Nothing was imported: the database is open read-only.")
             return []
         self.folder = os.path.dirname(paths[0])
         window.save_now()
