@@ -35,6 +35,9 @@ def theme_palette(theme):
 class AppliedPreferences(QtCore.QObject):
     # The window's colours changed: True when they are dark now.
     theme_changed = QtCore.pyqtSignal(bool)
+    # The settings window is about to be shown: parts with settings of their
+    # own (backups...) add a section to it (SettingsDialog.add_section).
+    dialog_opening = QtCore.pyqtSignal(object)
 
     def __init__(self, window, dark_option):
         super().__init__(window)
@@ -127,6 +130,7 @@ class AppliedPreferences(QtCore.QObject):
     def edit(self):
         languages, unavailable = self.spell_languages()
         dialog = SettingsDialog(self.preferences, languages, unavailable, self.window)
+        self.dialog_opening.emit(dialog)
         if dialog.exec_():
             self.apply()
             chosen = self.preferences.get("theme")
