@@ -96,7 +96,7 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def _connect(self):
         ui = self.ui
-        view, editor = ui.tabMainL, ui.editor
+        view = ui.tabMainL
         view.current_note_changed.connect(self.on_current_changed)
         view.installEventFilter(self)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
