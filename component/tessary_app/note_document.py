@@ -7,8 +7,6 @@ loaded safely), so that Qt's rendering of a body is the same wherever it
 is made.
 """
 
-import difflib
-
 from PyQt5 import QtGui
 
 from .editing.document import NoteDocument
@@ -48,6 +46,8 @@ class PlaceMap:
     same offset of what replaced it, as far as it reaches."""
 
     def __init__(self, old, new):
+        import difflib  # only when another version comes in: not loaded at start-up
+
         self.old_starts = self._starts(old)
         self.new_starts = self._starts(new)
         self.new_lengths = [len(text) for text in new]

@@ -516,8 +516,9 @@ class NotesWindow(QtWidgets.QMainWindow):
             # Opened from a search: at its first match, every match highlighted.
             self.ui.editor.open_at_matches(words)
         # Kept at once: after a crash, this is the note that opens.
-        self.settings.set_last_note(self.path, note.key)
-        self.settings.sync()
+        if self.settings.last_note(self.path) != note.key:
+            self.settings.set_last_note(self.path, note.key)
+            self.settings.sync()
 
     def detach_note(self):
         note, self.note = self.note, None
