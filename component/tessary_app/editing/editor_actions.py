@@ -9,13 +9,13 @@ focus.  The window puts the actions into its menus and toolbar; their
 state (checked, enabled) follows the text at the cursor and the note.
 """
 
-import pathlib
+import os
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from . import formats
 
-ICONS = pathlib.Path(__file__).resolve().parent / "icons"
+ICONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "icons")
 
 HEADING_NAMES = ("Body text", "Heading 1", "Heading 2", "Heading 3")
 
@@ -93,11 +93,12 @@ def svg_image(svg, size):
 
 def bundled_icon(name, dark=False):
     """The bundled icon of `name`, its ink made light for a dark window."""
-    path = ICONS / f"{name}.svg"
+    path = os.path.join(ICONS, f"{name}.svg")
     if not dark:
-        return QtGui.QIcon(str(path))
+        return QtGui.QIcon(path)
     try:
-        svg = path.read_bytes()
+        with open(path, "rb") as source:
+            svg = source.read()
     except OSError:
         return QtGui.QIcon()
     made = QtGui.QIcon()
@@ -106,7 +107,7 @@ def bundled_icon(name, dark=False):
         for size in ICON_SIZES:
             image = svg_image(inked, size)
             if image.isNull():
-                return QtGui.QIcon(str(path))
+                return QtGui.QIcon(path)
             made.addPixmap(QtGui.QPixmap.fromImage(image), mode)
     return made
 

@@ -21,7 +21,6 @@ because Qt loads the file itself after a null answer.
 import base64
 import os
 import stat
-import urllib.parse
 
 from PyQt5 import QtCore, QtGui
 
@@ -52,6 +51,9 @@ def data_url_bytes(url_text):
             return base64.b64decode(payload.strip(), validate=False)
         except (ValueError, TypeError) as error:
             raise Refused(f"The data: image cannot be decoded ({error}).") from None
+    # Rare in notes: not loaded at start-up.
+    import urllib.parse
+
     return urllib.parse.unquote_to_bytes(payload)
 
 
