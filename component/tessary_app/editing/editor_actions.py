@@ -153,6 +153,7 @@ class EditorActions(QtCore.QObject):
         self.editor = editor
         self.actions = {}
         self.icon_names = {}  # QAction -> the name of its icon
+        self._editable_shown = None  # what the actions were last enabled for
         for table in (EDIT, FORMAT, VIEW):
             for name, (text, keys, tip, icon_name, checkable) in table.items():
                 self.actions[name] = self._make(text, keys, tip, icon_name, checkable)
@@ -260,9 +261,12 @@ class EditorActions(QtCore.QObject):
         """Checks and enables the actions for the text at the cursor."""
         editor, a = self.editor, self.actions
         editable = not editor.isReadOnly() and not editor.showing_notice
-        for name, action in a.items():
-            if name not in READ_ONLY_SAFE:
-                action.setEnabled(editable)
+        # Run at every keystroke: the many actions only when it changed.
+        if editable != self._editable_shown:
+            self._editable_shown = editable
+            for name, action in a.items():
+                if name not in READ_ONLY_SAFE:
+                    action.setEnabled(editable)
         document = editor.document()
         a["undo"].setEnabled(editable and document.isUndoAvailable())
         a["redo"].setEnabled(editable and document.isRedoAvailable())
