@@ -28,6 +28,7 @@ class NoteKeeper(QtCore.QObject):
         ui.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
         ui.actionMoveDown.triggered.connect(lambda: view.move_current(1))
         ui.actionUndoDelete.triggered.connect(self.undo_delete)
+        view.undo_requested.connect(self.undo_delete)
         ui.actionTrash.triggered.connect(self.show_trash)
         view.rename_requested.connect(self.start_rename)
         view.moved.connect(self.move_note)
@@ -49,22 +50,29 @@ class NoteKeeper(QtCore.QObject):
     # ------------------------------------------------------- new and rename
 
     def new_note(self):
+        self.add_note()
+
+    def add_note(self, edit_title=True):
+        """Makes a new note and opens it, with its title being edited when
+        asked; its key, or None."""
         if not self.can_change():
-            return
+            return None
         self.window.save_now()
         try:
             key = self.session.create_note(NEW_NOTE_TITLE)
         except StoreError as error:
             self.window.failed("The new note could not be made", error)
-            return
+            return None
         self.ui.search.clear()
         self.notes.add_note(key, NEW_NOTE_TITLE)
         self.window.search.title_changed(key, NEW_NOTE_TITLE)
         self.ui.tabMainL.select(key)
         self.window.show_note(key)
         self.window.show_summary()
-        self.titling = key
-        self.ui.tabMainL.edit_title(key)
+        if edit_title:
+            self.titling = key
+            self.ui.tabMainL.edit_title(key)
+        return key
 
     def on_title_edit_ended(self):
         if self.titling is not None:
@@ -146,11 +154,9 @@ class NoteKeeper(QtCore.QObject):
             window.show_note(following)
         else:
             view.select(None)
-            self.ui.editor.show_notice(
-                "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
-                else "No note is open: no other note matches the search.")
-            window.enable_actions()
-            window.show_conflicts()
+            window.show_no_note("No notes left. Press Ctrl+N to write a new one."
+                                if not len(self.notes)
+                                else "No note is open: no other note matches the search.")
         window.show_summary()
         self.ui.banners.show_banner("deleted", f"\u201c{title}\u201d was moved to the trash.",
                                     [("Undo", self.undo_delete)])

@@ -33,6 +33,10 @@ class NoteSearch(QtCore.QObject):
         """The rowids found by the search in force, or None."""
         return self.state[1]
 
+    def words(self):
+        """The words of the search in force, as compared ([]: none)."""
+        return query_words(self.field.text()) if self.matches is not None else []
+
     def use(self, store):
         """Searches the notes of `store` (None: no database) from now on."""
         self.timer.stop()

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The list of notes (the launcher's ui.tabMainL): the notes model through
 the search's filter, titles renamed in place, notes moved by dragging or
-with Alt+Up/Alt+Down.  It only shows and forwards: the window stores.
+with Alt+Up/Alt+Down, files dropped on it to be imported.  It only shows
+and forwards: the window stores.
 
 Letters typed while the list has the focus do not pick a note by its
 title, as item views otherwise do: a writer who lost the focus without
@@ -9,9 +10,18 @@ noticing would go on typing into whatever note that picked."""
 
 import contextlib
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .exchange.importing import kind_of
 from .note_model import NoteFilter
+
+
+def importable_files(mime):
+    """The local files of a drop that can be imported as notes, or []."""
+    if not mime.hasUrls():
+        return []
+    paths = [url.toLocalFile() for url in mime.urls() if url.isLocalFile()]
+    return [path for path in paths if kind_of(path) is not None]
 
 
 class NoteView(QtWidgets.QTreeView):
@@ -19,6 +29,8 @@ class NoteView(QtWidgets.QTreeView):
     rename_requested = QtCore.pyqtSignal()  # a double click on a note
     moved = QtCore.pyqtSignal(object, int)  # NoteKey, place among all notes
     title_edit_ended = QtCore.pyqtSignal()
+    files_dropped = QtCore.pyqtSignal(list)  # paths of files to import
+    undo_requested = QtCore.pyqtSignal()  # Ctrl+Z in the list
 
     def __init__(self, notes):
         super().__init__()
@@ -76,6 +88,15 @@ class NoteView(QtWidgets.QTreeView):
         return [self.notes.key_of(self.shown.mapToSource(self.shown.index(row, 0)))
                 for row in range(self.shown.rowCount())]
 
+    def shows(self, key):
+        """True when the search lets the note `key` through."""
+        return self.shown.mapFromSource(self.notes.index_of(key)).isValid()
+
+    def first_shown(self):
+        """The first note the search lets through, or None."""
+        return self.notes.key_of(self.shown.mapToSource(self.shown.index(0, 0))) \
+            if self.shown.rowCount() else None
+
     def shown_near(self, place):
         """The first shown note from source row `place` on, else the last one
         before it; None when no note is shown."""
@@ -96,6 +117,14 @@ class NoteView(QtWidgets.QTreeView):
         # No note is picked by typing its title: see the module's docstring.
         pass
 
+    def keyPressEvent(self, event):
+        # Undo in the list is the list's: the last delete (Notes > Undo Delete).
+        if event.matches(QtGui.QKeySequence.Undo) and self.state() != self.EditingState:
+            self.undo_requested.emit()
+            event.accept()
+            return
+        super().keyPressEvent(event)
+
     # ---------------------------------------------------------------- order
 
     def move_current(self, step):
@@ -111,7 +140,29 @@ class NoteView(QtWidgets.QTreeView):
         self.moved.emit(key, target if step < 0 else target + 1)
         return True
 
+    # Files dragged in from outside are imported as new notes.
+
+    def dragEnterEvent(self, event):
+        if event.source() is None and importable_files(event.mimeData()):
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            return
+        super().dragEnterEvent(event)
+
+    def dragMoveEvent(self, event):
+        if event.source() is None and importable_files(event.mimeData()):
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            return
+        super().dragMoveEvent(event)
+
     def dropEvent(self, event):
+        files = importable_files(event.mimeData()) if event.source() is None else []
+        if files:
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            self.files_dropped.emit(files)
+            return
         # Notes are never put inside another note: a drop on a note puts
         # the dragged one before it (upper half) or after it (lower half).
         key = self.current_key()

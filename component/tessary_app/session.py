@@ -84,6 +84,7 @@ class NotesSession(QtCore.QObject):
         self.lock_watch.setInterval(LOCK_WATCH_MS)
         self.lock_watch.timeout.connect(self.save_when_let_go)
         self.claims = []  # recovery files left behind, held for this session to offer
+        self.autosave = True  # notes saved as they are typed
 
     @classmethod
     def open(cls, path, page=None, parent=None):
@@ -119,7 +120,8 @@ class NotesSession(QtCore.QObject):
             return note
         note = OpenNote(key, title, self)
         self.open_notes[key] = note
-        note.save_due.connect(lambda n: self.save_now())
+        # Without autosave, notes are saved when left, closed or saved by hand.
+        note.save_due.connect(lambda n: self.autosave and self.save_now())
         note.journal_due.connect(self.keep_in_recovery_file)
         note.read_due.connect(self.read)
         note.edited.connect(self.save_state_changed)
@@ -351,8 +353,8 @@ class NotesSession(QtCore.QObject):
     def list_page(self, after, limit):
         return self.store.list_page(after, limit)
 
-    def create_note(self, title):
-        return self.store.create_note(title, "")
+    def create_note(self, title, body=""):
+        return self.store.create_note(title, body)
 
     def rename_note(self, key, title):
         self.store.rename_note(key, title)

@@ -7,9 +7,14 @@
     search          the search field's filter of the list (note_search)
     owner           one database, one window: other starts hand over (handover)
     ui.editor       shows the open note's document (open_note)
-    ui.actions      every command, by the state it needs (actions)
+    ui.actions      every command, by the state it needs (actions); the
+                    editor's own follow the text at the cursor
     keeper          new, rename, move, delete and restore notes (undoable), the trash
-    formatting      the format commands and the toolbar's state
+    draft           typing into a database without notes makes its first note
+    preferences     the reader's preferences in effect: theme, page, display
+                    font, zoom, spell check, autosave; Edit > Preferences...
+    exchange        import (and files dropped on the list), export, print
+    editor_status   the status bar's counts of words and characters, and zoom
 
 What happens to notes is the session's; the window opens and closes
 databases, keeps the list and the editor on the same note, and shows
@@ -21,17 +26,20 @@ import sys
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .formatting import FormatControls
+from .applied_preferences import AppliedPreferences
+from .editor_status import EditorStatus
+from .first_note import FirstNoteDraft
 from .handover import DatabaseOwner
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
+from .note_exchange import NoteExchange
 from .note_model import LIST_PAGE, NoteListModel
 from .note_search import NoteSearch
 from .recovery import state_folder
 from .session import NotesSession, plural
 from .settings import Settings
 from .store import StoreError, create_database, shown_path
-from .theme import dark_palette, own_window
+from .theme import own_window
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
 
 OPEN_RETRY_MS = 1000
@@ -61,20 +69,21 @@ def database_path(name):
 class NotesWindow(QtWidgets.QMainWindow):
     def __init__(self):
         super().__init__()
-        self.dark = launch_setting("UseDarkTheme") is True
         self.settings = Settings()
         self.notes = NoteListModel(self)
         self.ui = Ui()
         self.ui.setupUi(self, self.notes)
-        if self.dark:
-            self.setPalette(dark_palette())
         self.session = None
         self.path = None
         self.note = None  # the OpenNote in the editor
         self.shown_state = None
         self.search = NoteSearch(self.ui.search, self.ui.tabMainL, self.ui.editor, self)
-        self.formatting = FormatControls(self.ui, self)
         self.keeper = NoteKeeper(self)
+        self.draft = FirstNoteDraft(self)
+        self.preferences = AppliedPreferences(self, launch_setting("UseDarkTheme") is True)
+        self.exchange = NoteExchange(self)
+        self.editor_status = EditorStatus(self.ui.editor, self.ui.countsLabel,
+                                          self.ui.zoomLabel, self)
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -87,13 +96,11 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def _connect(self):
         ui = self.ui
-        view, editor = ui.tabMainL, ui.editor
+        view = ui.tabMainL
         view.current_note_changed.connect(self.on_current_changed)
         view.installEventFilter(self)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
         self.notes.fetched.connect(self.on_list_page_read)
-        editor.undoAvailable.connect(ui.actionUndo.setEnabled)
-        editor.redoAvailable.connect(ui.actionRedo.setEnabled)
         self.search.changed.connect(self.on_search_changed)
         self.keeper.undo_stack.canUndoChanged.connect(lambda _: self.enable_actions())
 
@@ -102,8 +109,6 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionOpenDatabase.triggered.connect(self.choose_database)
         ui.actionSave.triggered.connect(self.save_now)
         ui.menuRecent.aboutToShow.connect(self.fill_recent_menu)
-        ui.actionUndo.triggered.connect(editor.undo)
-        ui.actionRedo.triggered.connect(editor.redo)
         ui.actionFind.triggered.connect(self.find_in_note)
         ui.actionSearch.triggered.connect(self.focus_search)
 
@@ -186,12 +191,10 @@ class NotesWindow(QtWidgets.QMainWindow):
     def enable_actions(self):
         has_notes = self.session is not None
         writable = has_notes and not self.session.read_only
-        editing = writable and self.note is not None and self.note.editable \
-            and not self.ui.editor.showing_notice
+        shown = has_notes and self.note is not None and self.note.notice is None
         ui = self.ui
-        ui.actions.update(has_notes, writable, editing)
+        ui.actions.update(has_notes, writable, shown)
         ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
-        ui.headingBox.setEnabled(editing)
         # Formatting means nothing without a database: no toolbar then.
         ui.toolBar.setVisible(has_notes)
         ui.tabMainL.setDragEnabled(writable and not ui.tabMainL.shown.filtered)
@@ -237,6 +240,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.warning.connect(self.warn)
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
+        self.preferences.apply_autosave()
         self.search.use(session.store)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
@@ -256,9 +260,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         if first is not None:
             self.ui.tabMainL.select(first)
             self.show_note(first)
-            self.ui.editor.setFocus()
         else:
-            self.ui.editor.show_notice("No notes yet. Press Ctrl+N to write the first one.")
+            self.show_no_note("No notes yet. Press Ctrl+N to write the first one.")
+        self.ui.editor.setFocus()
         session.watcher.start()
         self.show_save_state()
 
@@ -455,6 +459,33 @@ class NotesWindow(QtWidgets.QMainWindow):
     def on_search_changed(self):
         self.show_summary()
         self.enable_actions()
+        self.follow_search()
+
+    def follow_search(self):
+        """The editor shows only what the list shows: the note open stays
+        while the search finds it (its matches highlighted), else the first
+        note found opens; without a search, the note selected."""
+        if self.session is None:
+            return
+        view, editor = self.ui.tabMainL, self.ui.editor
+        words = self.search.words()
+        if self.note is not None and view.shows(self.note.key):
+            if self.note.notice is None:
+                if words:
+                    editor.highlight_matches(words)
+                else:
+                    editor.clear_matches()
+            return
+        key = view.first_shown() if words else view.current_key() or view.first_shown()
+        if key is not None:
+            view.select(key)
+            self.show_note(key)
+        elif self.note is not None:
+            note = self.note
+            self.detach_note()
+            self.session.close_note(note)
+            view.select(None)
+            self.show_no_note("No note matches the search.")
 
     def on_current_changed(self, key):
         if key is None or key == self.current:
@@ -480,6 +511,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         # The list may have been filled again by the save of the last note.
         self.ui.tabMainL.select(note.key)
         self.show_open_note()
+        words = self.search.words()
+        if words and note.notice is None:
+            # Opened from a search: at its first match, every match highlighted.
+            self.ui.editor.open_at_matches(words)
         # Kept at once: after a crash, this is the note that opens.
         if self.settings.last_note(self.path) != note.key:
             self.settings.set_last_note(self.path, note.key)
@@ -502,11 +537,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         if note.notice is not None:
             editor.show_notice(note.notice)
         else:
+            self.preferences.show_note(self.path, note.key)
             editor.show_document(note.document, note.editable)
-            self.ui.actionUndo.setEnabled(note.document.isUndoAvailable())
-            self.ui.actionRedo.setEnabled(note.document.isRedoAvailable())
         self.enable_actions()
-        self.formatting.show_format()
         self.show_save_state()
         self.show_conflicts()
 
@@ -531,6 +564,16 @@ class NotesWindow(QtWidgets.QMainWindow):
                        ("Keep Theirs", lambda: keeper.keep_version("theirs"))]
             banners.show_banner("conflict", text, actions if self.keeper.can_change() else (),
                                 kind="warning")
+
+    def show_no_note(self, text):
+        """No note in the editor: in a database without notes that can be
+        written, an empty page where typing makes one; else `text`."""
+        if self.session is not None and not self.session.read_only and not len(self.notes):
+            self.draft.show()
+        else:
+            self.ui.editor.show_notice(text)
+        self.enable_actions()
+        self.show_conflicts()
 
     def find_in_note(self):
         if self.session is not None and self.note is not None:

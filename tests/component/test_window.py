@@ -668,9 +668,10 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     assert window.ui.editor.showing_notice and window.current is None
     assert "no other note matches the search" in window.ui.editor.toPlainText()
     assert status(window).startswith("0 of 5 notes match")
-    # No hidden note stays current, so that any note clicked then opens.
+    # Without the search, the editor and the list show the first note again.
     window.ui.search.clear()
-    assert window.ui.tabMainL.current_key() is None
+    assert window.current == window.ui.tabMainL.current_key() is not None
+    assert not window.ui.editor.showing_notice
 
 
 # ---------------------------------------------------------- find and paste
@@ -758,7 +759,8 @@ def test_paste_keeps_formatting_but_takes_the_notes_fonts(launch, sample_db, qtb
     ((QtCore.Qt.Key_E,), r"font-family:'monospace';\">word"),
     ((QtCore.Qt.Key_L, QtCore.Qt.ShiftModifier), r"<ul [^>]*>\s*<li [^>]*>word"),
     ((QtCore.Qt.Key_O, QtCore.Qt.ShiftModifier), r"<ol [^>]*>\s*<li [^>]*>word"),
-    ((QtCore.Qt.Key_2,), r"<h2 [^>]*><span style=\" font-size:x-large; font-weight:600;\">word"),
+    ((QtCore.Qt.Key_2, QtCore.Qt.AltModifier),
+     r"<h2 [^>]*><span style=\" font-size:x-large; font-weight:600;\">word"),
 ])
 def test_formatting_shortcuts(launch, tmp_path, qtbot, keys, expected):
     database = make_db(tmp_path / "f.db", [(1, "Note", "")])
@@ -798,7 +800,7 @@ def test_link_on_the_selection(launch, tmp_path, qtbot):
     QtCore.QTimer.singleShot(0, lambda: (
         QtWidgets.QApplication.activeModalWidget().setTextValue("example.org/docs"),
         QtWidgets.QApplication.activeModalWidget().accept()))
-    window.formatting.edit_link()
+    window.ui.actionLink.trigger()
     window.save_now()
     assert '<a href="http://example.org/docs">' in bodies(database)["Note"]
 
