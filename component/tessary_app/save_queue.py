@@ -54,7 +54,7 @@ class SaveQueue:
                 outcome = self.store.save_body(text.key, text.base, text.html, text.title)
             except StoreError as error:
                 self.problem = error
-                if error.transient or error.kind in ("readonly", "gone", "full"):
+                if error.transient or error.kind in ("readonly", "gone", "full", "damaged"):
                     break
                 continue
             del self.waiting[key]

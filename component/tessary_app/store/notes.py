@@ -13,6 +13,9 @@ TessaryNoteOrder (docID PRIMARY KEY, position)
     PRIMARY KEY may not).  Notes without a position follow, by docID.
 TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
     deleted notes, whole, until they are restored or purged.
+TessaryRevision, TessaryRevisionText
+    the notes' earlier versions (see revisions), kept here before a delete,
+    a rename or a save over another program's change, and when asked.
 
 A note is known by its rowid together with its docID (as SQL's quote() of
 it, compared as bytes so that any value, even text that is not valid
@@ -35,6 +38,7 @@ import sqlite3
 import stat
 import time
 
+from . import revisions
 from .locks import LockProbe
 
 # How long one statement waits for another program's lock.  The window
@@ -115,7 +119,8 @@ class StoreError(Exception):
     kind says what to do about it: "busy" and "others" (another program
     holds the database: try again soon), "readonly", "full", "gone" (the file
     was deleted, moved or replaced), "missing" (the note is no longer there),
-    "open" (the database cannot be opened at all) and "other".
+    "open" (the database cannot be opened at all), "damaged" (SQLite found
+    the file damaged: stop writing to it) and "other".
     """
 
     def __init__(self, message, kind="other"):
@@ -217,7 +222,7 @@ def _error(error):
     if code == sqlite3.SQLITE_CANTOPEN:
         return StoreError("the journal file beside the database cannot be created", "readonly")
     if code in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
-        return StoreError("the database file is damaged", "other")
+        return StoreError("the database file is damaged", "damaged")
     return StoreError(str(error), "other")
 
 
@@ -240,7 +245,9 @@ def _open_error(path, error):
 
 
 def _opening_error(path, error):
-    kind = "busy" if sqlite_code(error) in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else "open"
+    code = sqlite_code(error)
+    kind = "busy" if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else (
+        "damaged" if code == sqlite3.SQLITE_CORRUPT else "open")
     return StoreError(_open_error(path, error), kind)
 
 
@@ -482,6 +489,9 @@ class NoteStore:
         tables = ["DocObj"]
         if TRASH_TABLE.lower() in self._side_tables():
             tables.append(TRASH_TABLE)
+        # Nor a note that another program deleted, whose history is kept.
+        if revisions.has_tables(self.connection):
+            tables.append(revisions.REVISION_TABLE)
         highest = 0
         for table in tables:
             (value,), = self.connection.execute(
@@ -507,11 +517,13 @@ class NoteStore:
         with self._write():
             return self._insert_note(title, body)
 
-    def save_body(self, key, base_token, body, title, copy_suffix=" (other version)"):
+    def save_body(self, key, base_token, body, title, copy_suffix=" (other version)", keep=None):
         """Saves `body` as the text of the note `title`.  `base_token` is the
         token of the body the text was made from: when the note holds
         something else now, another program changed it, and neither side is
-        thrown away.  A note that is gone is made again."""
+        thrown away: both are kept in the note's history too.  A note that is
+        gone is made again, and keeps its history.  `keep` (a code of
+        revisions.REASONS) keeps the stored body as a revision first."""
         try:
             body.encode("utf-8")
         except UnicodeEncodeError:
@@ -519,11 +531,13 @@ class NoteStore:
         with self._write() as db:
             rows = db.execute(BODY_SQL, (key.rowid, key.doc_key)).fetchall()
             if not rows:
-                key = self._insert_note(title, body)
+                old_key, key = key, self._insert_note(title, body)
+                revisions.follow(db, old_key, key)
                 outcome = SaveOutcome("recreated", key, token_of_text(body))
             else:
                 kind, value, name = rows[0]
                 if token_of(kind.decode("ascii"), value) != base_token:
+                    self._keep_both_sides(key, base_token, title)
                     other_title = as_text(name, "(untitled)") + copy_suffix
                     cursor = db.execute(COPY_NOTE_SQL,
                                         (self._next_doc_id(), other_title, key.rowid))
@@ -532,12 +546,24 @@ class NoteStore:
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
                     outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title)
                 else:
+                    if keep:
+                        revisions.keep_current(db, key, keep)
                     db.execute(UPDATE_BODY_SQL, (body, key.rowid))
                     outcome = SaveOutcome("saved", key, token_of_text(body))
         return outcome
 
+    def _keep_both_sides(self, key, base_token, title):
+        """Before a save over another program's change: the version the
+        text was made from, and the other program's version."""
+        base_kind, base_value = base_token
+        if isinstance(base_value, bytes):
+            revisions.keep_value(self.connection, key, base_kind, base_value, title,
+                                 "replaced-by-other")
+        revisions.keep_current(self.connection, key, "changed-by-other")
+
     def rename_note(self, key, title):
         with self._write() as db:
+            revisions.keep_current(db, key, "before-rename")
             if db.execute(RENAME_SQL, (title, key.rowid, key.doc_key)).rowcount == 0:
                 raise StoreError("the note no longer exists", "missing")
 
@@ -582,6 +608,8 @@ class NoteStore:
             if cursor.rowcount == 0:
                 raise StoreError("the note no longer exists", "missing")
             trash_id = cursor.lastrowid
+            revisions.keep_current(db, key, "before-delete")
+            revisions.to_trash(db, key, trash_id)
             db.execute(DELETE_NOTE_SQL, (key.rowid,))
         return trash_id
 
@@ -605,13 +633,16 @@ class NoteStore:
             cursor = db.execute(
                 f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
                 f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
-            rowid = cursor.lastrowid
+            key = self._key_of_row(cursor.lastrowid)
+            revisions.from_trash(db, trash_id, key)
             db.execute(PURGE_SQL, (trash_id,))
-            return self._key_of_row(rowid)
+            return key
 
     def purge(self, trash_id=None):
-        """Deletes one note of the trash for good, or all of them."""
+        """Deletes one note of the trash for good, or all of them, with
+        their history."""
         with self._write() as db:
+            revisions.forget_trashed(db, trash_id)
             if trash_id is None:
                 db.execute(EMPTY_TRASH_SQL)
             else:
