@@ -239,6 +239,8 @@ def _open_error(path, error):
         return f"{name} is not an SQLite database."
     if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
         return f"{name} is busy: another program is writing to it."
+    if code == sqlite3.SQLITE_CORRUPT:
+        return f"{name} is damaged: SQLite cannot read all of it ({error})."
     if str(error).startswith("no such table"):
         return f"{name} holds no notes (it has no DocObj table)."
     return f"{name} cannot be read: {error}."

@@ -7,7 +7,7 @@ DocObj and its readers see nothing new:
 TessaryRevisionText (textID INTEGER PRIMARY KEY, digest UNIQUE, kind, length, baseID,
                      depth, data)
     each distinct version once, whatever note it was kept for: `digest` is
-    the SHA-256 of the storage class and the value, `kind` the storage
+    the SHA-256 of the storage class and the value (its first 16 bytes), `kind` the storage
     class (text, blob, integer, real, null), `length` the value's bytes.
     `data` is the value compressed whole when baseID is NULL (depth 0),
     otherwise the differences from the text baseID (depth: one more than
@@ -20,8 +20,8 @@ TessaryRevision (revisionID INTEGER PRIMARY KEY, docID, docKey, noteRow, trashID
     is quote(docID), as the store's NoteKey has it: a docID survives a
     VACUUM, a rowid may not) and its rowid at the time (which tells notes
     apart that share a docID); `trashID` while the note is in the trash;
-    the note's title then; when (seconds since the epoch) and why (a code
-    of REASONS).
+    the note's title then; when (whole seconds since the epoch) and why (a
+    code of REASONS).
 
 Every function here works inside the caller's transaction on its
 connection, and lets SQLite's errors through for the caller to map.
@@ -77,7 +77,7 @@ CREATE_SQL = (
     f"CREATE INDEX IF NOT EXISTS {TEXT_TABLE}ByBase ON {TEXT_TABLE} (baseID)"
     " WHERE baseID IS NOT NULL",
     f"CREATE TABLE IF NOT EXISTS {REVISION_TABLE} (revisionID INTEGER PRIMARY KEY, docID,"
-    " docKey BLOB NOT NULL, noteRow INTEGER, trashID INTEGER, title, keptAt REAL NOT NULL,"
+    " docKey BLOB NOT NULL, noteRow INTEGER, trashID INTEGER, title, keptAt INTEGER NOT NULL,"
     " reason TEXT NOT NULL, textID INTEGER NOT NULL)",
     f"CREATE INDEX IF NOT EXISTS {REVISION_TABLE}ByNote ON {REVISION_TABLE} (docKey, keptAt)",
     f"CREATE INDEX IF NOT EXISTS {REVISION_TABLE}ByText ON {REVISION_TABLE} (textID)",
@@ -153,11 +153,10 @@ NOTE_FOR_THINNING_SQL = (
 TRASHED_TEXTS_SQL = f"SELECT DISTINCT textID FROM {REVISION_TABLE} WHERE trashID {{}}"
 DELETE_TRASHED_SQL = f"DELETE FROM {REVISION_TABLE} WHERE trashID {{}}"
 DELETE_REVISION_SQL = f"DELETE FROM {REVISION_TABLE} WHERE revisionID = ?"
-TEXT_IN_USE_SQL = (
-    f"SELECT EXISTS (SELECT 1 FROM {REVISION_TABLE} WHERE textID = :text)"
-    f" OR EXISTS (SELECT 1 FROM {TEXT_TABLE} WHERE baseID = :text)"
-)
-TEXT_BASE_SQL = f"SELECT baseID FROM {TEXT_TABLE} WHERE textID = ?"
+REVISION_OF_TEXT_SQL = f"SELECT 1 FROM {REVISION_TABLE} WHERE textID = ? LIMIT 1"
+CHILDREN_SQL = f"SELECT textID FROM {TEXT_TABLE} WHERE baseID = ?"
+REBASE_SQL = f"UPDATE {TEXT_TABLE} SET baseID = ?, depth = ?, data = ? WHERE textID = ?"
+TEXT_BASE_SQL = f"SELECT baseID, depth FROM {TEXT_TABLE} WHERE textID = ?"
 DELETE_TEXT_SQL = f"DELETE FROM {TEXT_TABLE} WHERE textID = ?"
 
 
@@ -165,13 +164,13 @@ def has_tables(db):
     return db.execute(TABLES_SQL, (TEXT_TABLE, REVISION_TABLE)).fetchone()[0] == 2
 
 
-def _prepare(db):
+def prepare(db):
     for statement in CREATE_SQL:
         db.execute(statement)
 
 
 def digest_of(kind, value):
-    return hashlib.sha256(kind.encode("ascii") + b"\0" + value).digest()
+    return hashlib.sha256(kind.encode("ascii") + b"\0" + value).digest()[:16]
 
 
 def value_of(stored):
@@ -232,8 +231,8 @@ def keep_value(db, key, kind, value, title, reason, now=None):
     Its id, or None when the note's newest revision, kept in the same hour,
     is the same (body and title).  One kept in an earlier hour is not
     enough: thinning may drop it for an older one of its hour."""
-    now = CLOCK() if now is None else now
-    _prepare(db)
+    now = int(CLOCK() if now is None else now)
+    prepare(db)
     group = note_group(db, key)
     digest = digest_of(kind, value)
     newest = db.execute(NOTE_REVISIONS_SQL + " LIMIT 1", group).fetchone()
@@ -396,17 +395,37 @@ def thin_all(db, now=None):
 
 
 def _drop_unused_texts(db, text_ids):
-    """Removes the texts of `text_ids` that no revision and no other text
-    needs any more, and then their bases where those became unused."""
+    """Removes the texts of `text_ids` that no revision needs any more, and
+    then their bases where those became unused.  A text kept as differences
+    that other texts are kept against is taken out of their chain: they are
+    kept against its base instead.  One kept whole stays while two or more
+    are kept against it; the only one kept against it is kept whole
+    instead."""
     pending = list(text_ids)
     while pending:
         text_id = pending.pop()
-        if db.execute(TEXT_IN_USE_SQL, {"text": text_id}).fetchone()[0]:
+        if db.execute(REVISION_OF_TEXT_SQL, (text_id,)).fetchone():
             continue
-        base = db.execute(TEXT_BASE_SQL, (text_id,)).fetchone()
+        row = db.execute(TEXT_BASE_SQL, (text_id,)).fetchone()
+        if row is None:
+            continue
+        base_id, depth = row
+        children = [child for (child,) in db.execute(CHILDREN_SQL, (text_id,))]
+        if len(children) > 1 and base_id is None:
+            continue
+        if children:
+            base = load_text(db, base_id)[1] if base_id is not None else None
+            for child in children:
+                value = load_text(db, child)[1]
+                steps, carried = version_text.difference(base, value) if base_id is not None else (
+                    b"", -1)
+                if 0 <= carried <= LARGEST_DIFFERENCE * len(value):
+                    db.execute(REBASE_SQL, (base_id, depth, steps, child))
+                else:
+                    db.execute(REBASE_SQL, (None, 0, version_text.compress(value), child))
         db.execute(DELETE_TEXT_SQL, (text_id,))
-        if base is not None and base[0] is not None:
-            pending.append(base[0])
+        if base_id is not None:
+            pending.append(base_id)
 
 
 # ------------------------------------------------------------ reading

@@ -4,8 +4,10 @@ differences from another version, compressed.
 
 A difference is a list of steps over lines (a body as Qt writes it is one
 paragraph a line): copy lines `start` to `start + count` of the other
-version, or insert these bytes.  Two versions of a note usually share all
-but a few paragraphs, so the steps are a small fraction of the whole.
+version; insert these bytes; or take line `n` of the other version with
+its middle replaced by these bytes (a paragraph where words were typed).
+Two versions of a note usually share all but a few words, so the steps
+are a small fraction of the whole.
 
 Compressed data starts with a byte that names its format, so that a
 better one can come later without making older data unreadable.  Format 1
@@ -19,7 +21,7 @@ given; none of them touches a database.
 import difflib
 import zlib
 
-COPY, INSERT = 0, 1
+COPY, INSERT, PATCH = 0, 1, 2
 # Where the changed middle of two versions is longer than this many lines
 # on either side, it is taken whole: comparing line by line costs time that
 # grows faster than the note, and the save that keeps the version waits.
@@ -99,8 +101,42 @@ def _read_varint(data, position):
             return number, position
 
 
+def _common_prefix(a, b):
+    """How many bytes `a` and `b` start with in common (slices are compared
+    in C: a halving search is quicker than a loop over bytes)."""
+    low, high = 0, min(len(a), len(b))
+    while low < high:
+        middle = (low + high + 1) // 2
+        if a[:middle] == b[:middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+def _common_suffix(a, b, limit):
+    low, high = 0, min(len(a), len(b), limit)
+    while low < high:
+        middle = (low + high + 1) // 2
+        if a[-middle:] == b[-middle:]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+def _line_steps(line, old, new):
+    """Steps that make the line `new` from line number `line`, `old`."""
+    head = _common_prefix(old, new)
+    tail = _common_suffix(old, new, min(len(old), len(new)) - head)
+    if 2 * (head + tail) < len(new):
+        return [(INSERT, new)]
+    return [(PATCH, line, head, tail, new[head:len(new) - tail])]
+
+
 def _steps(base_lines, new_lines):
-    """[(COPY, start, count) or (INSERT, bytes)] that make new from base."""
+    """[(COPY, start, count), (INSERT, bytes) or (PATCH, line, head, tail,
+    bytes)] that make new from base."""
     size = min(len(base_lines), len(new_lines))
     head = 0
     while head < size and base_lines[head] == new_lines[head]:
@@ -116,8 +152,17 @@ def _steps(base_lines, new_lines):
         for tag, a1, a2, b1, b2 in matcher.get_opcodes():
             if tag == "equal":
                 steps.append((COPY, head + a1, a2 - a1))
-            elif b2 > b1:
+            elif tag == "replace":
+                # Lines changed in place: each from its counterpart.
+                pairs = min(a2 - a1, b2 - b1)
+                for n in range(pairs):
+                    steps += _line_steps(head + a1 + n, old_middle[a1 + n], new_middle[b1 + n])
+                if b2 - b1 > pairs:
+                    steps.append((INSERT, b"".join(new_middle[b1 + pairs:b2])))
+            elif tag == "insert":
                 steps.append((INSERT, b"".join(new_middle[b1:b2])))
+    elif len(old_middle) == len(new_middle) == 1:
+        steps += _line_steps(head, old_middle[0], new_middle[0])
     elif new_middle:
         steps.append((INSERT, b"".join(new_middle)))
     if tail:
@@ -132,13 +177,14 @@ def difference(base, value):
     carried = 0
     for step in _steps(base.splitlines(keepends=True), value.splitlines(keepends=True)):
         out.append(step[0])
+        for number in step[1:-1]:
+            _varint(number, out)
         if step[0] == COPY:
-            _varint(step[1], out)
-            _varint(step[2], out)
+            _varint(step[-1], out)
         else:
-            _varint(len(step[1]), out)
-            out += step[1]
-            carried += len(step[1])
+            _varint(len(step[-1]), out)
+            out += step[-1]
+            carried += len(step[-1])
     return compress(bytes(out)), carried
 
 
@@ -155,10 +201,18 @@ def apply_difference(base, data):
             start, position = _read_varint(steps, position)
             count, position = _read_varint(steps, position)
             parts.append(b"".join(lines[start:start + count]))
-        elif tag == INSERT:
+        elif tag in (INSERT, PATCH):
+            if tag == PATCH:
+                line, position = _read_varint(steps, position)
+                head, position = _read_varint(steps, position)
+                tail, position = _read_varint(steps, position)
+                old = lines[line]
+                parts.append(old[:head])
             length, position = _read_varint(steps, position)
             parts.append(steps[position:position + length])
             position += length
+            if tag == PATCH:
+                parts.append(old[len(old) - tail:])
         else:
             raise ValueError("unknown step in a stored difference")
     return b"".join(parts)
