@@ -107,6 +107,9 @@ TRASH_DOC_ID_TAKEN_SQL = (
     f"SELECT 1 FROM DocObj WHERE docID = (SELECT docID FROM {TRASH_TABLE} WHERE trashID = ?)"
     " LIMIT 1"
 )
+TRASHED_BODY_SQL = (
+    f"SELECT typeof(docData), docData, docDisplayName FROM {TRASH_TABLE} WHERE trashID = ?"
+)
 TRASH_EXISTS_SQL = f"SELECT 1 FROM {TRASH_TABLE} WHERE trashID = ?"
 PURGE_SQL = f"DELETE FROM {TRASH_TABLE} WHERE trashID = ?"
 EMPTY_TRASH_SQL = f"DELETE FROM {TRASH_TABLE}"
@@ -270,6 +273,19 @@ def _read_only_reason(path):
     return "its folder cannot be written, and changes need a journal file there"
 
 
+def _body(kind, value, name):
+    """A NoteBody of what SQL's typeof(), the value and the title gave."""
+    kind = kind.decode("ascii")
+    token = token_of(kind, value)
+    title = as_text(name, "(untitled)")
+    if kind != "text":
+        return NoteBody(kind, "", token, title)
+    try:
+        return NoteBody("text", value.decode("utf-8"), token, title)
+    except UnicodeDecodeError:
+        return NoteBody("undecodable", "", token, title)
+
+
 class NoteStore:
     """One open notes database."""
 
@@ -407,18 +423,7 @@ class NoteStore:
     def read_body(self, key):
         """The body of one note (a NoteBody), or None when it is gone."""
         rows = self._all(BODY_SQL, (key.rowid, key.doc_key))
-        if not rows:
-            return None
-        kind, value, name = rows[0]
-        kind = kind.decode("ascii")
-        token = token_of(kind, value)
-        title = as_text(name, "(untitled)")
-        if kind != "text":
-            return NoteBody(kind, "", token, title)
-        try:
-            return NoteBody("text", value.decode("utf-8"), token, title)
-        except UnicodeDecodeError:
-            return NoteBody("undecodable", "", token, title)
+        return _body(*rows[0]) if rows else None
 
     def search_texts(self, after_rowid, limit):
         """(rowid, body) of up to `limit` text bodies past `after_rowid`, by
@@ -436,6 +441,14 @@ class NoteStore:
             raise _error(error) from error
         return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when))
                 for trash_id, name, when in rows]
+
+    def trashed_body(self, trash_id):
+        """The body of a note in the trash (a NoteBody), or None when it is
+        no longer there."""
+        if TRASH_TABLE.lower() not in self._side_tables():
+            return None
+        rows = self._all(TRASHED_BODY_SQL, (trash_id,))
+        return _body(*rows[0]) if rows else None
 
     # ------------------------------------------------------------- writing
 
