@@ -80,6 +80,10 @@ def folder_name(database_path):
     return os.fsdecode(name + b"-" + hashlib.sha256(real).hexdigest()[:16].encode("ascii"))
 
 
+def notes_text(count):
+    return f"{count:,} note{'' if count == 1 else 's'}"
+
+
 def utc_text(when):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(when))
 
@@ -255,8 +259,8 @@ class BackupFolder:
         else:
             good = self.copies()
             if good and checked.notes * 2 < good[0].notes:
-                problem = (f"it holds {checked.notes} notes, under half the {good[0].notes}"
-                           f" of the copy of {utc_text(good[0].made)}")
+                problem = (f"it holds {notes_text(checked.notes)}, under half the"
+                           f" {good[0].notes:,} of the copy of {utc_text(good[0].made)}")
         info = {
             "database": shown_path(os.path.realpath(self.database_path)),
             "kind": kind,

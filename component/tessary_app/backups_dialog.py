@@ -26,7 +26,7 @@ import time
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .backup_folder import KEEP_DAILY, KEEP_MONTHLY, KEEP_WEEKLY
+from .backup_folder import KEEP_DAILY, KEEP_MONTHLY, KEEP_WEEKLY, notes_text
 from .history_window import when_text
 from .store import StoreError
 from .theme import own_window
@@ -128,7 +128,7 @@ class BackupsDialog(QtWidgets.QDialog):
         self.list.selectionModel().currentChanged.connect(lambda *_: self.enable())
         self.list.activated.connect(lambda _: self.open_copy())
         layout.addWidget(self.list, 1)
-        about = QtWidgets.QLabel(
+        self.about = about = QtWidgets.QLabel(
             f"Tessary copies the database once a day and keeps the copies of the last"
             f" {KEEP_DAILY} days, {KEEP_WEEKLY} weeks and {KEEP_MONTHLY} months, in"
             f" {source.folder}. Each copy is checked before it counts.")
@@ -215,7 +215,7 @@ class BackupsDialog(QtWidgets.QDialog):
         if not self.source.ask(
                 f"Replace the notes of {self.source.database_name} with the copy of {when}?",
                 "Restore",
-                f"The copy holds {copy.notes:,} notes. The notes as they are now are copied"
+                f"The copy holds {notes_text(copy.notes)}. The notes as they are now are copied"
                 " first (Before a restore), so this can be taken back."):
             return
         self._work(f"Restoring the copy of {when}\u2026")
@@ -241,6 +241,6 @@ class BackupsDialog(QtWidgets.QDialog):
             elif copy.aside:
                 self.say(f"The copy was kept aside: {copy.problem}.")
             else:
-                self.say(f"Made a copy: {copy.notes:,} notes, {size_text(copy.size)}.")
+                self.say(f"Made a copy: {notes_text(copy.notes)}, {size_text(copy.size)}.")
 
         self.source.back_up_now(done)

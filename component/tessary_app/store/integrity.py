@@ -28,6 +28,10 @@ from .notes import (NEW_DATABASE_SQL, StoreError, as_text, file_uri, quote_ident
 
 # Problems quick_check lists at most: the first ones say enough.
 CHECK_PROBLEMS = 5
+# Files up to this size are checked when they are opened, before the list
+# is shown (10,000 notes, 45 MB: 0.07 s); bigger ones are checked in the
+# worker thread once the window is up (100,000 notes, 450 MB: 1 s).
+CHECK_AT_OPENING_BYTES = 64 << 20
 # Rows read at a time while salvaging.
 CHUNK = 256
 LARGEST_ROWID = (1 << 63) - 1
