@@ -221,7 +221,7 @@ def test_every_kind_of_body_comes_back_exactly(tmp_path):
             "text", "blob", "integer", "real", "null", "text"]
 
 
-def test_a_damaged_kept_version_is_a_sentence(sample_db):
+def test_a_damaged_kept_version_is_a_sentence(sample_db, clock):
     with history_of(sample_db) as (store, history, keys):
         key = keys["Ratatouille"]
         assert history.keep(key, "before-conflict")
@@ -234,6 +234,11 @@ def test_a_damaged_kept_version_is_a_sentence(sample_db):
         with pytest.raises(StoreError):
             history.restore(key, revision.revision_id)
         assert store.read_body(key).title == "Ratatouille"
+        # Saving goes on; keeping the same version again mends the damage.
+        body = store.read_body(key).text
+        clock[0] += HOUR
+        save(store, key, "<p>later</p>", keep="while-editing")
+        assert [history.read(r.revision_id).text for r in history.versions(key)] == [body] * 2
 
 
 # ------------------------------------------------------- restore and copy

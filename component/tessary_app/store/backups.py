@@ -113,7 +113,11 @@ def open_copy(path):
 def programs_using(path):
     """[(process id, its name)] of the other processes that have the file
     `path` open, as far as this user may see; and (None, "another
-    program") when one that cannot be seen holds a lock on it."""
+    program") when one that cannot be seen holds a lock on it.
+
+    Only with this process's connections to the file closed: the lock
+    probe's descriptor, once closed, would take their locks with it (see
+    locks)."""
     try:
         identity = os.stat(path)
     except OSError:

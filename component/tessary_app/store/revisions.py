@@ -139,8 +139,7 @@ FROM_TRASH_SQL = (
 )
 FOLLOW_SQL = (
     f"UPDATE {REVISION_TABLE} SET docKey = :new_key, noteRow = :new_row,"
-    " docID = (SELECT docID FROM DocObj WHERE rowid = :new_row)"
-    " WHERE docKey = :key AND trashID IS NULL AND (:row IS NULL OR noteRow = :row)"
+    f" docID = (SELECT docID FROM DocObj WHERE rowid = :new_row) WHERE {NOTE_GROUP}"
 )
 ALL_FOR_THINNING_SQL = (
     f"SELECT revisionID, keptAt, textID, docKey, trashID FROM {REVISION_TABLE}"
@@ -246,6 +245,7 @@ def keep_value(db, key, kind, value, title, reason, now=None):
     found = db.execute(TEXT_OF_DIGEST_SQL, (digest,)).fetchone()
     if found is not None:
         text_id = found[0]
+        _repair_if_damaged(db, text_id, value)
     else:
         text_id = _insert_text(db, kind, value, digest, newest)
     cursor = db.execute(INSERT_REVISION_SQL, {
@@ -253,6 +253,16 @@ def keep_value(db, key, kind, value, title, reason, now=None):
         "reason": reason, "text": text_id})
     _thin_note(db, group, now)
     return cursor.lastrowid
+
+
+def _repair_if_damaged(db, text_id, value):
+    """A kept text that no longer gives back its version is stored again,
+    whole, from the same version kept once more: the texts kept against it
+    stay right, since its version is the same."""
+    try:
+        load_text(db, text_id)
+    except ValueError:
+        db.execute(REBASE_SQL, (None, 0, version_text.compress(value), text_id))
 
 
 def _as_text(title):
@@ -265,8 +275,13 @@ def _insert_text(db, kind, value, digest, newest):
     longest = SHORT_DEPTH if len(value) > LONG_NOTE else MAX_DEPTH
     if newest is not None and value and newest[7] < longest:
         base_id = newest[6]
-        steps, carried = version_text.difference(load_text(db, base_id)[1], value)
-        if carried <= LARGEST_DIFFERENCE * len(value):
+        try:
+            base = load_text(db, base_id)[1]
+        except ValueError:
+            base = None  # a damaged version is no base: this one is kept whole
+        steps, carried = version_text.difference(base, value) if base is not None else (
+            b"", len(value))
+        if base is not None and carried <= LARGEST_DIFFERENCE * len(value):
             return db.execute(INSERT_TEXT_SQL, (digest, kind, len(value), base_id,
                                                 newest[7] + 1, steps)).lastrowid
     return db.execute(INSERT_TEXT_SQL, (digest, kind, len(value), None, 0,
