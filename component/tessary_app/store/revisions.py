@@ -409,6 +409,20 @@ def thin_all(db, now=None):
     return dropped + _drop(db, rows, now)
 
 
+def _take_out_of_chain(db, base_id, depth, children):
+    """Keeps `children` against `base_id` (at `depth`) instead of the text
+    between, or whole where there is no base or the differences are large."""
+    base = load_text(db, base_id)[1] if base_id is not None else None
+    for child in children:
+        value = load_text(db, child)[1]
+        if base is not None:
+            steps, carried = version_text.difference(base, value)
+            if carried <= LARGEST_DIFFERENCE * len(value):
+                db.execute(REBASE_SQL, (base_id, depth, steps, child))
+                continue
+        db.execute(REBASE_SQL, (None, 0, version_text.compress(value), child))
+
+
 def _drop_unused_texts(db, text_ids):
     """Removes the texts of `text_ids` that no revision needs any more, and
     then their bases where those became unused.  A text kept as differences
@@ -429,15 +443,10 @@ def _drop_unused_texts(db, text_ids):
         if len(children) > 1 and base_id is None:
             continue
         if children:
-            base = load_text(db, base_id)[1] if base_id is not None else None
-            for child in children:
-                value = load_text(db, child)[1]
-                steps, carried = version_text.difference(base, value) if base_id is not None else (
-                    b"", -1)
-                if 0 <= carried <= LARGEST_DIFFERENCE * len(value):
-                    db.execute(REBASE_SQL, (base_id, depth, steps, child))
-                else:
-                    db.execute(REBASE_SQL, (None, 0, version_text.compress(value), child))
+            try:
+                _take_out_of_chain(db, base_id, depth, children)
+            except ValueError:
+                continue  # a damaged chain stays as it is: it is never made worse
         db.execute(DELETE_TEXT_SQL, (text_id,))
         if base_id is not None:
             pending.append(base_id)
