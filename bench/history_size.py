@@ -198,7 +198,7 @@ def main():
     revisions.CLOCK = clock
 
     with tempfile.TemporaryDirectory(prefix="tessary-history-bench-") as work:
-        folder = pathlib.Path(os.environ.get("KEEP_DIR", work))
+        folder = pathlib.Path(work)
         path = folder / "notes.db"
         print(f"Making {options.notes} notes ...", flush=True)
         search_bench.make_database(path, options.notes)
