@@ -27,8 +27,9 @@ import random
 import sqlite3
 import statistics
 import sys
-import tempfile
 import time
+
+from notes_window import open_window, private_home
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
@@ -89,9 +90,8 @@ def make_database(path, count, seed=20240611):
 
 
 def visible_titles(window):
-    notes = window.ui.tabMainL
-    return {notes.topLevelItem(i).text(0) for i in range(notes.topLevelItemCount())
-            if not notes.topLevelItem(i).isHidden()}
+    shown = window.ui.tabMainL.model()
+    return {shown.index(row, 0).data() for row in range(shown.rowCount())}
 
 
 def expected_titles(rows, query):
@@ -115,24 +115,14 @@ def main():
         return
 
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-    work = pathlib.Path(tempfile.mkdtemp(prefix="tessary-search-bench-"))
-    for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/.config"),
-                             ("XDG_STATE_HOME", "home/state")):
-        os.environ[variable] = str(work / folder)
+    work = private_home("tessary-search-bench-")
     database = make_database(work / "notes.db", options.notes)
     size = database.stat().st_size
 
     from PyQt5 import QtCore, QtGui, QtTest, QtWidgets
 
     app = QtWidgets.QApplication(["search-bench"])
-    import __main__
-    __main__.DBName = str(database)
-    import TessaryM
-
-    window = TessaryM.TessaryM()
-    window.setGeometry(30, 60, 1270, 650)
-    window.show()
-    app.processEvents()
+    window = open_window(app, database)
     search = window.ui.search
     search.setFocus()
 

@@ -12,7 +12,7 @@
 #   fuzz     what fuzzing adds
 set -eu
 
-build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip librsvg2-bin"
+build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3 librsvg2-bin"
 package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick"
 # Test-only packages go here.

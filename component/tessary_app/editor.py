@@ -1,24 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The note editor: Qt's rich-text editor with the note's own fonts, a
-paste that leaves foreign fonts behind, links opened with Ctrl+click, and
-the formatting commands of the toolbar.
-
-A note is stored as the editor's toHtml().  The body's own default font
-(font-family and font-size of its <body>, which the font tool rewrites) is
-made the document's default font before the body is loaded, so that text
-written later takes the note's font and the body is saved with the same
-declaration it had.
-"""
-
-import re
+"""The note editor: Qt's rich-text editor showing an open note's document
+(open_note), with a paste that leaves foreign fonts behind, links opened
+with Ctrl+click, and the formatting commands of the toolbar.  What cannot
+be shown as a note (a note that cannot be read, a database that is busy)
+is shown as a notice, in a document of the editor's own that is never
+saved."""
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .theme import page_palette
-
-BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
-FONT_FAMILY = re.compile(r"font-family\s*:\s*([^;]+)", re.IGNORECASE)
-FONT_SIZE = re.compile(r"font-size\s*:\s*(\d+(?:\.\d+)?)\s*(pt|px)", re.IGNORECASE)
 
 # Fonts of pasted text that are dropped: the note's own fonts apply.
 FOREIGN_FONT_PROPERTIES = (
@@ -38,27 +28,6 @@ CODE_FAMILY = "monospace"
 HEADING_SIZES = {1: 3, 2: 2, 3: 1}
 
 LINK_SCHEMES = ("http", "https", "mailto")
-
-
-def note_font(body, fallback):
-    """The default font that `body` declares on its <body>, or `fallback`."""
-    match = BODY_STYLE.search(body[:8192])
-    if not match:
-        return QtGui.QFont(fallback)
-    font = QtGui.QFont(fallback)
-    family = FONT_FAMILY.search(match.group(1))
-    if family:
-        first = family.group(1).split(",")[0].strip().strip("'\"")
-        if first:
-            font.setFamily(first)
-    size = FONT_SIZE.search(match.group(1))
-    if size:
-        value = float(size.group(1))
-        if size.group(2).lower() == "pt" and 0 < value <= 500:
-            font.setPointSizeF(value)
-        elif size.group(2).lower() == "px" and 0 < value <= 500:
-            font.setPixelSize(round(value))
-    return font
 
 
 def clear_char_properties(cursor, properties):
@@ -116,8 +85,7 @@ def is_code(fmt):
 
 
 class NoteEditor(QtWidgets.QTextEdit):
-    """The editor of the open note.  Shows notices (a note that cannot be
-    shown, a database that is busy) as read-only text that is never saved."""
+    """The editor of the open note."""
 
     def __init__(self):
         super().__init__()
@@ -126,47 +94,57 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setPalette(page_palette(self.palette()))
         self.setPlaceholderText("")
         self.setMouseTracking(True)
-        self.showing_notice = False
+        # Not a child of the editor: Qt deletes a document that is its
+        # editor's child when another one is shown.
+        self._owner = QtCore.QObject(self)
+        self.notice_document = QtGui.QTextDocument(self._owner)
+        self.setDocument(self.notice_document)
+        self.setReadOnly(True)
+        self._place = None
 
-    # ------------------------------------------------------------ loading
+    @property
+    def showing_notice(self):
+        return self.document() is self.notice_document
 
-    def show_note(self, body, editable, rich=None):
-        """Loads a stored body; nothing counts as a change until the user
-        makes one."""
-        if rich is None:
-            rich = QtCore.Qt.mightBeRichText(body)
-        document = self.document()
-        document.setDefaultFont(note_font(body, self.font()) if rich else self.font())
-        if rich:
-            self.setHtml(body)
-        else:
-            self.setPlainText(body)
-        document.clearUndoRedoStacks()
-        document.setModified(False)
-        self.showing_notice = False
+    # ------------------------------------------------------------ showing
+
+    def show_document(self, document, editable):
+        """Shows a note's document; the cursor starts at its beginning."""
+        if self.document() is not document:
+            self.setDocument(document)
         self.setReadOnly(not editable)
 
     def show_notice(self, text):
-        self.document().setDefaultFont(self.font())
-        self.setPlainText(text)
-        cursor = QtGui.QTextCursor(self.document())
+        document = self.notice_document
+        document.setDefaultFont(self.font())
+        document.setPlainText(text)
+        cursor = QtGui.QTextCursor(document)
         cursor.select(QtGui.QTextCursor.Document)
         fmt = QtGui.QTextCharFormat()
         fmt.setFontItalic(True)
         fmt.setForeground(QtGui.QColor(100, 100, 100))
         cursor.mergeCharFormat(fmt)
-        self.document().clearUndoRedoStacks()
-        self.document().setModified(False)
-        self.showing_notice = True
+        document.clearUndoRedoStacks()
+        document.setModified(False)
+        if self.document() is not document:
+            self.setDocument(document)
         self.setReadOnly(True)
 
-    def reload_note(self, body):
-        """Loads a newer version of the open note where the reader was."""
-        position = self.textCursor().position()
-        scrolled = self.verticalScrollBar().value()
-        self.show_note(body, not self.isReadOnly())
+    def remember_place(self):
+        """Before the document's text is replaced: where the reader is."""
+        self._place = (self.textCursor().anchor(), self.textCursor().position(),
+                       self.verticalScrollBar().value())
+
+    def restore_place(self, place_map):
+        """After it was replaced: the same place in the new text."""
+        if self._place is None:
+            return
+        anchor, position, scrolled = self._place
+        self._place = None
+        end = max(0, self.document().characterCount() - 1)
         cursor = self.textCursor()
-        cursor.setPosition(min(position, len(self.toPlainText())))
+        cursor.setPosition(min(place_map(anchor), end))
+        cursor.setPosition(min(place_map(position), end), QtGui.QTextCursor.KeepAnchor)
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
 
@@ -185,6 +163,11 @@ class NoteEditor(QtWidgets.QTextEdit):
             cursor.endEditBlock()
             return
         super().keyPressEvent(event)
+        # Tab and Shift+Tab are the writer's: what the editor does not use
+        # them for goes nowhere, never to the window, which would move the
+        # focus to the list.
+        if event.key() in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab) and not self.isReadOnly():
+            event.accept()
 
     # ------------------------------------------------------------- pasting
 

@@ -13,10 +13,10 @@ from .store import StoreError
 class NoteSearch(QtCore.QObject):
     changed = QtCore.pyqtSignal()  # other notes match now
 
-    def __init__(self, field, notes, editor, parent):
+    def __init__(self, field, view, editor, parent):
         super().__init__(parent)
         self.field = field
-        self.notes = notes
+        self.view = view  # note_view.NoteView: the list and its filter
         self.editor = editor
         self.store = None
         self.index = SearchIndex()
@@ -102,7 +102,7 @@ class NoteSearch(QtCore.QObject):
         words = query_words(text)
         if not words:
             if self.matches is not None:
-                self.notes.show_only(None)
+                self.view.shown.set_matches(None)
                 self.state = ("", None)
                 self.changed.emit()
             return
@@ -112,19 +112,18 @@ class NoteSearch(QtCore.QObject):
         narrowing = previous is not None and text.startswith(previous_text) \
             and not self.index.reading
         if self.titles is None:
-            self.titles = {key.rowid: fold(title) for key, title in self.notes.rows()}
+            self.titles = {key.rowid: fold(title) for key, title in self.view.notes.rows()}
         found = self.index.matches(words, self.titles, previous if narrowing else None)
         self.state = (text, found)
-        self.notes.show_only(set(found))
+        self.view.shown.set_matches(found)
         self.changed.emit()
 
     def open_first_match(self):
         """Enter in the search field: the first note found, in the editor."""
-        for i in range(self.notes.topLevelItemCount()):
-            if not self.notes.topLevelItem(i).isHidden():
-                self.notes.setCurrentItem(self.notes.topLevelItem(i))
-                self.editor.setFocus()
-                return
+        shown = self.view.shown_keys()
+        if shown:
+            self.view.select(shown[0], announce=True)
+            self.editor.setFocus()
 
     def eventFilter(self, watched, event):
         if watched is self.field:
@@ -132,6 +131,6 @@ class NoteSearch(QtCore.QObject):
                 self.start_index()
             elif event.type() == QtCore.QEvent.KeyPress and event.key() == QtCore.Qt.Key_Escape:
                 self.field.clear()
-                self.notes.setFocus()
+                self.view.setFocus()
                 return True
         return super().eventFilter(watched, event)

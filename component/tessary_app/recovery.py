@@ -1,17 +1,30 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Recovery files: a copy of text that could not be saved into the database.
+"""Recovery files: the journal of text that is not in the database yet.
 
-They live in the user's state folder ($XDG_STATE_HOME, by default
+What the user types is copied here within a second, and what a save could
+not store stays here until it can be saved: a crash loses at most that
+second.  The database save is the commit; the file is removed as soon as
+everything it holds is saved.
+
+The files live in the user's state folder ($XDG_STATE_HOME, by default
 ~/.local/state), under tessary/, one per opening of a database (named by
 the process and the time), so that two windows never write over each
-other's copy; each names its database inside.  A file is
-written whole under a temporary name, flushed to the disk and renamed into
-place, so that a crash leaves the old copy or the new one, never half of
-one.  It is removed as soon as everything it holds is saved; the next start
-on the same database offers back what a process that is no longer running
-left behind, or an earlier opening in this one.
+other's copy; each names its database inside.  A file is written whole
+under a temporary name, flushed to the disk and renamed into place, so
+that a crash leaves the old copy or the new one, never half of one.
+
+Who may offer a file back.  Beside each NAME.json lies NAME.lock, on
+which its writer holds an exclusive lock (flock) for as long as it lives
+and writes the file; the kernel lets go of it when the writer ends, in
+whatever way.  A window that opens the database takes the lock of every
+file left for it that it can get: a living writer's file is never offered,
+and a dead writer's is offered by exactly one window, the one that holds
+its lock until the text is restored or discarded.  A lock file is removed
+only by the holder of its lock, and only once its journal is gone.
 """
 
+import errno
+import fcntl
 import os
 import time
 
@@ -32,14 +45,19 @@ class UnsavedText:
 
     key and title name the note; base is the token of the body the text was
     made from (see store.NoteBody; in a recovery file, its digest); html is
-    the text itself."""
+    the text itself.  base_text is that body, where it is known (never in a
+    file): a change made elsewhere meanwhile can then be merged."""
 
-    def __init__(self, key, title, base, html, when=""):
+    def __init__(self, key, title, base, html, when="", base_text=None):
         self.key = key
         self.title = title
         self.base = tuple(base)
         self.html = html
         self.when = when
+        self.base_text = base_text
+        # The revision of the open note's document it was taken from (None:
+        # not taken from an open note).
+        self.revision = None
 
     def as_json(self):
         return {
@@ -58,17 +76,27 @@ class UnsavedText:
 
 
 class RecoveryFile:
-    """This process's recovery file for one database."""
+    """This opening's recovery file for one database, and the lock that
+    keeps it this opening's."""
 
     def __init__(self, database_path, folder=None):
         self.database_path = database_path
         self.folder = folder or state_folder()
-        self.path = os.path.join(self.folder, f"{os.getpid()}-{time.time_ns()}.json")
+        name = f"{os.getpid()}-{time.time_ns()}"
+        self.path = os.path.join(self.folder, name + ".json")
+        self.lock_path = os.path.join(self.folder, name + ".lock")
+        # The descriptor that holds the lock, from the first write to the
+        # end of this opening.
+        self.lock = None
         self.written = None  # what the file holds, while it exists
+        self.durable = False  # whether it was flushed to the disk
 
-    def write(self, texts):
+    def write(self, texts, durable=True):
         """Keeps `texts` (UnsavedText), or removes the file when there are none.
-        Raises OSError when the copy cannot be written."""
+        Raises OSError when the copy cannot be written.  Without `durable`,
+        the copy is not flushed to the disk: it survives the end of the
+        process, however it ends, but not the system's (the copy of what
+        is typed, rewritten every second, which a save soon removes)."""
         if not texts:
             self.remove()
             return
@@ -84,6 +112,11 @@ class RecoveryFile:
         if data == self.written:
             return
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        if self.lock is None:
+            self.lock = _take_lock(self.lock_path, create=True)
+            if self.lock is None:
+                # Another window clearing old lock files has it for a moment.
+                raise OSError(errno.EAGAIN, "the recovery file's lock is busy; tried again soon")
         temporary = self.path + ".tmp"
         descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
                              0o600)
@@ -91,7 +124,8 @@ class RecoveryFile:
             with os.fdopen(descriptor, "wb") as out:
                 out.write(data)
                 out.flush()
-                os.fsync(out.fileno())
+                if durable:
+                    os.fsync(out.fileno())
             os.replace(temporary, self.path)
         except BaseException:
             try:
@@ -99,16 +133,88 @@ class RecoveryFile:
             except OSError:
                 pass
             raise
-        sync_folder(self.folder)
+        if durable:
+            sync_folder(self.folder)
         self.written = data
+        self.durable = durable
 
     def remove(self):
+        """Everything is saved: the file goes (its lock stays this
+        opening's until it ends)."""
         self.written = None
         try:
             os.unlink(self.path)
         except FileNotFoundError:
             return
-        sync_folder(self.folder)
+        if self.durable:
+            sync_folder(self.folder)
+
+    def close(self):
+        """This opening ends: a file that still holds text stays, for the
+        next opening to offer back; its lock is let go."""
+        if self.lock is not None:
+            if self.written is None:
+                _remove_lock(self.lock_path, self.lock)
+            else:
+                os.close(self.lock)
+            self.lock = None
+
+
+def _take_lock(lock_path, create=False):
+    """A descriptor holding the lock of `lock_path`, or None when another
+    holds it.  With `create`, the lock file must be new (a writer's own)."""
+    flags = os.O_RDWR | os.O_CREAT | os.O_CLOEXEC | (os.O_EXCL if create else 0)
+    descriptor = os.open(lock_path, flags, 0o600)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(descriptor)
+        return None
+    except BaseException:
+        os.close(descriptor)
+        raise
+    return descriptor
+
+
+def _remove_lock(lock_path, descriptor):
+    """Removes a lock file whose lock `descriptor` holds, and lets it go."""
+    try:
+        os.unlink(lock_path)
+    except FileNotFoundError:
+        pass
+    os.close(descriptor)
+
+
+class Claim:
+    """A recovery file left behind, held by this window: no other window
+    offers it while the claim lasts.  texts is None for a file that cannot
+    be read."""
+
+    def __init__(self, path, texts, lock):
+        self.path = path
+        self.texts = texts
+        self.lock = lock
+
+    @property
+    def lock_path(self):
+        return self.path[:-len(".json")] + ".lock"
+
+    def discard(self):
+        """The text is restored, or the user threw it away: the file goes."""
+        if self.lock is None:
+            return
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+        _remove_lock(self.lock_path, self.lock)
+        self.lock = None
+
+    def release(self):
+        """Left for a later window to offer."""
+        if self.lock is not None:
+            os.close(self.lock)
+            self.lock = None
 
 
 def sync_folder(folder):
@@ -120,9 +226,9 @@ def sync_folder(folder):
 
 
 def left_behind(database_path, folder=None):
-    """What ended processes, or earlier openings in this one, left for this
-    database: a list of (file path, [UnsavedText] or None for a file that
-    cannot be read).  Call it before this opening writes its own file."""
+    """Claims (see Claim) of the recovery files for this database whose
+    writers have ended (or an earlier opening in this process), taken for
+    this window.  Call it before this opening writes its own file."""
     folder = folder or state_folder()
     try:
         names = sorted(os.listdir(folder))
@@ -131,16 +237,42 @@ def left_behind(database_path, folder=None):
     database = os.fsdecode(os.path.realpath(database_path))
     found = []
     for name in names:
-        pid = name.split("-")[0]
-        if not (name.endswith(".json") and pid.isdigit()):
-            continue
-        if int(pid) != os.getpid() and process_exists(int(pid)):
+        if name.endswith(".lock") and name[:-len(".lock")] + ".json" not in names:
+            _clear_lock(os.path.join(folder, name))
+        if not name.endswith(".json"):
             continue
         path = os.path.join(folder, name)
-        named, texts = read_texts(path)
+        claim = Claim(path, None, None)
+        try:
+            claim.lock = _take_lock(claim.lock_path)
+        except OSError:
+            continue  # a folder this user cannot write: nothing can be claimed
+        if claim.lock is None:
+            continue  # its writer lives, or another window offers it
+        if not os.path.exists(path):
+            claim.discard()  # saved and removed meanwhile
+            continue
+        named, claim.texts = read_texts(path)
         if named is None or named == database:
-            found.append((path, texts))
+            found.append(claim)
+        else:
+            claim.release()
     return found
+
+
+def _clear_lock(lock_path):
+    """Removes the lock file of a writer that ended with nothing to offer
+    (killed after all it held was saved), unless one holds it."""
+    try:
+        descriptor = _take_lock(lock_path)
+    except OSError:
+        return
+    if descriptor is None:
+        return
+    if os.path.exists(lock_path[:-len(".lock")] + ".json"):
+        os.close(descriptor)  # written meanwhile: it is its writer's
+        return
+    _remove_lock(lock_path, descriptor)
 
 
 def read_texts(path):
@@ -155,20 +287,3 @@ def read_texts(path):
                 [UnsavedText.from_json(item) for item in document["notes"]])
     except (OSError, ValueError, KeyError, TypeError):
         return None, None
-
-
-def process_exists(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        return True
-    return True
-
-
-def discard(path):
-    try:
-        os.unlink(path)
-    except FileNotFoundError:
-        pass

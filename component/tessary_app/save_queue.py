@@ -2,9 +2,14 @@
 """Text waiting to be saved: tried again until the database takes it, with
 a copy in the recovery file for as long as it waits.
 
-The window hands over the editor's text when it saves (after a pause in
-typing, on leaving a note, on closing); whatever a save cannot store stays
-here, and the window asks again after retry_delay() milliseconds.
+The session hands over the open notes' text when it saves (after a pause
+in typing, on leaving a note, on closing) and when it keeps a copy in the
+recovery file; whatever a save cannot store stays here, and the session
+asks again after retry_delay() milliseconds.
+
+A note that another program changed since its text was taken is merged
+with that change where `merge` can (see merge), and saved with both
+versions kept where it cannot.
 """
 
 from .store import StoreError
@@ -15,11 +20,14 @@ from .store import StoreError
 # user; try now and then in case it comes back.
 RETRY_SOON = (250, 500, 1000, 2000)
 RETRY_SLOWLY = 5000
+MERGE_ATTEMPTS = 3
 
 
 class SaveQueue:
-    def __init__(self, store, recovery_file):
+    def __init__(self, store, recovery_file, merge=None):
         self.store = store
+        # (base text, the text to save, store.NoteBody now) -> merged text or None
+        self.merge = merge
         self.recovery_file = recovery_file
         self.waiting = {}  # NoteKey -> recovery.UnsavedText
         self.problem = None  # StoreError of the last attempt that failed
@@ -42,6 +50,12 @@ class SaveQueue:
         if waiting is None or (waiting.title, waiting.base, waiting.html) != (
                 text.title, text.base, text.html):
             self.waiting[text.key] = text
+        else:
+            waiting.revision = text.revision
+
+    def drop(self, key):
+        """The note's text no longer needs saving."""
+        self.waiting.pop(key, None)
 
     def save_all(self):
         """Tries to save everything that waits, the oldest first; returns
@@ -51,7 +65,7 @@ class SaveQueue:
         self.problem = None
         for key, text in list(self.waiting.items()):
             try:
-                outcome = self.store.save_body(text.key, text.base, text.html, text.title)
+                outcome = self._save(text)
             except StoreError as error:
                 self.problem = error
                 if error.transient or error.kind in ("readonly", "gone", "full", "damaged"):
@@ -63,10 +77,32 @@ class SaveQueue:
         self.keep_recovery_copy()
         return saved
 
-    def keep_recovery_copy(self):
-        """The recovery file holds what waits, and disappears when nothing does."""
+    def _save(self, text):
+        store = self.store
+        if self.merge is None or text.base_text is None:
+            return store.save_body(text.key, text.base, text.html, text.title)
+        outcome = store.save_body(text.key, text.base, text.html, text.title, keep_both=False)
+        # The note may change again between a merge and its save: merged anew.
+        for _ in range(MERGE_ATTEMPTS):
+            if outcome.kind != "changed":
+                break
+            merged = self.merge(text.base_text, text.html, outcome.current)
+            if merged is None:
+                break
+            outcome = store.save_body(outcome.key, outcome.token, merged, text.title,
+                                      keep_both=False)
+            if outcome.kind == "saved":
+                outcome.kind = "merged"
+        if outcome.kind == "changed":
+            outcome = store.save_body(outcome.key, text.base, text.html, text.title)
+        return outcome
+
+    def keep_recovery_copy(self, durable=True):
+        """The recovery file holds what waits, and disappears when nothing
+        does; flushed to the disk unless only typing waits (see
+        recovery.RecoveryFile.write)."""
         try:
-            self.recovery_file.write(list(self.waiting.values()))
+            self.recovery_file.write(list(self.waiting.values()), durable=durable)
             self.recovery_problem = None
         except OSError as error:
             self.recovery_problem = error

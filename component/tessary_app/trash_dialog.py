@@ -7,13 +7,13 @@ from .theme import own_window
 
 
 class TrashDialog(QtWidgets.QDialog):
-    """Lists `window`'s trash; restoring and purging go through the window,
-    which owns the database."""
+    """Lists the trash; restoring and purging go through `keeper`
+    (note_keeper.NoteKeeper), which tells the user what failed."""
 
-    def __init__(self, window):
+    def __init__(self, window, keeper):
         super().__init__(window)
         own_window(self)
-        self.window = window
+        self.keeper = keeper
         self.setWindowTitle("Trash - Tessary")
         self.resize(520, 360)
         layout = QtWidgets.QVBoxLayout(self)
@@ -41,35 +41,35 @@ class TrashDialog(QtWidgets.QDialog):
 
     def fill(self):
         self.entries.clear()
-        for entry in self.window.trash_entries():
+        for entry in self.keeper.trash_entries():
             item = QtWidgets.QTreeWidgetItem([entry.title, entry.trashed_at])
-            item.setData(0, QtCore.Qt.UserRole, entry.trash_id)
+            item.setData(0, QtCore.Qt.UserRole, (entry.trash_id, entry.title))
             self.entries.addTopLevelItem(item)
         if self.entries.topLevelItemCount():
             self.entries.setCurrentItem(self.entries.topLevelItem(0))
         self.entries.resizeColumnToContents(0)
         empty = not self.entries.topLevelItemCount()
         for button in (self.restore_button, self.purge_button, self.empty_button):
-            button.setEnabled(not empty and not self.window.store.read_only)
+            button.setEnabled(not empty and not self.keeper.read_only)
 
     def _selected(self):
         item = self.entries.currentItem()
         return None if item is None else item.data(0, QtCore.Qt.UserRole)
 
     def restore(self):
-        trash_id = self._selected()
-        if trash_id is not None and self.window.restore_from_trash(trash_id):
+        selected = self._selected()
+        if selected is not None and self.keeper.restore_from_trash(*selected):
             self.fill()
 
     def purge(self):
-        trash_id = self._selected()
-        if trash_id is not None and self.window.ask(
+        selected = self._selected()
+        if selected is not None and self.keeper.ask(
                 "Delete this note for good? It cannot be restored afterwards.", "Delete"):
-            self.window.purge_trash(trash_id)
+            self.keeper.purge_trash(selected[0])
             self.fill()
 
     def empty(self):
-        if self.window.ask("Delete every note in the trash for good? They cannot be"
+        if self.keeper.ask("Delete every note in the trash for good? They cannot be"
                            " restored afterwards.", "Empty Trash"):
-            self.window.purge_trash(None)
+            self.keeper.purge_trash(None)
             self.fill()

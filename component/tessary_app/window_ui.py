@@ -1,40 +1,25 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The widgets and commands of the main window, by name, with their
-shortcuts.  window.py gives them their behaviour."""
+"""The widgets of the main window, by name, and where its commands
+(actions.py) are placed: menus, toolbar, status bar.  window.py gives them
+their behaviour."""
 
-from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import QtCore, QtWidgets
 
+from .actions import HEADING_CHOICES, Actions
 from .banner import BannerArea
 from .editor import NoteEditor
 from .find_bar import FindBar
-from .note_list import NoteList
+from .note_view import NoteView
 from .start_page import StartPage
 from .theme import own_context_menu, own_window
 
 START_PAGE, NOTES_PAGE = 0, 1
 
-HEADING_CHOICES = ["Body text", "Heading 1", "Heading 2", "Heading 3"]
-
-
-def make_action(parent, text, shortcut=None, tip=None, checkable=False,
-                context=QtCore.Qt.WindowShortcut):
-    action = QtWidgets.QAction(text, parent)
-    if shortcut:
-        action.setShortcut(QtGui.QKeySequence(shortcut))
-        action.setShortcutContext(context)
-        # The only place where these keys are of use: the widget itself.
-        if context != QtCore.Qt.WindowShortcut:
-            parent.addAction(action)
-    if tip:
-        action.setStatusTip(tip)
-        action.setToolTip(f"{tip} ({action.shortcut().toString()})" if shortcut else tip)
-    action.setCheckable(checkable)
-    return action
-
 
 class Ui:
-    def setupUi(self, window):
-        self.tabMainL = NoteList()
+    def setupUi(self, window, notes):
+        """Builds the widgets of `window`; `notes` is the model of the list."""
+        self.tabMainL = NoteView(notes)
         self.editor = NoteEditor()
         self.search = QtWidgets.QLineEdit()
         self.search.setObjectName("searchField")
@@ -42,7 +27,11 @@ class Ui:
         self.findBar = FindBar(self.editor)
         self.banners = BannerArea(dark=window.dark)
         self.startPage = StartPage()
-        self._make_actions(window)
+        self.actions = Actions(window, self.editor, self.tabMainL)
+        # Each command is also an attribute of its own: ui.actionNewNote, ...
+        for name, action in self.actions.all():
+            setattr(self, name, action)
+        self.actionHeadings = self.actions.actionHeadings
         own_context_menu(self.editor, [self.actionPastePlain])
         own_context_menu(self.search)
         own_context_menu(self.findBar.field)
@@ -50,62 +39,6 @@ class Ui:
         self._make_toolbar(window)
         self._make_pages(window)
         self._make_status_bar(window)
-
-    def _make_actions(self, window):
-        editor, notes, at = self.editor, self.tabMainL, make_action
-        in_editor = QtCore.Qt.WidgetShortcut
-        in_list = QtCore.Qt.WidgetWithChildrenShortcut
-
-        self.actionNewDatabase = at(window, "&New Notes Database\u2026", "Ctrl+Shift+N",
-                                    "Make a new, empty notes database")
-        self.actionOpenDatabase = at(window, "&Open Notes Database\u2026", "Ctrl+O",
-                                     "Open another notes database")
-        self.actionSave = at(window, "&Save Now", "Ctrl+S", "Save the open note now")
-        self.actionQuit = at(window, "&Quit", "Ctrl+Q", "Close Tessary")
-        # On the window itself, so that the shortcut works without a menu bar
-        # and in the frameless mode, where there is no close button.
-        window.addAction(self.actionQuit)
-
-        self.actionUndo = at(editor, "&Undo", QtGui.QKeySequence.Undo, context=in_editor)
-        self.actionRedo = at(editor, "&Redo", QtGui.QKeySequence.Redo, context=in_editor)
-        self.actionPastePlain = at(editor, "Paste as &Plain Text", "Ctrl+Shift+V",
-                                   "Paste the text alone, without its formatting",
-                                   context=in_editor)
-        self.actionFind = at(window, "&Find in Note\u2026", "Ctrl+F", "Find text in the open note")
-        self.actionSearch = at(window, "&Search Notes", "Ctrl+Shift+F",
-                               "Find notes by their title and text")
-
-        self.actionBold = at(editor, "&Bold", "Ctrl+B", "Bold", True, in_editor)
-        self.actionItalic = at(editor, "&Italic", "Ctrl+I", "Italic", True, in_editor)
-        self.actionUnderline = at(editor, "&Underline", "Ctrl+U", "Underline", True, in_editor)
-        self.actionCode = at(editor, "&Code", "Ctrl+E", "Monospace, for code", True, in_editor)
-        self.actionBullets = at(editor, "Bulleted &List", "Ctrl+Shift+L", "Bulleted list",
-                                True, in_editor)
-        self.actionNumbers = at(editor, "&Numbered List", "Ctrl+Shift+O", "Numbered list",
-                                True, in_editor)
-        self.actionHeadings = []
-        for level, name in enumerate(HEADING_CHOICES):
-            self.actionHeadings.append(at(editor, name, f"Ctrl+{level}", name, True, in_editor))
-        self.actionLink = at(editor, "Lin&k\u2026", "Ctrl+K", "Make the selection a link",
-                             context=in_editor)
-        for action, font_change in ((self.actionBold, "setBold"),
-                                    (self.actionItalic, "setItalic"),
-                                    (self.actionUnderline, "setUnderline")):
-            font = action.font()
-            getattr(font, font_change)(True)
-            action.setFont(font)
-
-        self.actionNewNote = at(window, "&New Note", "Ctrl+N", "Make a new note")
-        self.actionRename = at(window, "&Rename Note", "F2", "Give the selected note a new title")
-        self.actionDelete = at(notes, "&Delete Note\u2026", QtGui.QKeySequence.Delete,
-                               "Move the selected note to the trash", context=in_list)
-        self.actionMoveUp = at(notes, "Move &Up", "Alt+Up", "Move the note up the list",
-                               context=in_list)
-        self.actionMoveDown = at(notes, "Move Dow&n", "Alt+Down", "Move the note down the list",
-                                 context=in_list)
-        self.actionUndoDelete = at(notes, "&Undo Delete", QtGui.QKeySequence.Undo,
-                                   "Bring back the note deleted last", context=in_list)
-        self.actionTrash = at(window, "&Trash\u2026", tip="Restore deleted notes")
 
     def _make_menus(self, window):
         bar = window.menuBar()
@@ -191,6 +124,9 @@ class Ui:
         self.statusLabel.setObjectName("statusLabel")
         # File names are shown as they are, never read as markup.
         self.statusLabel.setTextFormat(QtCore.Qt.PlainText)
+        # A long file name is cut, never widening the window past the screen.
+        self.statusLabel.setSizePolicy(QtWidgets.QSizePolicy.Ignored,
+                                       QtWidgets.QSizePolicy.Preferred)
         window.statusBar().addWidget(self.statusLabel, 1)
         self.saveStateLabel = QtWidgets.QLabel()
         self.saveStateLabel.setObjectName("saveStateLabel")

@@ -43,6 +43,11 @@ def state_folder():
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def journals(folder):
+    """The recovery files in `folder` (each has a lock file beside it)."""
+    return sorted(folder.glob("*.json")) if folder.exists() else []
+
+
 def make_sample(path):
     with contextlib.closing(sqlite3.connect(path)) as db:
         db.executescript(SAMPLE_SQL.read_text(encoding="utf-8"))

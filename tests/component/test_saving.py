@@ -4,13 +4,14 @@ the recovery file, and is offered back after the process is gone."""
 
 import contextlib
 import os
+import pathlib
 import sqlite3
 import subprocess
 import sys
 
 import pytest
 
-from conftest import bodies
+from conftest import SOURCE, bodies, journals
 from tessary_app import recovery
 from tessary_app.save_queue import SaveQueue
 from tessary_app.store import NoteStore, token_digest
@@ -41,8 +42,10 @@ def test_text_waits_for_a_busy_database_with_a_recovery_copy(opened_sample, samp
     assert [queue.retry_delay() for _ in range(1)] == [250]
     queue.save_all()
     assert queue.retry_delay() == 500
-    # The copy is private, whole and the only file: no temporary is left.
-    (copy,) = state_folder.iterdir()
+    # The copy is private and whole, beside its lock: no temporary is left.
+    (copy,) = journals(state_folder)
+    assert sorted(path.name for path in state_folder.iterdir()) == [
+        copy.name, copy.with_suffix(".lock").name]
     assert copy.stat().st_mode & 0o777 == 0o600
     assert state_folder.stat().st_mode & 0o777 == 0o700
     database, kept = recovery.read_texts(copy)
@@ -54,6 +57,8 @@ def test_text_waits_for_a_busy_database_with_a_recovery_copy(opened_sample, samp
     saved = queue.save_all()
     assert [outcome.kind for _, outcome in saved] == ["saved", "saved"]
     assert not queue and queue.problem is None
+    assert journals(state_folder) == []
+    queue.recovery_file.close()
     assert list(state_folder.iterdir()) == []
     assert bodies(sample_db)["Ratatouille"] == "<p>more garlic</p>"
 
@@ -67,7 +72,7 @@ def test_retries_rewrite_the_recovery_copy_only_when_the_text_changed(opened_sam
         holder.execute("BEGIN EXCLUSIVE")
         queue.put(text)
         queue.save_all()
-        (copy,) = state_folder.iterdir()
+        (copy,) = journals(state_folder)
         first = copy.stat().st_ino
         # The window hands the same text over again at every attempt.
         again = recovery.UnsavedText(text.key, text.title, text.base, text.html, "later")
@@ -81,42 +86,73 @@ def test_retries_rewrite_the_recovery_copy_only_when_the_text_changed(opened_sam
         assert [t.html for t in recovery.read_texts(copy)[1]] == ["<p>basil</p>"]
         holder.execute("ROLLBACK")
     queue.save_all()
-    assert list(state_folder.iterdir()) == []
+    assert journals(state_folder) == []
     assert bodies(sample_db)["Ratatouille"] == "<p>basil</p>"
 
 
-def test_left_behind_copies_are_offered_only_when_their_process_has_ended(
+LIVING_WRITER = (
+    "import sys; sys.path.insert(0, sys.argv[1])\n"
+    "from tessary_app import recovery\n"
+    "from tessary_app.store import NoteKey\n"
+    "text = recovery.UnsavedText(NoteKey(4, b'4'), 'Ratatouille', ('text', 'x'), '<p>alive</p>')\n"
+    "recovery.RecoveryFile(sys.argv[2]).write([text])\n"
+    "print('written', flush=True)\n"
+    "sys.stdin.read()\n"
+)
+
+
+def test_a_recovery_file_is_offered_by_one_window_and_never_while_its_writer_lives(
     opened_sample, sample_db, state_folder, tmp_path
 ):
     store, keys = opened_sample
     text = unsaved(store, keys["Ratatouille"], "<p>from a crash</p>")
-    # A window of a process that has ended, one of a process still running,
-    # an earlier opening in this very process, and one of another database.
-    ended = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
-                           capture_output=True, text=True, check=True).stdout.strip()
-    running = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"],
-                               stdin=subprocess.PIPE)
+    # A writer in another process that goes on living (a reused process id
+    # would not fool the lock), one that has ended, a file from before
+    # recovery files had locks, one of another database, and this
+    # opening's own.
+    living = subprocess.Popen([sys.executable, "-c", LIVING_WRITER, str(SOURCE), str(sample_db)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
-        for number, (pid, database) in enumerate(((ended, sample_db), (running.pid, sample_db),
-                                                  (ended, tmp_path / "other.db"))):
-            copy = recovery.RecoveryFile(str(database))
-            copy.path = str(state_folder / f"{pid}-{number}.json")
-            copy.write([text])
+        assert living.stdout.readline() == "written\n"
+        ended = recovery.RecoveryFile(str(sample_db))
+        ended.write([text])
+        ended.close()
+        unlocked = state_folder / "1-1.json"
+        unlocked.write_bytes(pathlib.Path(ended.path).read_bytes())
+        other = recovery.RecoveryFile(str(tmp_path / "other.db"))
+        other.write([text])
+        other.close()
         recovery.RecoveryFile(str(sample_db)).write([text])
-        # Another spelling of the same database finds the same copies.
+        # Another spelling of the same database finds the same files.
         spelled = os.path.join(str(sample_db.parent), ".", sample_db.name)
         offered = recovery.left_behind(spelled)
+        assert sorted(claim.path for claim in offered) == sorted([ended.path, str(unlocked)])
+        digest = token_digest(text.base)
+        for claim in offered:
+            assert [(t.key, t.base, t.html) for t in claim.texts] == [
+                (text.key, digest, text.html)]
+        # A second window gets nothing while the first holds them.
+        assert recovery.left_behind(str(sample_db)) == []
+        for claim in offered:
+            claim.release()
+        again = recovery.left_behind(str(sample_db))
+        assert len(again) == 2
+        for claim in again:
+            claim.discard()
+        assert recovery.left_behind(str(sample_db)) == []
     finally:
-        running.stdin.close()
-        running.wait()
-    pids = sorted(os.path.basename(path).split("-")[0] for path, _ in offered)
-    assert pids == sorted([ended, str(os.getpid())])
-    digest = token_digest(text.base)
-    for _, texts in offered:
-        assert [(t.key, t.base, t.html) for t in texts] == [(text.key, digest, text.html)]
-    (state_folder / f"{ended}-0.json").write_text("{ not json")
-    damaged = dict(recovery.left_behind(str(sample_db)))
-    assert damaged[str(state_folder / f"{ended}-0.json")] is None
+        living.kill()
+        living.wait()
+    # Once its writer has ended, the living writer's file is offered.
+    (claim,) = recovery.left_behind(str(sample_db))
+    assert [t.html for t in claim.texts] == ["<p>alive</p>"]
+    claim.discard()
+    (state_folder / "2-2.json").write_text("{ not json")
+    # The lock file of a writer killed once everything was saved goes too.
+    (state_folder / "3-3.lock").write_text("")
+    (damaged,) = recovery.left_behind(str(sample_db))
+    assert damaged.texts is None
+    assert not (state_folder / "3-3.lock").exists()
 
 
 def test_recovery_copy_that_cannot_be_written_is_reported(opened_sample, sample_db, tmp_path):

@@ -152,10 +152,10 @@ def test_busy_database_fails_fast_and_leaves_the_note_as_it_was(sample_db):
 
 @pytest.mark.parametrize("journal", ["delete", "wal"])
 def test_no_write_starts_while_another_program_reads(sample_db, other_process, journal):
-    """A program that reads and then writes in one transaction (the font
-    tool keeps its SELECT open while it updates) would fail at once if
-    Tessary took the write lock in between.  In WAL mode readers and
-    writers do not stand in each other's way."""
+    """A program that reads and then writes in one transaction would fail
+    at once if Tessary took the write lock in between: Tessary waits (see
+    store.locks).  In WAL mode readers and writers do not stand in each
+    other's way."""
     with contextlib.closing(sqlite3.connect(sample_db)) as db:
         db.execute(f"PRAGMA journal_mode = {journal}")
     reader = other_process(sample_db)
@@ -180,40 +180,72 @@ def test_no_write_starts_while_another_program_reads(sample_db, other_process, j
     assert bodies(sample_db)["Welcome to Tessary"] == "<p>mine</p>"
 
 
-def test_read_only_database_is_said_so_and_never_written():
+@pytest.fixture
+def unprivileged_store():
+    """Runs lines of Python as a user who is bound by file modes, with
+    `store` and `body` the open sample note of a database of that user's:
+    (database, run), run(lines) giving the lines printed."""
     prefix = unprivileged_prefix()
     if prefix is None:
         pytest.skip("running as root with no way to drop the privileges")
     folder = pathlib.Path(tempfile.mkdtemp(prefix="tessary-read-only-"))
-    try:
-        folder.chmod(0o755)
-        database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
-        database.chmod(0o444)
-        before = database.read_bytes()
+    database = make_db(folder / "notes.db", [(1, "one", "<p>1</p>")])
+    # The file and its folder are the user's own, who may change their modes.
+    uid = int(prefix[1].split("=")[1]) if prefix else os.getuid()
+    for path in (folder, database):
+        os.chown(path, uid, -1)
+
+    def run(lines):
         script = (
-            "import sys; sys.path.insert(0, sys.argv[1])\n"
+            "import os, sys; sys.path.insert(0, sys.argv[1])\n"
             "from tessary_app.store import NoteStore, StoreError\n"
             "store, rows, _ = NoteStore.open(sys.argv[2])\n"
-            "body = store.read_body(rows[0].key)\n"
-            "print(store.read_only_reason)\n"
-            "for attempt in (lambda: store.save_body(rows[0].key, body.token, 'x', 'one'),\n"
-            "                lambda: store.create_note('new')):\n"
+            "key = rows[0].key\n"
+            "body = store.read_body(key)\n"
+            "def attempt(step):\n"
             "    try:\n"
-            "        attempt()\n"
+            "        return step()\n"
             "    except StoreError as error:\n"
             "        print(error.kind, error)\n"
-        )
+        ) + lines
         result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
                                  str(database)], capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, result.stderr
-        reason = "you have no permission to change the file"
-        assert result.stdout.splitlines() == [reason] + [
-            f"readonly the database is read-only: {reason}"] * 2
-        assert database.read_bytes() == before
+        return result.stdout.splitlines()
+
+    try:
+        yield database, run
     finally:
         for path in folder.iterdir():
             path.unlink()
         folder.rmdir()
+
+
+def test_read_only_database_is_said_so_and_never_written(unprivileged_store):
+    database, run = unprivileged_store
+    database.chmod(0o444)
+    before = database.read_bytes()
+    printed = run("print(store.read_only_reason)\n"
+                  "attempt(lambda: store.save_body(key, body.token, 'x', 'one'))\n"
+                  "attempt(lambda: store.create_note('new'))\n")
+    reason = "you have no permission to change the file"
+    assert printed == [reason] + [f"readonly the database is read-only: {reason}"] * 2
+    assert database.read_bytes() == before
+
+
+def test_a_file_made_read_only_while_open_is_no_longer_written(unprivileged_store):
+    _, run = unprivileged_store
+    printed = run("print(repr(store.read_only_reason))\n"
+                  "os.chmod(sys.argv[2], 0o444)\n"
+                  "before = open(sys.argv[2], 'rb').read()\n"
+                  "attempt(lambda: store.save_body(key, body.token, '<p>x</p>', 'one'))\n"
+                  "print(open(sys.argv[2], 'rb').read() == before)\n"
+                  "os.chmod(sys.argv[2], 0o644)\n"
+                  "saved = attempt(lambda: store.save_body(key, body.token, '<p>x</p>', 'one'))\n"
+                  "print(saved.kind)\n")
+    assert printed == [
+        "''", "readonly the database cannot be written now: you have no permission to change"
+        " the file", "True", "saved"]
 
 
 def test_file_deleted_or_replaced_under_the_window_is_not_written(sample_db):
@@ -313,3 +345,110 @@ def test_new_database_is_made_only_where_nothing_is(tmp_path):
         create_database(str(existing))
     assert existing.read_text() == "my diary"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["diary.txt", "new.db"]
+
+
+# ------------------------------------------- identity, odd tables, odd columns
+
+
+def vacuumed_after_deleting_the_first(path):
+    """A VACUUM by another program, which gives the rows of a table without
+    an INTEGER PRIMARY KEY new rowids once a row before them is gone."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("DELETE FROM DocObj WHERE docDisplayName = 'gone'")
+        db.commit()
+        db.execute("VACUUM")
+
+
+def test_a_note_renumbered_by_a_vacuum_is_found_by_its_doc_id(tmp_path):
+    database = make_db(tmp_path / "loose.db", [
+        (1, "gone", "<p>0</p>"), (4, "twin", "<p>a</p>"), (2, "one", "<p>1</p>"),
+        (4, "twin", "<p>b</p>"), (3, "two", "<p>2</p>")])
+    with opened(database) as (store, keys):
+        old = keys["two"]
+        base = store.read_body(old)
+        twins = [row.key for row in store.list_notes() if row.title == "twin"]
+        vacuumed_after_deleting_the_first(database)
+        assert store.find(old) != old and store.find(old).doc_key == old.doc_key
+        assert store.read_body(old).key == store.find(old)
+        outcome = store.save_body(old, base.token, "<p>2 more</p>", "two")
+        assert (outcome.kind, outcome.key) == ("saved", store.find(old))
+        store.rename_note(old, "two!")
+        # Two notes with one docID cannot be told apart once renumbered:
+        # such a note is saved as a new one, as a deleted note would be.
+        twin = store.read_body(twins[0])
+        assert store.find(twins[0]) is None and twin is None
+    assert sorted(row[1:] for row in rows_of(database)) == [
+        (2, b"one", b"<p>1</p>"), (3, b"two!", b"<p>2 more</p>"), (4, b"twin", b"<p>a</p>"),
+        (4, b"twin", b"<p>b</p>")]
+
+
+def test_text_waiting_for_a_renumbered_note_is_saved_into_it(tmp_path, state_folder):
+    from tessary_app import recovery
+    from tessary_app.save_queue import SaveQueue
+
+    database = make_db(tmp_path / "loose.db", [(1, "gone", ""), (2, "one", "<p>1</p>")])
+    with opened(database) as (store, keys):
+        base = store.read_body(keys["one"])
+        queue = SaveQueue(store, recovery.RecoveryFile(str(database)))
+        queue.put(recovery.UnsavedText(keys["one"], "one", base.token, "<p>typed</p>"))
+        vacuumed_after_deleting_the_first(database)
+        ((text, outcome),) = queue.save_all()
+        assert outcome.kind == "saved" and outcome.key.rowid == 1
+    assert bodies(database) == {"one": "<p>typed</p>"}
+
+
+WITHOUT_ROWID = ("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
+                 " docData TEXT) WITHOUT ROWID")
+
+
+def test_a_table_without_rowids_is_read_and_written_by_doc_id(tmp_path):
+    database = make_db(tmp_path / "wr.db", [(3, "three", "<p>3</p>"), (1, "one", "<p>1</p>")],
+                       schema=WITHOUT_ROWID)
+    with opened(database) as (store, keys):
+        assert list(keys) == ["one", "three"]
+        assert [text for _, text in store.search_texts(0, 10)] == ["<p>1</p>", "<p>3</p>"]
+        (first, _), = store.search_texts(0, 1)
+        assert [text for _, text in store.search_texts(first, 10)] == ["<p>3</p>"]
+        base = store.read_body(keys["one"])
+        assert store.save_body(keys["one"], base.token, "<p>one!</p>", "one").kind == "saved"
+        store.rename_note(keys["three"], "drei")
+        new = store.create_note("four", "<p>4</p>")
+        assert store.read_body(new).text == "<p>4</p>"
+        trash_id = store.delete_note(keys["one"])
+        assert store.read_body(store.restore_note(trash_id)).text == "<p>one!</p>"
+        store.save_order([new, keys["one"]])
+        assert [row.title for row in store.list_notes()] == ["four", "one", "drei"]
+    assert bodies(database) == {"one": "<p>one!</p>", "drei": "<p>3</p>", "four": "<p>4</p>"}
+
+
+def test_a_shared_doc_id_without_rowids_leaves_both_notes_as_they_are(tmp_path):
+    database = make_db(tmp_path / "wr.db", [("a", 7, "<p>a</p>"), ("b", 7, "<p>b</p>")],
+                       schema="CREATE TABLE DocObj (docDisplayName PRIMARY KEY, docID, docData)"
+                              " WITHOUT ROWID")
+    before = rows_of_without_rowid(database)
+    with opened(database) as (store, _):
+        (row, _) = store.list_notes()
+        for attempt in (lambda: store.read_body(row.key),
+                        lambda: store.save_body(row.key, ("text", b""), "<p>x</p>", "x"),
+                        lambda: store.delete_note(row.key)):
+            with pytest.raises(StoreError, match="cannot be told apart"):
+                attempt()
+    assert rows_of_without_rowid(database) == before
+
+
+def rows_of_without_rowid(path):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return db.execute("SELECT * FROM DocObj ORDER BY 1").fetchall()
+
+
+def test_doc_obj_columns_named_like_the_trashs_own_are_kept(tmp_path):
+    database = make_db(
+        tmp_path / "odd.db", [(1, "one", "<p>1</p>", "yesterday", 99, "x")],
+        schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData,"
+               ' trashedAt, TrashID, "DocObj.trashedAt")')
+    before = rows_of(database)
+    with opened(database) as (store, keys):
+        trash_id = store.delete_note(keys["one"])
+        assert [entry.title for entry in store.trash()] == ["one"]
+        store.restore_note(trash_id)
+    assert rows_of(database) == before

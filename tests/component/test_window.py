@@ -10,8 +10,10 @@ are set on whatever module runs the tests.
 import contextlib
 import os
 import re
+import select as io_select
 import shutil
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -19,7 +21,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 from PyQt5 import sip
 
-from conftest import bodies, make_db, rows_of
+from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
 from tessary_app import window as window_module
@@ -56,13 +58,23 @@ def launch(qapp, monkeypatch, state_folder):
 
 
 def names(window):
-    return [title for _, title in window.ui.tabMainL.rows()]
+    return [title for _, title in window.notes.rows()]
+
+
+def shown_names(window):
+    """The titles that the search lets through."""
+    return [window.notes.title_of(key) for key in window.ui.tabMainL.shown_keys()]
+
+
+def current_name(window):
+    """The title of the note the list shows as current, or None."""
+    return window.notes.title_of(window.ui.tabMainL.current_key())
 
 
 def select(window, title):
-    notes = window.ui.tabMainL
-    (key,) = [key for key, shown in notes.rows() if shown == title]
-    notes.setCurrentItem(notes.items[key])
+    """Opens the note `title` as a click in the list would."""
+    (key,) = [key for key, shown in window.notes.rows() if shown == title]
+    window.ui.tabMainL.select(key, announce=True)
     return window.ui.editor.toPlainText()
 
 
@@ -157,10 +169,9 @@ def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
     assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
     window.ui.search.setText("SQL")  # searching meanwhile
     window.show()
-    qtbot.waitUntil(lambda: window.listing_after is None and not window.search.index.reading,
+    qtbot.waitUntil(lambda: window.notes.after is None and not window.search.index.reading,
                     timeout=WAIT_MS)
-    notes = window.ui.tabMainL
-    shown = [title for key, title in notes.rows() if not notes.items[key].isHidden()]
+    shown = shown_names(window)
     assert "SQL cheat sheet" in shown
     assert status(window).startswith(f"{len(shown)} of 8 notes match")
     window.ui.search.clear()
@@ -172,7 +183,7 @@ def test_the_note_open_at_the_last_quit_opens_again(launch, sample_db):
     select(window, "Ratatouille")
     window.close()
     window = launch(DBName=str(sample_db))
-    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+    assert current_name(window) == "Ratatouille"
     assert window.ui.editor.toPlainText().startswith("Ratatouille")
 
 
@@ -266,8 +277,90 @@ def test_outside_changes_are_shown_and_conflicts_keep_both(launch, sample_db, qt
     assert saved["Ratatouille (other version)"] == "<p>Changed again</p>"
     assert "Ratatouille (other version)" in names(window)
     (banner,) = window.ui.banners.banners.values()
-    assert "also changed by another program" in banner.label.text()
+    assert "Both versions are kept: yours is in this note" in banner.label.text()
+    assert [b.text() for b in banner.buttons] == ["Compare\u2026", "Keep Mine", "Keep Theirs"]
     assert window.ui.editor.toPlainText() == "Changed by a sync tool and by me"
+
+    # Compare shows both side by side, what differs marked; choosing there
+    # is choosing in the banner.
+    shown = {}
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        for name in ("mine", "theirs"):
+            pane = dialog.findChild(QtWidgets.QTextEdit, f"{name}Version")
+            shown[name] = (pane.toPlainText(), "background-color" in pane.toHtml())
+        answer_dialog("Keep Theirs")
+
+    QtCore.QTimer.singleShot(0, look)
+    click_banner(window, "conflict", "Compare\u2026")
+    assert shown == {"mine": ("Changed by a sync tool and by me", True),
+                     "theirs": ("Changed again", True)}
+
+    # Theirs kept: the note takes the other text, and the text not kept
+    # goes to the trash, from where it can come back.
+    assert window.ui.editor.toPlainText() == "Changed again"
+    assert "conflict" not in window.ui.banners.banners
+    assert "Ratatouille (other version)" not in names(window)
+    assert note_text(bodies(sample_db)["Ratatouille"]) == "changed again"
+    (trashed,) = window.session.trash()
+    with contextlib.closing(sqlite3.connect(sample_db)) as db:
+        (kept,), = db.execute("SELECT docData FROM TessaryTrash")
+    assert note_text(kept) == "changed by a sync tool and by me"
+
+
+def click_banner(window, topic, label):
+    (button,) = [b for b in window.ui.banners.banners[topic].buttons if b.text() == label]
+    button.click()
+
+
+def test_a_change_elsewhere_in_the_note_is_merged_where_the_user_is(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Merci !")
+    window.save_now()
+    # Another program changes the first paragraph while the user types on
+    # at the end of the last one.
+    type_into(qtbot, window, " Bon appetit.")
+    write_outside(sample_db, "UPDATE DocObj SET docData = replace(docData, 'Ratatouille niçoise',"
+                  " 'Ratatouille de Nice') WHERE docDisplayName = 'Ratatouille'")
+    window.check_outside_changes()
+    text = note_text(bodies(sample_db)["Ratatouille"])
+    assert text.startswith("ratatouille de nice") and text.endswith("merci ! bon appetit.")
+    assert not window.ui.banners.banners and "Ratatouille (other version)" not in names(window)
+    editor = window.ui.editor
+    assert editor.toPlainText().startswith("Ratatouille de Nice")
+    assert editor.textCursor().position() == len(editor.toPlainText())
+    assert save_state(window) == "Saved" and editor.document().isUndoAvailable() is False
+
+
+def test_the_window_whose_text_went_into_the_other_version_says_so(launch, sample_db, qtbot):
+    first, second = launch(DBName=str(sample_db)), launch(DBName=str(sample_db))
+    for window in (first, second):
+        select(window, "Ratatouille")
+        window.ui.editor.setFocus()
+        window.ui.editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(first.ui.editor, " First!")
+    first.save_now()
+    qtbot.keyClicks(second.ui.editor, " Second!")
+    second.save_now()  # over the first one's text: both are kept
+    first.check_outside_changes()
+    assert first.ui.editor.toPlainText().endswith("browning. Second!")
+    text = first.ui.banners.text("conflict")
+    assert "the other program's is in this note, yours in \u201cRatatouille (other version)" in text
+    second.check_outside_changes()
+    assert "yours is in this note" in second.ui.banners.text("conflict")
+
+    # The first keeps its own text: it goes back into the note, and the
+    # second's text goes to the trash; neither window shows a conflict now.
+    click_banner(first, "conflict", "Keep Mine")
+    assert first.ui.editor.toPlainText().endswith("browning. First!")
+    assert note_text(bodies(sample_db)["Ratatouille"]).endswith("browning. first!")
+    second.check_outside_changes()
+    assert second.ui.editor.toPlainText().endswith("browning. First!")
+    for window in (first, second):
+        assert window.ui.banners.text("conflict") is None
+        assert "Ratatouille (other version)" not in names(window)
 
 
 def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, qtbot):
@@ -281,6 +374,19 @@ def test_the_open_note_is_followed_when_its_row_is_renumbered(launch, tmp_path, 
     window.save_now()
     assert note_text(bodies(database)["two"]) == "2 more"
     assert names(window) == ["one", "two"] and save_state(window) == "Saved"
+
+
+def test_a_table_without_rowids_is_edited_and_its_note_opens_again(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "wr.db", [(1, "one", "<p>1</p>"), (2, "two", "<p>2</p>")],
+                       schema="CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName"
+                              " TEXT, docData TEXT) WITHOUT ROWID")
+    window = launch(DBName=str(database))
+    select(window, "two")
+    type_into(qtbot, window, " more")
+    window.close()
+    assert note_text(bodies(database)["two"]) == "2 more"
+    window = launch(DBName=str(database))
+    assert current_name(window) == "two" and window.ui.editor.toPlainText() == "2 more"
 
 
 def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, state_folder):
@@ -302,10 +408,10 @@ def test_a_busy_database_never_freezes_the_window(launch, sample_db, qtbot, stat
         assert time.monotonic() - start < 0.5
         assert save_state(window) == "Not saved: another program is writing to the database"
         assert window.windowTitle().endswith("*")
-        assert len(list(state_folder.iterdir())) == 1
+        assert len(journals(state_folder)) == 1
     wait_saved(qtbot, window)
     assert "saved later." in note_text(bodies(sample_db)["Ratatouille"])
-    assert list(state_folder.iterdir()) == []
+    assert journals(state_folder) == []
 
 
 def test_a_save_that_waits_for_another_program_gets_in_when_it_lets_go(
@@ -342,7 +448,7 @@ def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qt
         window.close()
         assert not window.isVisible()
     assert "keep me." not in note_text(bodies(sample_db)["Ratatouille"])
-    assert len(list(state_folder.iterdir())) == 1
+    assert len(journals(state_folder)) == 1
 
     window = launch(DBName=str(sample_db))
     text = window.ui.banners.text("recovered")
@@ -351,8 +457,37 @@ def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qt
                   if b.text() == "Restore"]
     restore.click()
     assert "keep me." in note_text(bodies(sample_db)["Ratatouille"])
-    assert list(state_folder.iterdir()) == []
+    assert journals(state_folder) == []
     assert "Ratatouille (recovered)" not in names(window)
+
+
+def test_typing_is_copied_to_the_recovery_file_before_it_is_saved(
+        launch, sample_db, qtbot, state_folder, monkeypatch):
+    from tessary_app import open_note, recovery
+
+    # No save comes in the way: only the copy.
+    monkeypatch.setattr(open_note, "AUTOSAVE_PAUSE_MS", 600_000)
+    monkeypatch.setattr(open_note, "AUTOSAVE_LONGEST_MS", 600_000)
+    before = rows_of(sample_db)
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Journaled.")
+
+    def copied():
+        return [text.html for path in journals(state_folder)
+                for text in recovery.read_texts(path)[1]]
+
+    qtbot.waitUntil(lambda: any("Journaled." in html for html in copied()), timeout=WAIT_MS)
+    assert rows_of(sample_db) == before
+    # Typing undone: the note is as stored, and neither the database nor
+    # the recovery file keep the undone text.
+    while window.ui.editor.document().isModified():
+        window.ui.editor.undo()
+    window.save_now()
+    assert rows_of(sample_db) == before and copied() == []
+    type_into(qtbot, window, " Saved.")
+    window.save_now()
+    assert "Saved." in bodies(sample_db)["Ratatouille"] and copied() == []
 
 
 def test_read_only_database_shows_its_notes_with_editing_off(launch, sample_db, monkeypatch):
@@ -366,6 +501,60 @@ def test_read_only_database_shows_its_notes_with_editing_off(launch, sample_db, 
     assert not window.ui.actionNewNote.isEnabled() and not window.ui.actionBold.isEnabled()
     window.close()
     assert sample_db.read_bytes() == before
+
+
+# --------------------------------------------------- one database, one window
+
+CLAIM = (
+    "import sys; sys.path.insert(0, sys.argv[1])\n"
+    "from PyQt5 import QtCore\n"
+    "app = QtCore.QCoreApplication([])\n"
+    "from tessary_app.handover import DatabaseOwner\n"
+    "print(DatabaseOwner().claim(sys.argv[2]), flush=True)\n"
+    "sys.stdin.read()\n"
+)
+
+
+def claim_elsewhere(qtbot, database):
+    """Another process's start on `database`, and what its claim found."""
+    process = subprocess.Popen([sys.executable, "-c", CLAIM, str(SOURCE), str(database)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    answer = []
+
+    def answered():
+        # Never blocks: the window answers from the event loop meanwhile.
+        if not answer and io_select.select([process.stdout], [], [], 0)[0]:
+            answer.append(process.stdout.readline().strip())
+        return bool(answer)
+
+    qtbot.waitUntil(answered, timeout=WAIT_MS)
+    return process, answer[0]
+
+
+def test_a_second_start_on_the_same_database_hands_over_to_the_window(
+        launch, sample_db, qtbot, tmp_path):
+    # A Tessary that crashed left its socket behind: it does not stand in
+    # the way of the next start.
+    crashed, answer = claim_elsewhere(qtbot, sample_db)
+    assert answer == "owner"
+    crashed.kill()
+    crashed.wait()
+    window = launch(DBName=str(sample_db))
+    assert window.owner.server is not None and status(window) == f"8 notes in {sample_db}"
+    # Another name of the same file is the same database.
+    link = tmp_path / "link.db"
+    link.symlink_to(sample_db)
+    with qtbot.waitSignal(window.owner.requested, timeout=WAIT_MS) as asked:
+        second, answer = claim_elsewhere(qtbot, link)
+    second.stdin.close()
+    second.wait()
+    assert answer == "handed" and asked.args == [{"database": str(link)}]
+    # Once the window has let the database go, a start opens it itself.
+    window.close()
+    third, answer = claim_elsewhere(qtbot, sample_db)
+    third.kill()
+    third.wait()
+    assert answer == "owner"
 
 
 # ------------------------------------------------------------------ notes
@@ -411,6 +600,21 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
 
 
+def test_keys_pressed_while_writing_never_send_the_text_to_another_note(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    editor, notes = window.ui.editor, window.ui.tabMainL
+    qtbot.waitUntil(editor.hasFocus, timeout=WAIT_MS)
+    for modifiers in (QtCore.Qt.ShiftModifier, QtCore.Qt.NoModifier):
+        qtbot.keyClick(editor, QtCore.Qt.Key_Tab, modifiers)
+        assert editor.hasFocus()
+    qtbot.keyClick(editor, QtCore.Qt.Key_Backtab, QtCore.Qt.ShiftModifier)
+    assert editor.hasFocus()
+    # Letters typed in the list pick no note by its title.
+    notes.setFocus()
+    qtbot.keyClicks(notes, "bRa")
+    assert current_name(window) == "Welcome to Tessary" == window.note.title
+
+
 def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
     database = make_db(tmp_path / "t.db", [(1, "The <b>table</b> element", "")])
     window = launch(DBName=str(database))
@@ -423,7 +627,7 @@ def test_a_title_in_a_question_is_shown_as_written(launch, tmp_path):
         box.reject()
 
     QtCore.QTimer.singleShot(0, look)
-    window.delete_note()
+    window.keeper.delete_note()
     assert shown == [QtCore.Qt.PlainText]
     assert names(window) == ["The <b>table</b> element"]
 
@@ -432,23 +636,22 @@ def test_trash_restores_notes_deleted_in_an_earlier_run(launch, sample_db):
     window = launch(DBName=str(sample_db))
     select(window, "Ratatouille")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     window.close()
     window = launch(DBName=str(sample_db))
     assert "Ratatouille" not in names(window)
     answer_dialog("Restore", "Close")
-    window.show_trash()
+    window.keeper.show_trash()
     assert names(window)[3] == "Ratatouille"
-    assert window.ui.tabMainL.currentItem().text(0) == "Ratatouille"
+    assert current_name(window) == "Ratatouille"
 
 
 def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
-    notes = window.ui.tabMainL
     select(window, "Typography: line-height")
     answer_dialog("Delete")
-    window.delete_note()
-    assert notes.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    window.keeper.delete_note()
+    assert current_name(window) == "東京旅行 / Tokyo trip"
     assert window.ui.editor.toPlainText().startswith("東京旅行")
 
     # While a search filters the list, the notes it hides are passed over.
@@ -456,18 +659,18 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
     select(window, "Backup script")
     answer_dialog("Delete")
-    window.delete_note()
-    assert notes.currentItem().text(0) == "SQL cheat sheet"
+    window.keeper.delete_note()
+    assert current_name(window) == "SQL cheat sheet"
     assert window.ui.editor.toPlainText().startswith("SQLite snippets")
     assert status(window).startswith("1 of 6 notes match")
     answer_dialog("Delete")
-    window.delete_note()
+    window.keeper.delete_note()
     assert window.ui.editor.showing_notice and window.current is None
     assert "no other note matches the search" in window.ui.editor.toPlainText()
     assert status(window).startswith("0 of 5 notes match")
     # No hidden note stays current, so that any note clicked then opens.
     window.ui.search.clear()
-    assert notes.currentItem() is None
+    assert window.ui.tabMainL.current_key() is None
 
 
 # ---------------------------------------------------------- find and paste
@@ -479,8 +682,7 @@ def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
     qtbot.keyClick(window, QtCore.Qt.Key_F, QtCore.Qt.ControlModifier | QtCore.Qt.ShiftModifier)
     assert search.hasFocus()
     qtbot.waitUntil(lambda: not window.search.index.reading, timeout=WAIT_MS)
-    visible = lambda: [t for (k, t) in window.ui.tabMainL.rows()  # noqa: E731
-                       if not window.ui.tabMainL.items[k].isHidden()]
+    visible = lambda: shown_names(window)  # noqa: E731
     qtbot.keyClicks(search, "ZO")
     search.insert("ë")  # the test tool types ASCII only
     assert visible() == ["Team meeting 2024-03-12"]
@@ -490,7 +692,7 @@ def test_search_filters_by_text_not_markup(launch, sample_db, qtbot):
     search.setText("TOKYO")  # a title
     assert visible() == ["東京旅行 / Tokyo trip"]
     qtbot.keyClick(search, QtCore.Qt.Key_Return)
-    assert window.ui.tabMainL.currentItem().text(0) == "東京旅行 / Tokyo trip"
+    assert current_name(window) == "東京旅行 / Tokyo trip"
     search.setFocus()
     qtbot.keyClick(search, QtCore.Qt.Key_Escape)
     assert len(visible()) == 8 and status(window) == f"8 notes in {sample_db}"
@@ -596,7 +798,7 @@ def test_link_on_the_selection(launch, tmp_path, qtbot):
     QtCore.QTimer.singleShot(0, lambda: (
         QtWidgets.QApplication.activeModalWidget().setTextValue("example.org/docs"),
         QtWidgets.QApplication.activeModalWidget().accept()))
-    window.edit_link()
+    window.formatting.edit_link()
     window.save_now()
     assert '<a href="http://example.org/docs">' in bodies(database)["Note"]
 
@@ -736,6 +938,22 @@ def test_dark_theme_only_for_true_and_notes_on_a_light_page(launch, sample_db, d
     editor = window.ui.editor
     assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")
     assert editor.palette().color(QtGui.QPalette.Text) == QtGui.QColor("black")
+
+
+@pytest.mark.parametrize("where, fits", [
+    ((30, 60, 1270, 650), True),
+    # What a 1600 x 1000 screen at QT_SCALE_FACTOR=2 would get (it holds 800 x 500).
+    ((30, 60, 2540, 1300), False),
+    ((-200, 900, 1400, 700), False),
+], ids=["fits", "twice-too-big", "too-wide-and-low"])
+def test_the_window_is_placed_as_asked_and_made_to_fit_the_screen(launch, sample_db, where, fits):
+    window = launch(DBName=str(sample_db))
+    window.setGeometry(*where)
+    if fits:
+        assert window.geometry() == QtCore.QRect(*where)
+    else:
+        area = window.screen().availableGeometry()
+        assert area.contains(window.geometry()), (window.geometry(), area)
 
 
 def test_quit_closes_a_frameless_window_that_the_launcher_can_then_delete(

@@ -34,10 +34,12 @@ launcher = reliability.launcher
 TIMEOUT = launcher.TIMEOUT
 
 # The fixtures of the reliability tests: virtual X servers, private runs
-# of Tessary, and 2,000 notes with what Refont makes of them.
+# of Tessary, and 2,000 notes with what Refont makes of them; and their
+# figures, printed at the end.
 displays = reliability.displays
 tessary = reliability.tessary
 corpus = reliability.corpus
+pytest_terminal_summary = reliability.pytest_terminal_summary
 
 # The real component, made to write down what the window shows when it
 # closes (after its own closing work: saving is part of it).
@@ -68,16 +70,32 @@ def sample_database(path):
 
 
 class NotesApp:
-    """One copy of Tessary with the recording component, and the keyboard."""
+    """One run of Tessary with the recording component, and the keyboard.
+    Several may run side by side: each finds its own window, and a second
+    one keeps its record apart (`record`)."""
 
-    def __init__(self, tessary):
+    def __init__(self, tessary, program=None, env=None, record=None):
         self.tessary = tessary
         self.display = tessary.displays["1920x1080"]
-        self.program = reliability.install_real_component(tessary, RECORDING_COMPONENT)
-        shutil.copy2(reliability.COMPONENT, self.program.parent / "TessaryM_real.py")
+        if program is None:
+            program = reliability.install_real_component(tessary, RECORDING_COMPONENT)
+            shutil.copy2(reliability.COMPONENT, program.parent / "TessaryM_real.py")
+        self.program = program
+        self.env = dict(env or {})
+        self.record_path = record
+        if record is not None:
+            self.env["TESSARY_RECORD"] = str(record)
         self.state_folder = tessary.root / "home" / ".local" / "state" / "tessary"
         self.process = None
         self.window = None
+        self.others = []
+
+    def another(self, record, env=None):
+        """A second run of the same program, with its own record."""
+        other = NotesApp(self.tessary, self.program, {**self.env, **(env or {})},
+                         self.tessary.root / record)
+        self.others.append(other)
+        return other
 
     def xdotool(self, *args):
         return subprocess.run(
@@ -85,18 +103,24 @@ class NotesApp:
             capture_output=True, text=True, check=True, timeout=TIMEOUT,
         ).stdout
 
-    def start(self, database):
+    def start(self, database, focus=True):
         """Starts Tessary on `database` and waits for its window, focused."""
-        self.process = self.tessary.start([str(database)], program=self.program)
+        if self.record_path is not None and self.record_path.exists():
+            self.record_path.unlink()
+        self.process = self.tessary.start([str(database)], program=self.program, env=self.env)
         try:
-            found = self.xdotool("search", "--sync", "--onlyvisible", "--name",
-                                 r"^Tessary - .*\.db$")
+            found = self.xdotool("search", "--sync", "--onlyvisible", "--all", "--pid",
+                                 str(self.process.pid), "--name", r"^Tessary - .*\.db$")
             self.window = found.split()[0]
-            self.xdotool("windowfocus", "--sync", self.window)
+            if focus:
+                self.focus()
         except (subprocess.SubprocessError, IndexError) as error:
             self.process.kill()
             pytest.fail(f"no main window: {error!r}\n{self.tessary.finish(self.process)!r}")
         return self.process
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", self.window)
 
     def type(self, text):
         self.xdotool("type", "--delay", "20", text)
@@ -106,12 +130,16 @@ class NotesApp:
 
     def quit(self):
         """Ctrl+Q, and the run's result once Tessary has ended."""
+        self.focus()
         self.key("ctrl+q")
         return self.finish()
 
     def finish(self):
         result = self.tessary.finish(self.process)
         assert "Traceback" not in result.stderr, result
+        if self.record_path is not None:
+            result.record = json.loads(self.record_path.read_text(encoding="utf-8")) \
+                if self.record_path.exists() else None
         return result
 
     def recovery_files(self):
@@ -125,9 +153,10 @@ class NotesApp:
 def app(tessary):
     notes_app = NotesApp(tessary)
     yield notes_app
-    if notes_app.process is not None and notes_app.process.poll() is None:
-        notes_app.process.kill()
-        notes_app.process.wait()
+    for run in (notes_app, *notes_app.others):
+        if run.process is not None and run.process.poll() is None:
+            run.process.kill()
+            run.process.wait()
 
 
 def wait_for(condition, what, timeout=TIMEOUT):

@@ -4,6 +4,8 @@ virtual X server, quit with Ctrl+Q, killed, stopped by the session, and run
 beside Refont; the database is checked afterwards."""
 
 import contextlib
+import re
+import shutil
 import signal
 import sqlite3
 
@@ -62,7 +64,11 @@ def test_killed_while_typing_loses_at_most_the_last_seconds(app, tmp_path):
     assert integrity(database) == [("ok",)]
     assert note_text(body(database, 1)).startswith("saved before the kill.")
     others_unchanged(database, before, edited={1})
-    assert app.recovery_files() == []
+    # What was typed in the last second may be in a recovery file: the
+    # trials of test_kill_trials measure that; it is cleared here.
+    assert all(note["title"] == "Welcome to Tessary"
+               for copy in app.recovery_files() for note in copy["notes"])
+    shutil.rmtree(app.state_folder, ignore_errors=True)
 
     # Text that the database refuses goes to the recovery file, which a kill
     # leaves behind and the next start offers back.
@@ -115,20 +121,21 @@ def test_refont_while_tessary_edits(app, corpus, tmp_path):
     assert result.record["note"].startswith("Note 2 ")
     assert "font-family:'Arial'" in result.record["html"]
     now = rows_of(database)
-    # Nothing is lost: every other note is Refont's rewrite, the edited one
-    # holds every word typed, and a version of it that Refont rewrote while
-    # it had unsaved edits is kept beside it.
+    # Nothing is lost and nothing is doubled: every other note is Refont's
+    # rewrite, and the edited one holds Refont's fonts and every word typed,
+    # merged; no other version of it was needed.
     expected = {row[1]: row for row in corpus.after}
-    copies = [row for row in now if row[1] not in expected]
+    assert len(now) == len(corpus.after)
     for row in now:
-        if row[1] in expected and row[1] != 1:
+        if row[1] != 1:
             assert row == expected[row[1]], f"note {row[1]}"
-    edited = note_text(body(database, 1))
+    edited = body(database, 1)
     typed = " ".join(["before.", *words, "after."])
-    assert typed.casefold() in edited, edited[:300]
-    for row in copies:
-        assert row[2].decode().startswith(corpus.before[0][2].decode()), row[2]
-    assert len(now) == len(corpus.after) + len(copies)
+    assert typed.casefold() in note_text(edited), note_text(edited)[:300]
+    # Only Refont's families (and Qt's own generic one, which it writes for
+    # the line breaks of a code listing whenever it saves such a note).
+    families = set(re.findall(r"font-family:'([^']*)'", edited)) - {"monospace"}
+    assert families <= set(re.findall(r"font-family:'([^']*)'", expected[1][4].decode())), families
 
 
 def test_sigterm_saves_like_closing_the_window(app, tmp_path):

@@ -196,7 +196,8 @@ def test_installed_layout(package, root):
     }
     linked = re.search(r"libpython(\d+\.\d+)\.so", run(["ldd", str(program.resolve())]))
     assert linked, "Tessary does not link the runtime library"
-    assert {f"libpython{linked.group(1)}", "python3-pyqt5", "python3-pyqt5.sip"} <= depends
+    assert {f"libpython{linked.group(1)}", "python3-pyqt5", "python3-pyqt5.sip",
+            "python3-merge3"} <= depends
 
 
 def test_licence_and_changelog(package, root):

@@ -33,7 +33,7 @@ class TessaryM(TessaryM_real.TessaryM):
         shown = {
             "title": self.windowTitle(),
             "status": self.ui.statusLabel.text(),
-            "notes": self.ui.tabMainL.topLevelItemCount(),
+            "notes": self.ui.tabMainL.model().rowCount(),
         }
         with open(os.environ["TESSARY_RECORD"], "w", encoding="utf-8") as out:
             json.dump(shown, out)

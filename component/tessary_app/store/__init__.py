@@ -3,6 +3,12 @@
 
 notes
     the notes (DocObj), their order and the trash, in the user's database;
+keys
+    how a note is found, also after another program renumbered the rows;
+conflicts
+    versions of a note kept side by side, until the user keeps one;
+errors
+    what a failed step means, as a sentence (StoreError);
 locks
     whether another process holds a lock on a database file;
 revisions, history
@@ -15,14 +21,15 @@ version_text
 Callers import the names they need from here.
 """
 
-from .notes import (  # noqa: F401  (the store's interface)
+from .conflicts import Conflict  # noqa: F401  (the store's interface)
+from .errors import StoreError  # noqa: F401
+from .keys import NoteKey  # noqa: F401
+from .notes import (  # noqa: F401
     BUSY_TIMEOUT_SECONDS,
     NoteBody,
-    NoteKey,
     NoteRow,
     NoteStore,
     SaveOutcome,
-    StoreError,
     TrashEntry,
     as_text,
     create_database,

@@ -13,7 +13,8 @@ import collections
 import sqlite3
 
 from . import revisions
-from .notes import StoreError, _error, as_text
+from .errors import StoreError, database_error
+from .notes import as_text
 
 
 class Revision(collections.namedtuple("Revision", "revision_id kept_at reason title length")):
@@ -34,10 +35,8 @@ INSERT_COPY_SQL = (
     "INSERT INTO DocObj (docID, docDisplayName, docData)"
     f" VALUES (:id, :title, {revisions.STORED_VALUE_SQL})"
 )
-RESTORE_SQL = (
-    f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL}"
-    " WHERE rowid = :row AND CAST(quote(docID) AS BLOB) = :key"
-)
+# {where}: keys.RowKeys.named_where.
+RESTORE_SQL = f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL} WHERE {{where}}"
 
 
 def _revision(row):
@@ -55,12 +54,13 @@ class NoteHistory:
         try:
             return function(self.store.connection, *args)
         except sqlite3.Error as error:
-            raise _error(error) from error
+            raise database_error(error) from error
 
     # ------------------------------------------------------------- reading
 
     def versions(self, key):
         """The note's revisions (Revision), newest first."""
+        key = self.store.find(key) or key
         return [_revision(row) for row in self._read(revisions.note_revisions, key)]
 
     def versions_in_trash(self, trash_id):
@@ -92,7 +92,8 @@ class NoteHistory:
         """Keeps the note's stored body as a revision (reason: a code of
         revisions.REASONS); False when its newest revision is the same."""
         with self.store._write() as db:
-            return revisions.keep_current(db, key, reason) is not None
+            key = self.store._locate(key)
+            return revisions.keep_current(db, self.store.keys, key, reason) is not None
 
     def keep_version(self, key, token, title, reason):
         """Keeps a version the caller holds, by its token (notes.token_of),
@@ -104,7 +105,9 @@ class NoteHistory:
         if not isinstance(value, bytes):
             return False
         with self.store._write() as db:
-            return revisions.keep_value(db, key, kind, value, title, reason) is not None
+            key = self.store._locate(key)
+            return revisions.keep_value(db, self.store.keys, key, kind, value, title,
+                                        reason) is not None
 
     def thin(self):
         """Thins every note's history (see revisions.to_drop); how many
@@ -124,23 +127,24 @@ class NoteHistory:
         """Puts the revision back into the note `key`, after keeping the
         note's body as a revision ("before restore"), so that a restore can
         be taken back like any change.  The note as it is now (NoteBody)."""
+        keys = self.store.keys
         with self.store._write() as db:
             kind, value = self._version_for_writing(db, revision_id)
-            revisions.keep_current(db, key, "before-restore")
-            changed = db.execute(RESTORE_SQL, {
-                "kind": kind, "value": revisions.stored_value(kind, value),
-                "row": key.rowid, "key": key.doc_key})
-            if changed.rowcount == 0:
-                raise StoreError("the note no longer exists", "missing")
-            return self.store.read_body(key)
+            key = self.store._locate(key)
+            revisions.keep_current(db, keys, key, "before-restore")
+            db.execute(RESTORE_SQL.format(where=keys.named_where), {
+                "kind": kind, "value": revisions.stored_value(kind, value), **keys.named(key)})
+        return self.store.read_body(key)
 
     def copy_to_new_note(self, revision_id, title):
         """A new note at the end of the list, titled `title`, holding the
         revision; its key."""
         with self.store._write() as db:
             kind, value = self._version_for_writing(db, revision_id)
+            doc_id = self.store._next_doc_id()
             cursor = db.execute(INSERT_COPY_SQL, {
-                "id": self.store._next_doc_id(), "title": title, "kind": kind,
+                "id": doc_id, "title": title, "kind": kind,
                 "value": revisions.stored_value(kind, value)})
-            self.store._append_position(cursor.lastrowid)
-            return self.store._key_of_row(cursor.lastrowid)
+            key = self.store.keys.of_new_row(db, cursor.lastrowid, doc_id)
+            self.store._append_position(key)
+            return key

@@ -23,8 +23,9 @@ import os
 import sqlite3
 
 from . import revisions
-from .notes import (NEW_DATABASE_SQL, StoreError, as_text, file_uri, quote_identifier,
-                    shown_path, sqlite_code)
+from .conflicts import CONFLICT_TABLE
+from .errors import StoreError, sqlite_code
+from .notes import NEW_DATABASE_SQL, as_text, file_uri, quote_identifier, shown_path
 
 # Problems quick_check lists at most: the first ones say enough.
 CHECK_PROBLEMS = 5
@@ -38,7 +39,7 @@ LARGEST_ROWID = (1 << 63) - 1
 SMALLEST_ROWID = -(1 << 63)
 FROM_HISTORY_SUFFIX = " (from history)"
 # Tessary's own tables that are salvaged with the notes, in this order.
-SIDE_TABLES = ("TessaryNoteOrder", "TessaryTrash", revisions.TEXT_TABLE,
+SIDE_TABLES = ("TessaryNoteOrder", "TessaryTrash", CONFLICT_TABLE, revisions.TEXT_TABLE,
                revisions.REVISION_TABLE)
 
 CheckResult = collections.namedtuple("CheckResult", "ok notes problems")

@@ -1,12 +1,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Whether another process holds a lock on an SQLite database file.
 
-With SQLite's rollback journal, a program that reads inside a transaction
-and then writes (the font tool keeps its SELECT open while it updates row
-after row) fails at once with "database is locked" if someone else took the
-write lock in between: SQLite does not wait where waiting could deadlock.
-So Tessary starts a write only when no other process holds any lock on the
-file, and otherwise tries again a moment later.
+Why Tessary asks before it writes.  With SQLite's rollback journal, a
+program that reads inside a transaction and then writes (BEGIN, SELECT,
+then UPDATE: what sqlite3 scripts and many tools do, and earlier releases
+of the font tool did) fails at once with "database is locked" if someone
+else took the write lock in between: SQLite does not wait where waiting
+could deadlock.  Tessary's saves come unasked, a second after typing, so
+a save starts only when no other process holds any lock on the file, and
+otherwise waits until it lets go.
+
+The same question finds the moment a busy writer lets go.  The font tool
+takes the write lock for one document at a time and lets go for 0.15 s
+every 3 seconds; asking the kernel every 100 ms costs nothing and catches
+that moment, where trying the write itself would hold the window in
+SQLite's busy wait at every try.
 
 SQLite's Unix locks are POSIX byte-range locks at fixed offsets of the
 database file (the "lock-byte page" of the file format): a reader holds a

@@ -12,15 +12,16 @@ TessaryNoteOrder (docID PRIMARY KEY, position)
     whose values survive a VACUUM (the rowids of a table without an INTEGER
     PRIMARY KEY may not).  Notes without a position follow, by docID.
 TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
-    deleted notes, whole, until they are restored or purged.
+    deleted notes, whole, until they are restored or purged.  A DocObj
+    column whose name is one of the trash's own (trashID, trashedAt) is
+    kept as "DocObj.<name>", as is one whose name starts so.
+TessaryConflict
+    versions of a note kept side by side (see conflicts).
 TessaryRevision, TessaryRevisionText
     the notes' earlier versions (see revisions), kept here before a delete,
     a rename or a save over another program's change, and when asked.
 
-A note is known by its rowid together with its docID (as SQL's quote() of
-it, compared as bytes so that any value, even text that is not valid
-UTF-8, is matched exactly); docID alone may be NULL or shared by several
-rows in odd databases.
+How a note is known, and found again after a VACUUM, is said in keys.
 
 One connection per open database, in autocommit mode.  Every statement is
 read to its end before a call returns, so no read transaction stays open
@@ -38,7 +39,10 @@ import sqlite3
 import stat
 import time
 
-from . import revisions
+from . import conflicts, revisions
+from .conflicts import CONFLICT_TABLE, Conflict
+from .errors import StoreError, database_error, sqlite_code
+from .keys import RowKeys
 from .locks import LockProbe
 
 # How long one statement waits for another program's lock.  The window
@@ -55,28 +59,31 @@ NEW_DATABASE_SQL = (
     "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 )
 SIDE_TABLES_SQL = (
-    "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?) COLLATE NOCASE"
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?) COLLATE NOCASE"
 )
-LIST_SQL = (
-    "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj ORDER BY docID, rowid"
-)
+# {select}: the row's number and quote(docID) (keys.RowKeys.select);
+# {where}: the condition that names one note (keys.RowKeys.where).
+LIST_SQL = "SELECT {select}, docDisplayName FROM DocObj ORDER BY docID, {order}"
 LIST_ORDERED_SQL = (
-    "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName FROM DocObj AS d"
-    f" LEFT JOIN {ORDER_TABLE} AS o ON o.docID = d.docID"
-    " ORDER BY o.position IS NULL, o.position, d.docID, d.rowid"
+    "SELECT {select}, docDisplayName FROM DocObj"
+    f" LEFT JOIN {ORDER_TABLE} AS o ON o.docID = DocObj.docID"
+    " ORDER BY o.position IS NULL, o.position, DocObj.docID, {order}"
 )
 PAGE_SQL = (
     "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
     " WHERE rowid > ? ORDER BY rowid LIMIT ?"
 )
 PRIMARY_KEY_SQL = "SELECT name, type FROM pragma_table_info('DocObj') WHERE pk > 0"
-NOTE_WHERE = "rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
-BODY_SQL = f"SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {NOTE_WHERE}"
+BODY_SQL = "SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {where}"
 SEARCH_CHUNK_SQL = (
     "SELECT rowid, substr(docData, 1, ?) FROM DocObj"
     " WHERE rowid > ? AND typeof(docData) = 'text' ORDER BY rowid LIMIT ?"
 )
-KEY_OF_ROW_SQL = "SELECT CAST(quote(docID) AS BLOB) FROM DocObj WHERE rowid = ?"
+# Without rowids: by quote(docID), which names one note where it is unique.
+SEARCH_CHUNK_BY_DOC_KEY_SQL = (
+    "SELECT CAST(quote(docID) AS BLOB) AS doc_key, substr(docData, 1, ?) FROM DocObj"
+    " WHERE doc_key > ? AND typeof(docData) = 'text' ORDER BY doc_key LIMIT ?"
+)
 HIGHEST_NUMERIC_ID_SQL = (
     "SELECT CAST(max(docID) AS INTEGER) FROM {table} WHERE typeof(docID) IN ('integer', 'real')"
 )
@@ -84,64 +91,54 @@ ID_TAKEN_SQL = "SELECT 1 FROM DocObj WHERE docID = ? LIMIT 1"
 INSERT_NOTE_SQL = "INSERT INTO DocObj (docID, docDisplayName, docData) VALUES (?, ?, ?)"
 COPY_NOTE_SQL = (
     "INSERT INTO DocObj (docID, docDisplayName, docData) SELECT ?, ?, docData FROM DocObj"
-    " WHERE rowid = ?"
+    " WHERE {where}"
 )
-UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE rowid = ?"
-RENAME_SQL = f"UPDATE DocObj SET docDisplayName = ? WHERE {NOTE_WHERE}"
+UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE {where}"
+RENAME_SQL = "UPDATE DocObj SET docDisplayName = ? WHERE {where}"
 CREATE_ORDER_SQL = (
     f"CREATE TABLE IF NOT EXISTS {ORDER_TABLE} (docID PRIMARY KEY, position INTEGER NOT NULL)"
 )
 SET_POSITION_SQL = (
     f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
-    " SELECT docID, ? FROM DocObj WHERE rowid = ? AND docID IS NOT NULL"
+    " SELECT docID, ? FROM DocObj WHERE {where} AND docID IS NOT NULL"
 )
 APPEND_POSITION_SQL = (
     f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
     f" SELECT docID, (SELECT coalesce(max(position), -1) + 1 FROM {ORDER_TABLE})"
-    " FROM DocObj WHERE rowid = ? AND docID IS NOT NULL"
+    " FROM DocObj WHERE {where} AND docID IS NOT NULL"
 )
 TRASH_LIST_SQL = (
     f"SELECT trashID, docDisplayName, trashedAt FROM {TRASH_TABLE} ORDER BY trashID DESC"
 )
-TRASH_DOC_ID_TAKEN_SQL = (
-    f"SELECT 1 FROM DocObj WHERE docID = (SELECT docID FROM {TRASH_TABLE} WHERE trashID = ?)"
-    " LIMIT 1"
-)
+TRASH_DOC_ID_SQL = "SELECT {column} FROM " + TRASH_TABLE + " WHERE trashID = ?"
 TRASHED_BODY_SQL = (
     f"SELECT typeof(docData), docData, docDisplayName FROM {TRASH_TABLE} WHERE trashID = ?"
 )
 TRASH_EXISTS_SQL = f"SELECT 1 FROM {TRASH_TABLE} WHERE trashID = ?"
 PURGE_SQL = f"DELETE FROM {TRASH_TABLE} WHERE trashID = ?"
 EMPTY_TRASH_SQL = f"DELETE FROM {TRASH_TABLE}"
-DELETE_NOTE_SQL = "DELETE FROM DocObj WHERE rowid = ?"
+DELETE_NOTE_SQL = "DELETE FROM DocObj WHERE {where}"
+
+# The trash's own columns; a DocObj column of such a name is kept under
+# another (trash_column).
+TRASH_OWN_COLUMNS = ("trashid", "trashedat")
+RENAMED_PREFIX = "DocObj."
 
 
-class StoreError(Exception):
-    """A database step that failed; the text is meant for the user.
-
-    kind says what to do about it: "busy" and "others" (another program
-    holds the database: try again soon), "readonly", "full", "gone" (the file
-    was deleted, moved or replaced), "missing" (the note is no longer there),
-    "open" (the database cannot be opened at all), "damaged" (SQLite found
-    the file damaged: stop writing to it) and "other".
-    """
-
-    def __init__(self, message, kind="other"):
-        super().__init__(message)
-        self.kind = kind
-
-    @property
-    def transient(self):
-        return self.kind in ("busy", "others")
+def trash_column(name):
+    """The trash's column for the DocObj column `name`."""
+    lower = name.lower()
+    if lower in TRASH_OWN_COLUMNS or lower.startswith(RENAMED_PREFIX.lower()):
+        return RENAMED_PREFIX + name
+    return name
 
 
-# A note: its rowid and quote(docID), as bytes.
-NoteKey = collections.namedtuple("NoteKey", "rowid doc_key")
 NoteRow = collections.namedtuple("NoteRow", "key title")
 # A body as read.  kind is "text" (text holds it), "null", "blob", "integer",
 # "real", or "undecodable" (text that is not valid UTF-8); token tells one
-# stored value from another, whatever its kind.
-NoteBody = collections.namedtuple("NoteBody", "kind text token title")
+# stored value from another, whatever its kind; key is the note's key as
+# it was found (another than the one asked for after a renumbering).
+NoteBody = collections.namedtuple("NoteBody", "kind text token title key")
 TrashEntry = collections.namedtuple("TrashEntry", "trash_id title trashed_at")
 
 
@@ -149,14 +146,20 @@ class SaveOutcome:
     """What a save did.  kind: "saved"; "conflict" (the note had been
     changed by another program: the user's text was saved in it and the
     other version kept as a new note, other_key / other_title); "recreated"
-    (the note was gone: the text was saved as a new note, key)."""
+    (the note was gone: the text was saved as a new note, key); "changed"
+    (the note had been changed, and the caller asked not to keep both:
+    nothing was written, current is the body as it is now).  key is the
+    note's key as it is now, text the body written."""
 
-    def __init__(self, kind, key, token, other_key=None, other_title=""):
+    def __init__(self, kind, key, token, other_key=None, other_title="", text=None,
+                 current=None):
         self.kind = kind
         self.key = key
         self.token = token
         self.other_key = other_key
         self.other_title = other_title
+        self.text = text
+        self.current = current
 
 
 def shown_path(path):
@@ -207,28 +210,6 @@ def quote_identifier(name):
     return '"' + name.replace('"', '""') + '"'
 
 
-def sqlite_code(error):
-    code = getattr(error, "sqlite_errorcode", None)
-    return None if code is None else code & 0xFF
-
-
-def _error(error):
-    """A StoreError for an SQLite failure during reading or writing."""
-    code = sqlite_code(error)
-    if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
-        return StoreError("another program is writing to the database", "busy")
-    if code == sqlite3.SQLITE_READONLY:
-        return StoreError("the database cannot be written now (read-only file or medium)",
-                          "readonly")
-    if code == sqlite3.SQLITE_FULL:
-        return StoreError("the disk is full", "full")
-    if code == sqlite3.SQLITE_CANTOPEN:
-        return StoreError("the journal file beside the database cannot be created", "readonly")
-    if code in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
-        return StoreError("the database file is damaged", "damaged")
-    return StoreError(str(error), "other")
-
-
 def _open_error(path, error):
     """Why a database could not be opened, in the user's terms."""
     name = shown_path(path)
@@ -273,19 +254,6 @@ def _read_only_reason(path):
     return "its folder cannot be written, and changes need a journal file there"
 
 
-def _body(kind, value, name):
-    """A NoteBody of what SQL's typeof(), the value and the title gave."""
-    kind = kind.decode("ascii")
-    token = token_of(kind, value)
-    title = as_text(name, "(untitled)")
-    if kind != "text":
-        return NoteBody(kind, "", token, title)
-    try:
-        return NoteBody("text", value.decode("utf-8"), token, title)
-    except UnicodeDecodeError:
-        return NoteBody("undecodable", "", token, title)
-
-
 class NoteStore:
     """One open notes database."""
 
@@ -293,6 +261,7 @@ class NoteStore:
         self.path = path
         self.connection = connection
         self.read_only_reason = read_only_reason
+        self.keys = RowKeys(connection)
         self.probe = None
         self.identity = None
         if not read_only_reason:
@@ -305,6 +274,11 @@ class NoteStore:
     @property
     def read_only(self):
         return bool(self.read_only_reason)
+
+    def _sql(self, statement, **names):
+        """`statement` with this database's way of naming a note."""
+        return statement.format(select=self.keys.select, where=self.keys.where,
+                                order="DocObj.rowid" if self.keys.by_rowid else "1", **names)
 
     # ------------------------------------------------------------- opening
 
@@ -361,30 +335,34 @@ class NoteStore:
         try:
             return self.connection.execute(sql, params).fetchall()
         except sqlite3.Error as error:
-            raise _error(error) from error
+            raise database_error(error) from error
 
     def _side_tables(self):
-        rows = self.connection.execute(SIDE_TABLES_SQL, (ORDER_TABLE, TRASH_TABLE)).fetchall()
+        rows = self.connection.execute(
+            SIDE_TABLES_SQL, (ORDER_TABLE, TRASH_TABLE, CONFLICT_TABLE)).fetchall()
         return {as_text(name).lower() for (name,) in rows}
+
+    def _rows(self, rows):
+        return [NoteRow(self.keys.key(number, doc_key), as_text(name, "(untitled)"))
+                for number, doc_key, name in rows]
 
     def _list_notes(self):
         ordered = ORDER_TABLE.lower() in self._side_tables()
-        rows = self.connection.execute(LIST_ORDERED_SQL if ordered else LIST_SQL).fetchall()
-        return [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
-                for rowid, doc_key, name in rows]
+        sql = self._sql(LIST_ORDERED_SQL if ordered else LIST_SQL)
+        return self._rows(self.connection.execute(sql).fetchall())
 
     def list_notes(self):
         """Every note, in list order."""
         try:
             return self._list_notes()
         except sqlite3.Error as error:
-            raise _error(error) from error
+            raise database_error(error) from error
 
     def _reads_in_pages(self):
         """True when the list is in rowid order (docID is the INTEGER PRIMARY
         KEY, and no note was moved), so that a page of it can be read without
         reading every row: a big database shows its first notes at once."""
-        if ORDER_TABLE.lower() in self._side_tables():
+        if not self.keys.by_rowid or ORDER_TABLE.lower() in self._side_tables():
             return False
         keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
         return len(keys) == 1 and as_text(keys[0][0]).lower() == "docid" \
@@ -392,9 +370,7 @@ class NoteStore:
 
     def _page(self, after, limit):
         rows = self.connection.execute(PAGE_SQL, (after, limit)).fetchall()
-        notes = [NoteRow(NoteKey(rowid, doc_key), as_text(name, "(untitled)"))
-                 for rowid, doc_key, name in rows]
-        return notes, (rows[-1][0] if len(rows) == limit else None)
+        return self._rows(rows), (rows[-1][0] if len(rows) == limit else None)
 
     def list_page(self, after, limit):
         """The next `limit` notes of a list read in pages (see open), and
@@ -420,15 +396,49 @@ class NoteStore:
             return True
         return (info.st_dev, info.st_ino) != self.identity
 
+    def _body_of_row(self, key, kind, value, name):
+        kind = kind.decode("ascii")
+        token = token_of(kind, value)
+        title = as_text(name, "(untitled)")
+        if kind != "text":
+            return NoteBody(kind, "", token, title, key)
+        try:
+            return NoteBody("text", value.decode("utf-8"), token, title, key)
+        except UnicodeDecodeError:
+            return NoteBody("undecodable", "", token, title, key)
+
+    def _read_body(self, key):
+        found = self.keys.locate(self.connection, key)
+        if found is None:
+            return None
+        rows = self.connection.execute(self._sql(BODY_SQL), self.keys.params(found)).fetchall()
+        return self._body_of_row(found, *rows[0]) if rows else None
+
+    def find(self, key):
+        """The note's key as it is now (see keys), or None when it is gone."""
+        try:
+            return self.keys.locate(self.connection, key)
+        except sqlite3.Error as error:
+            raise database_error(error) from error
+
     def read_body(self, key):
-        """The body of one note (a NoteBody), or None when it is gone."""
-        rows = self._all(BODY_SQL, (key.rowid, key.doc_key))
-        return _body(*rows[0]) if rows else None
+        """The body of one note (a NoteBody), or None when it is gone.  A
+        note that another program renumbered is found by its docID, and the
+        body says under which key."""
+        try:
+            return self._read_body(key)
+        except sqlite3.Error as error:
+            raise database_error(error) from error
 
     def search_texts(self, after_rowid, limit):
-        """(rowid, body) of up to `limit` text bodies past `after_rowid`, by
-        rowid, each cut to its first SEARCH_TEXT_LIMIT characters."""
-        rows = self._all(SEARCH_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after_rowid, limit))
+        """(rowid, body) of up to `limit` text bodies past `after_rowid`, in a
+        fixed order, each cut to its first SEARCH_TEXT_LIMIT characters."""
+        if self.keys.by_rowid:
+            rows = self._all(SEARCH_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after_rowid, limit))
+        else:
+            after = self.keys.doc_key_of(after_rowid) or b""
+            rows = [(self.keys.key(None, doc_key).rowid, body) for doc_key, body in self._all(
+                SEARCH_CHUNK_BY_DOC_KEY_SQL, (SEARCH_TEXT_LIMIT, after, limit))]
         return [(rowid, body.decode("utf-8", "replace")) for rowid, body in rows]
 
     def trash(self):
@@ -438,17 +448,33 @@ class NoteStore:
                 return []
             rows = self.connection.execute(TRASH_LIST_SQL).fetchall()
         except sqlite3.Error as error:
-            raise _error(error) from error
+            raise database_error(error) from error
         return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when))
                 for trash_id, name, when in rows]
 
     def trashed_body(self, trash_id):
-        """The body of a note in the trash (a NoteBody), or None when it is
-        no longer there."""
+        """The body of a note in the trash (a NoteBody without a key), or
+        None when it is no longer there."""
         if TRASH_TABLE.lower() not in self._side_tables():
             return None
         rows = self._all(TRASHED_BODY_SQL, (trash_id,))
-        return _body(*rows[0]) if rows else None
+        return self._body_of_row(None, *rows[0]) if rows else None
+
+    def conflicts_of(self, key):
+        """The versions kept beside the note `key` (store.Conflict), until
+        one of them is kept."""
+        try:
+            if CONFLICT_TABLE.lower() not in self._side_tables():
+                return []
+            rows = conflicts.others_of(self.connection, self.keys, key)
+        except sqlite3.Error as error:
+            raise database_error(error) from error
+        found = []
+        for number, doc_key, name, kind, value in rows:
+            other = self.keys.key(number, doc_key)
+            body = self._body_of_row(other, kind, value, name)
+            found.append(Conflict(other, body.title, body))
+        return found
 
     # ------------------------------------------------------------- writing
 
@@ -457,14 +483,18 @@ class NoteStore:
             raise StoreError(f"the database is read-only: {self.read_only_reason}", "readonly")
         if self.file_replaced():
             raise StoreError("the database file was deleted, moved or replaced", "gone")
+        # Made read-only while open: what the file's modes say now counts,
+        # though SQLite could still write through its open descriptor.
+        reason = _read_only_reason(self.path)
+        if reason:
+            raise StoreError(f"the database cannot be written now: {reason}", "readonly")
         if self.in_use_by_others():
             raise StoreError("waiting for another program to finish with the database", "others")
 
     def in_use_by_others(self):
         """True while another process reads or writes the database, in
-        rollback-journal mode: a write started now could make that program's
-        next statement fail (see store.locks).  Asks the system's lock
-        table only, so it costs no database work."""
+        rollback-journal mode (see store.locks for why a write waits then).
+        Asks the system's lock table only, so it costs no database work."""
         return bool(self.probe) and not self._write_ahead_log() and self.probe.others_hold_a_lock()
 
     def _write_ahead_log(self):
@@ -482,7 +512,7 @@ class NoteStore:
         try:
             self.connection.execute("BEGIN IMMEDIATE")
         except sqlite3.Error as error:
-            raise _error(error) from error
+            raise database_error(error) from error
         try:
             yield self.connection
             self.connection.execute("COMMIT")
@@ -491,11 +521,15 @@ class NoteStore:
                 with contextlib.suppress(sqlite3.Error):
                     self.connection.execute("ROLLBACK")
             if isinstance(failure, sqlite3.Error):
-                raise _error(failure) from failure
+                raise database_error(failure) from failure
             raise
 
-    def _key_of_row(self, rowid):
-        return NoteKey(rowid, self.connection.execute(KEY_OF_ROW_SQL, (rowid,)).fetchall()[0][0])
+    def _locate(self, key):
+        """The note's key as it is now; StoreError "missing" when it is gone."""
+        found = self.keys.locate(self.connection, key)
+        if found is None:
+            raise StoreError("the note no longer exists", "missing")
+        return found
 
     def _next_doc_id(self):
         """A docID that no note (nor a note in the trash) has: one more than
@@ -519,74 +553,106 @@ class NoteStore:
         return candidate
 
     def _insert_note(self, title, body):
-        cursor = self.connection.execute(INSERT_NOTE_SQL, (self._next_doc_id(), title, body))
-        self._append_position(cursor.lastrowid)
-        return self._key_of_row(cursor.lastrowid)
+        doc_id = self._next_doc_id()
+        cursor = self.connection.execute(INSERT_NOTE_SQL, (doc_id, title, body))
+        key = self.keys.of_new_row(self.connection, cursor.lastrowid, doc_id)
+        self._append_position(key)
+        return key
 
-    def _append_position(self, rowid):
+    def _append_position(self, key):
         if ORDER_TABLE.lower() in self._side_tables():
-            self.connection.execute(APPEND_POSITION_SQL, (rowid,))
+            self.connection.execute(self._sql(APPEND_POSITION_SQL), self.keys.params(key))
 
     def create_note(self, title, body=""):
         """A new note at the end of the list; its key."""
         with self._write():
             return self._insert_note(title, body)
 
-    def save_body(self, key, base_token, body, title, copy_suffix=" (other version)", keep=None):
-        """Saves `body` as the text of the note `title`.  `base_token` is the
-        token of the body the text was made from: when the note holds
-        something else now, another program changed it, and neither side is
-        thrown away: both are kept in the note's history too.  A note that is
-        gone is made again, and keeps its history.  `keep` (a code of
-        revisions.REASONS) keeps the stored body as a revision first."""
+    def save_body(self, key, base_token, body, title, keep_both=True,
+                  copy_suffix=" (other version)", keep=None, merging=None):
+        """Saves `body` as the text of the note `title` (a SaveOutcome).
+        `base_token` is the token of the body the text was made from: when
+        the note holds something else now, another program changed it.
+        Then, with `keep_both`, neither side is thrown away: the text is
+        saved and the other version kept as a new note (the pair is written
+        down, see conflicts), and both are kept in the note's history;
+        without, nothing is written and the caller learns what the note
+        holds now.  A note that is gone is made again, and keeps its history.
+
+        `keep` (a code of revisions.REASONS) keeps the stored body as a
+        revision first.  `merging` is the token of the version the caller's
+        text was made from, when `body` merges another program's change
+        (the stored body, `base_token`) into it: both versions are kept in
+        the history first, as for a conflict."""
         try:
             body.encode("utf-8")
         except UnicodeEncodeError:
             raise StoreError("the text holds characters that cannot be stored") from None
         with self._write() as db:
-            rows = db.execute(BODY_SQL, (key.rowid, key.doc_key)).fetchall()
+            found = self.keys.locate(db, key)
+            rows = db.execute(self._sql(BODY_SQL), self.keys.params(found)).fetchall() \
+                if found is not None else []
             if not rows:
                 old_key, key = key, self._insert_note(title, body)
-                revisions.follow(db, old_key, key)
-                outcome = SaveOutcome("recreated", key, token_of_text(body))
-            else:
-                kind, value, name = rows[0]
-                if token_of(kind.decode("ascii"), value) != base_token:
-                    self._keep_both_sides(key, base_token, title)
-                    other_title = as_text(name, "(untitled)") + copy_suffix
-                    cursor = db.execute(COPY_NOTE_SQL,
-                                        (self._next_doc_id(), other_title, key.rowid))
-                    self._append_position(cursor.lastrowid)
-                    other = self._key_of_row(cursor.lastrowid)
-                    db.execute(UPDATE_BODY_SQL, (body, key.rowid))
-                    outcome = SaveOutcome("conflict", key, token_of_text(body), other, other_title)
-                else:
-                    if keep:
-                        revisions.keep_current(db, key, keep)
-                    db.execute(UPDATE_BODY_SQL, (body, key.rowid))
-                    outcome = SaveOutcome("saved", key, token_of_text(body))
-        return outcome
+                revisions.follow(db, self.keys, old_key, key)
+                return SaveOutcome("recreated", key, token_of_text(body), text=body)
+            key = found
+            kind, value, name = rows[0]
+            if token_of(kind.decode("ascii"), value) == base_token:
+                if merging is not None:
+                    self._keep_both_sides(key, merging, title)
+                elif keep:
+                    revisions.keep_current(db, self.keys, key, keep)
+                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+                return SaveOutcome("saved", key, token_of_text(body), text=body)
+            if not keep_both:
+                return SaveOutcome("changed", key, token_of(kind.decode("ascii"), value),
+                                   current=self._body_of_row(key, kind, value, name))
+            self._keep_both_sides(key, base_token, title)
+            other_title = as_text(name, "(untitled)") + copy_suffix
+            other_id = self._next_doc_id()
+            cursor = db.execute(self._sql(COPY_NOTE_SQL),
+                                (other_id, other_title, *self.keys.params(key)))
+            other = self.keys.of_new_row(db, cursor.lastrowid, other_id)
+            self._append_position(other)
+            db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+            conflicts.record(db, self.keys, key, other, time.strftime("%Y-%m-%d %H:%M:%S"))
+            return SaveOutcome("conflict", key, token_of_text(body), other, other_title,
+                               text=body)
 
     def _keep_both_sides(self, key, base_token, title):
         """Before a save over another program's change: the version the
         text was made from, and the other program's version."""
         base_kind, base_value = base_token
         if isinstance(base_value, bytes):
-            revisions.keep_value(self.connection, key, base_kind, base_value, title,
+            revisions.keep_value(self.connection, self.keys, key, base_kind, base_value, title,
                                  "replaced-by-other")
-        revisions.keep_current(self.connection, key, "changed-by-other")
+        revisions.keep_current(self.connection, self.keys, key, "changed-by-other")
+
+    def swap_bodies(self, key, other_key):
+        """Each of the two notes takes the other's text."""
+        with self._write() as db:
+            key, other_key = self._locate(key), self._locate(other_key)
+            bodies = []
+            for one in (key, other_key):
+                (kind, value, _), = db.execute(self._sql(BODY_SQL), self.keys.params(one))
+                bodies.append(value.decode("utf-8", "surrogateescape")
+                              if kind == b"text" else value)
+            for one, value in ((key, bodies[1]), (other_key, bodies[0])):
+                db.execute(self._sql(UPDATE_BODY_SQL), (value, *self.keys.params(one)))
 
     def rename_note(self, key, title):
         with self._write() as db:
-            revisions.keep_current(db, key, "before-rename")
-            if db.execute(RENAME_SQL, (title, key.rowid, key.doc_key)).rowcount == 0:
-                raise StoreError("the note no longer exists", "missing")
+            key = self._locate(key)
+            revisions.keep_current(db, self.keys, key, "before-rename")
+            db.execute(self._sql(RENAME_SQL), (title, *self.keys.params(key)))
 
     def save_order(self, keys):
         """Keeps the list in the order of `keys` across runs."""
         with self._write() as db:
             db.execute(CREATE_ORDER_SQL)
-            db.executemany(SET_POSITION_SQL, [(i, key.rowid) for i, key in enumerate(keys)])
+            db.executemany(self._sql(SET_POSITION_SQL),
+                           [(i, *self.keys.params(key)) for i, key in enumerate(keys)])
 
     # --------------------------------------------------------------- trash
 
@@ -598,34 +664,36 @@ class NoteStore:
         """The trash table, with a column for each column of DocObj."""
         have = self._columns(TRASH_TABLE)
         if not have:
-            listed = "".join(", " + quote_identifier(name) for name in columns)
+            listed = "".join(", " + quote_identifier(trash_column(name)) for name in columns)
             self.connection.execute(
                 f"CREATE TABLE {TRASH_TABLE} (trashID INTEGER PRIMARY KEY,"
                 f" trashedAt TEXT NOT NULL{listed})")
             return
         lower = {name.lower() for name in have}
         for name in columns:
-            if name.lower() not in lower:
+            if trash_column(name).lower() not in lower:
                 self.connection.execute(
-                    f"ALTER TABLE {TRASH_TABLE} ADD COLUMN {quote_identifier(name)}")
+                    f"ALTER TABLE {TRASH_TABLE} ADD COLUMN {quote_identifier(trash_column(name))}")
 
     def delete_note(self, key):
         """Moves the note to the trash, whole; the trash entry's id."""
         with self._write() as db:
+            key = self._locate(key)
             columns = self._columns("DocObj")
             self._prepare_trash(columns)
+            kept = ", ".join(quote_identifier(trash_column(name)) for name in columns)
             listed = ", ".join(quote_identifier(name) for name in columns)
             when = time.strftime("%Y-%m-%d %H:%M:%S")
             cursor = db.execute(
-                f"INSERT INTO {TRASH_TABLE} (trashedAt, {listed})"
-                f" SELECT ?, {listed} FROM DocObj WHERE {NOTE_WHERE}",
-                (when, key.rowid, key.doc_key))
-            if cursor.rowcount == 0:
-                raise StoreError("the note no longer exists", "missing")
+                f"INSERT INTO {TRASH_TABLE} (trashedAt, {kept})"
+                f" SELECT ?, {listed} FROM DocObj WHERE {self.keys.where}",
+                (when, *self.keys.params(key)))
             trash_id = cursor.lastrowid
-            revisions.keep_current(db, key, "before-delete")
-            revisions.to_trash(db, key, trash_id)
-            db.execute(DELETE_NOTE_SQL, (key.rowid,))
+            revisions.keep_current(db, self.keys, key, "before-delete")
+            revisions.to_trash(db, self.keys, key, trash_id)
+            if CONFLICT_TABLE.lower() in self._side_tables():
+                conflicts.forget(db, self.keys, key)
+            db.execute(self._sql(DELETE_NOTE_SQL), self.keys.params(key))
         return trash_id
 
     def restore_note(self, trash_id):
@@ -635,21 +703,29 @@ class NoteStore:
             if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
                 raise StoreError("the note is no longer in the trash", "missing")
             saved = {name.lower() for name in self._columns(TRASH_TABLE)}
-            columns = [name for name in self._columns("DocObj") if name.lower() in saved]
-            taken = db.execute(TRASH_DOC_ID_TAKEN_SQL, (trash_id,)).fetchall()
+            columns = [name for name in self._columns("DocObj")
+                       if trash_column(name).lower() in saved]
+            id_column = next((trash_column(name) for name in columns
+                              if name.lower() == "docid"), None)
+            doc_id = None
+            if id_column is not None:
+                (doc_id,), = db.execute(TRASH_DOC_ID_SQL.format(
+                    column=quote_identifier(id_column)), (trash_id,)).fetchall()
+                if doc_id is not None and db.execute(ID_TAKEN_SQL, (doc_id,)).fetchall():
+                    doc_id = self._next_doc_id()
             values, params = [], []
             for name in columns:
-                if taken and name.lower() == "docid":
+                if name.lower() == "docid":
                     values.append("?")
-                    params.append(self._next_doc_id())
+                    params.append(doc_id)
                 else:
-                    values.append(quote_identifier(name))
+                    values.append(quote_identifier(trash_column(name)))
             params.append(trash_id)
             cursor = db.execute(
                 f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
                 f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
-            key = self._key_of_row(cursor.lastrowid)
-            revisions.from_trash(db, trash_id, key)
+            key = self.keys.of_new_row(db, cursor.lastrowid, doc_id)
+            revisions.from_trash(db, self.keys, trash_id, key)
             db.execute(PURGE_SQL, (trash_id,))
             return key
 

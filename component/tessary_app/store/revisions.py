@@ -94,13 +94,10 @@ INTEGER_KEY_SQL = (
 SHARED_KEY_SQL = (
     "SELECT count(*) FROM (SELECT 1 FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2)"
 )
-TITLE_SQL = (
-    "SELECT docDisplayName FROM DocObj WHERE rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
-)
-CURRENT_SQL = (
-    "SELECT typeof(docData), docData FROM DocObj"
-    " WHERE rowid = ? AND CAST(quote(docID) AS BLOB) = ?"
-)
+# {where}: the condition that names one note, with the parameters :row
+# and :key (keys.RowKeys.named_where and named()).
+TITLE_SQL = "SELECT docDisplayName FROM DocObj WHERE {where}"
+CURRENT_SQL = "SELECT typeof(docData), docData FROM DocObj WHERE {where}"
 TEXT_OF_DIGEST_SQL = f"SELECT textID FROM {TEXT_TABLE} WHERE digest = ?"
 TEXT_SQL = f"SELECT kind, digest, baseID, depth, data FROM {TEXT_TABLE} WHERE textID = ?"
 INSERT_TEXT_SQL = (
@@ -110,10 +107,9 @@ INSERT_TEXT_SQL = (
 # The note's docID and title are taken from the note where it still is.
 INSERT_REVISION_SQL = (
     f"INSERT INTO {REVISION_TABLE} (docID, docKey, noteRow, title, keptAt, reason, textID)"
-    " VALUES ((SELECT docID FROM DocObj WHERE rowid = :row"
-    " AND CAST(quote(docID) AS BLOB) = :key), :key, :row,"
-    " coalesce(:title, (SELECT docDisplayName FROM DocObj WHERE rowid = :row"
-    " AND CAST(quote(docID) AS BLOB) = :key)), :when, :reason, :text)"
+    " VALUES ((SELECT docID FROM DocObj WHERE {where}), :key, :row,"
+    " coalesce(:title, (SELECT docDisplayName FROM DocObj WHERE {where})),"
+    " :when, :reason, :text)"
 )
 REVISION_COLUMNS = (
     "r.revisionID, r.keptAt, r.reason, r.title, t.length, t.digest, r.textID, t.depth"
@@ -133,13 +129,16 @@ REVISION_SQL = (
 )
 NOTE_GROUP = "docKey = :key AND trashID IS NULL AND (:row IS NULL OR noteRow = :row)"
 TO_TRASH_SQL = f"UPDATE {REVISION_TABLE} SET trashID = :trash WHERE {NOTE_GROUP}"
+# The note is `where` now; FOLLOW_SQL's revisions are those of the group
+# :old_key, :old_row (see NOTE_GROUP).
 FROM_TRASH_SQL = (
     f"UPDATE {REVISION_TABLE} SET trashID = NULL, docKey = :key, noteRow = :row,"
-    " docID = (SELECT docID FROM DocObj WHERE rowid = :row) WHERE trashID = :trash"
+    " docID = (SELECT docID FROM DocObj WHERE {where}) WHERE trashID = :trash"
 )
 FOLLOW_SQL = (
-    f"UPDATE {REVISION_TABLE} SET docKey = :new_key, noteRow = :new_row,"
-    f" docID = (SELECT docID FROM DocObj WHERE rowid = :new_row) WHERE {NOTE_GROUP}"
+    f"UPDATE {REVISION_TABLE} SET docKey = :key, noteRow = :row,"
+    " docID = (SELECT docID FROM DocObj WHERE {where})"
+    " WHERE docKey = :old_key AND trashID IS NULL AND (:old_row IS NULL OR noteRow = :old_row)"
 )
 ALL_FOR_THINNING_SQL = (
     f"SELECT revisionID, keptAt, textID, docKey, trashID FROM {REVISION_TABLE}"
@@ -214,17 +213,19 @@ def note_group(db, key):
 
 # ------------------------------------------------------------- keeping
 
-def keep_current(db, key, reason, now=None):
+def keep_current(db, keys, key, reason, now=None):
     """Keeps the note's stored body as a revision; its id, or None when
     nothing new was kept (the note is gone, or its newest revision holds the
-    same body and title)."""
-    row = db.execute(CURRENT_SQL, (key.rowid, key.doc_key)).fetchone()
+    same body and title).  keys is the store's keys.RowKeys, and `key` the
+    note's key as it is now (RowKeys.locate)."""
+    row = db.execute(CURRENT_SQL.format(where=keys.named_where), keys.named(key)).fetchone()
     if row is None:
         return None
-    return keep_value(db, key, row[0].decode("ascii"), value_of(row[1]), None, reason, now)
+    return keep_value(db, keys, key, row[0].decode("ascii"), value_of(row[1]), None, reason,
+                      now)
 
 
-def keep_value(db, key, kind, value, title, reason, now=None):
+def keep_value(db, keys, key, kind, value, title, reason, now=None):
     """Keeps `value` (bytes; see value_of) of the storage class `kind` as a
     revision of the note `key`, titled `title` (None: the note's title now).
     Its id, or None when the note's newest revision, kept in the same hour,
@@ -237,7 +238,7 @@ def keep_value(db, key, kind, value, title, reason, now=None):
     newest = db.execute(NOTE_REVISIONS_SQL + " LIMIT 1", group).fetchone()
     shown_title = title
     if title is None:
-        found = db.execute(TITLE_SQL, (key.rowid, key.doc_key)).fetchone()
+        found = db.execute(TITLE_SQL.format(where=keys.named_where), keys.named(key)).fetchone()
         shown_title = found[0] if found else None
     if newest is not None and newest[5] == digest and int(newest[1] // HOUR) == int(
             now // HOUR) and _as_text(newest[3]) == _as_text(shown_title):
@@ -248,9 +249,8 @@ def keep_value(db, key, kind, value, title, reason, now=None):
         _repair_if_damaged(db, text_id, value)
     else:
         text_id = _insert_text(db, kind, value, digest, newest)
-    cursor = db.execute(INSERT_REVISION_SQL, {
-        "row": key.rowid, "key": key.doc_key, "title": title, "when": now,
-        "reason": reason, "text": text_id})
+    cursor = db.execute(INSERT_REVISION_SQL.format(where=keys.named_where), {
+        **keys.named(key), "title": title, "when": now, "reason": reason, "text": text_id})
     _thin_note(db, group, now)
     return cursor.lastrowid
 
@@ -317,23 +317,25 @@ def load_text(db, text_id):
 
 # --------------------------------------------------- notes that move
 
-def to_trash(db, key, trash_id):
-    """The note went into the trash as `trash_id`: its history goes with it."""
+def to_trash(db, keys, key, trash_id):
+    """The note goes into the trash as `trash_id`: its history goes with it."""
     if has_tables(db):
         db.execute(TO_TRASH_SQL, {**note_group(db, key), "trash": trash_id})
 
 
-def from_trash(db, trash_id, key):
+def from_trash(db, keys, trash_id, key):
     """The note `trash_id` came back as `key`, perhaps under a new docID."""
     if has_tables(db):
-        db.execute(FROM_TRASH_SQL, {"trash": trash_id, "key": key.doc_key, "row": key.rowid})
+        db.execute(FROM_TRASH_SQL.format(where=keys.named_where),
+                   {**keys.named(key), "trash": trash_id})
 
 
-def follow(db, old_key, new_key):
+def follow(db, keys, old_key, new_key):
     """The note `old_key` lives on as `new_key` (it was made again)."""
     if has_tables(db):
-        db.execute(FOLLOW_SQL, {**note_group(db, old_key), "new_key": new_key.doc_key,
-                                "new_row": new_key.rowid})
+        old = note_group(db, old_key)
+        db.execute(FOLLOW_SQL.format(where=keys.named_where),
+                   {**keys.named(new_key), "old_key": old["key"], "old_row": old["row"]})
 
 
 def forget_trashed(db, trash_id=None):

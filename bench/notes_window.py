@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The benchmarks' way into the notes application: its real main window on
+a database, made and placed as the launcher makes and places it."""
+
+import os
+import pathlib
+import tempfile
+
+
+def private_home(prefix):
+    """A temporary folder with the user's folders inside, set in the
+    environment, so that a run reads and writes none of the real ones."""
+    work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    for variable, folder in (("HOME", "home"), ("XDG_CONFIG_HOME", "home/config"),
+                             ("XDG_STATE_HOME", "home/state"), ("XDG_RUNTIME_DIR", "runtime")):
+        (work / folder).mkdir(parents=True, exist_ok=True, mode=0o700)
+        os.environ[variable] = str(work / folder)
+    return work
+
+
+def open_window(app, database):
+    """The main window (module TessaryM, found on sys.path) on `database`."""
+    import __main__
+    __main__.DBName = str(database)
+    import TessaryM
+
+    window = TessaryM.TessaryM()
+    window.setGeometry(30, 60, 1270, 650)
+    window.show()
+    app.processEvents()
+    return window

@@ -1,0 +1,113 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""How a note is found in DocObj: the SQL that names one row, and finding
+a note again after another program renumbered the rows.
+
+A note is known by a NoteKey: its rowid together with its docID (as SQL's
+quote() of it, compared as bytes so that any value, even text that is not
+valid UTF-8, is matched exactly).  docID alone may be NULL or shared by
+several rows in odd databases; the rowid alone may change: a VACUUM may
+renumber the rows of a table without an INTEGER PRIMARY KEY.  So a key
+whose rowid no longer holds its docID is looked for by its docID, and
+taken where exactly one row has it.
+
+A table WITHOUT ROWID has no rowids at all: its notes are known by their
+docID alone, and a note whose docID another row shares cannot be changed
+(no statement could tell the two apart).  The rowid of their keys is a
+number this store gives each docID, for the caller's bookkeeping.
+"""
+
+import collections
+import sqlite3
+
+from .errors import StoreError
+
+# A note: its rowid and quote(docID), as bytes.
+NoteKey = collections.namedtuple("NoteKey", "rowid doc_key")
+
+DOC_KEY = "CAST(quote(docID) AS BLOB)"
+TABLE_LIST_SQL = "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = 'DocObj'"
+HAS_ROWID_SQL = "SELECT rowid FROM DocObj LIMIT 0"
+EXACT_SQL = f"SELECT 1 FROM DocObj WHERE rowid = ? AND {DOC_KEY} = ?"
+BY_DOC_KEY_SQL = f"SELECT rowid FROM DocObj WHERE {DOC_KEY} = ? LIMIT 2"
+COUNT_DOC_KEY_SQL = f"SELECT count(*) FROM (SELECT 1 FROM DocObj WHERE {DOC_KEY} = ? LIMIT 2)"
+DOC_KEY_OF_ROWID_SQL = f"SELECT {DOC_KEY} FROM DocObj WHERE rowid = ?"
+DOC_KEY_OF_DOC_ID_SQL = f"SELECT {DOC_KEY} FROM DocObj WHERE docID IS ? LIMIT 1"
+
+
+def has_rowids(connection):
+    """False for a DocObj made WITHOUT ROWID."""
+    try:
+        rows = connection.execute(TABLE_LIST_SQL).fetchall()
+        if rows:
+            return not rows[0][0]
+    except sqlite3.Error:  # an SQLite without pragma_table_list: ask the table itself
+        pass
+    try:
+        connection.execute(HAS_ROWID_SQL).fetchall()
+    except sqlite3.Error:
+        return False
+    return True
+
+
+class RowKeys:
+    """The keys of one database's notes."""
+
+    def __init__(self, connection):
+        self.by_rowid = has_rowids(connection)
+        self._numbers = {}  # quote(docID) -> number, without rowids
+        # The first columns of a listing: the row's number and quote(docID)
+        # (named by the table, so that a join may use them).
+        self.select = ("DocObj.rowid, CAST(quote(DocObj.docID) AS BLOB)" if self.by_rowid
+                       else "NULL, CAST(quote(DocObj.docID) AS BLOB)")
+        # The condition that names one note, and its parameters (params()).
+        self.where = f"rowid = ? AND {DOC_KEY} = ?" if self.by_rowid else f"{DOC_KEY} = ?"
+        # The same with named parameters (named()), for statements that
+        # name their other parameters too.
+        self.named_where = (f"rowid = :row AND {DOC_KEY} = :key" if self.by_rowid
+                            else f"{DOC_KEY} = :key")
+
+    def params(self, key):
+        return (key.rowid, key.doc_key) if self.by_rowid else (key.doc_key,)
+
+    def named(self, key):
+        return {"row": key.rowid, "key": key.doc_key}
+
+    def key(self, rowid, doc_key):
+        """The key of a row read with `select`."""
+        if self.by_rowid:
+            return NoteKey(rowid, doc_key)
+        number = self._numbers.setdefault(doc_key, len(self._numbers) + 1)
+        return NoteKey(number, doc_key)
+
+    def doc_key_of(self, number):
+        """quote(docID) of the note numbered `number` (without rowids)."""
+        for doc_key, known in self._numbers.items():
+            if known == number:
+                return doc_key
+        return None
+
+    def of_new_row(self, connection, rowid, doc_id):
+        """The key of a row just written (its rowid, the docID given): read
+        back, since the column's affinity may have changed the value."""
+        if self.by_rowid:
+            (doc_key,), = connection.execute(DOC_KEY_OF_ROWID_SQL, (rowid,)).fetchall()
+        else:
+            (doc_key,), = connection.execute(DOC_KEY_OF_DOC_ID_SQL, (doc_id,)).fetchall()
+        return self.key(rowid, doc_key)
+
+    def locate(self, connection, key):
+        """The key of the note `key` as it is now (the same, or found again
+        by its docID), or None when no note is it.  Raises StoreError when
+        the note cannot be told from another (WITHOUT ROWID, shared docID)."""
+        if not self.by_rowid:
+            (count,), = connection.execute(COUNT_DOC_KEY_SQL, (key.doc_key,)).fetchall()
+            if count > 1:
+                raise StoreError("another note has the same docID, so this one cannot be told"
+                                 " apart from it", "other")
+            # Under this store's number for it (a key kept from an earlier
+            # run may have another).
+            return self.key(None, key.doc_key) if count else None
+        if connection.execute(EXACT_SQL, key).fetchall():
+            return key
+        rows = connection.execute(BY_DOC_KEY_SQL, (key.doc_key,)).fetchall()
+        return NoteKey(rows[0][0], key.doc_key) if len(rows) == 1 else None

@@ -1,0 +1,142 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The built Tessary sharing its database: a second start hands over to
+the window that has it open; another program's change is merged with the
+typing; an overlapping change is shown in the window that lost; another
+program's VACUUM during typing makes no duplicate."""
+
+import contextlib
+import sqlite3
+import subprocess
+import time
+
+from conftest import reliability, sample_database, wait_for
+from tessary_app.search_index import note_text
+
+rows_of = reliability.rows_of
+integrity = reliability.integrity
+
+
+def body(database, title):
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        rows = db.execute("SELECT docData FROM DocObj WHERE docDisplayName = ?",
+                          (title,)).fetchall()
+    assert len(rows) == 1, f"{len(rows)} notes named {title!r}"
+    return rows[0][0]
+
+
+def titles(database):
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        return [title for (title,) in db.execute("SELECT docDisplayName FROM DocObj")]
+
+
+def on_top(app, windows):
+    """Which of `windows` (X window ids) is in front of the others."""
+    stacking = subprocess.run(
+        ["xwininfo", "-root", "-children"], env={"PATH": "/usr/bin:/bin", "DISPLAY": app.display},
+        capture_output=True, text=True, check=True).stdout
+    # xwininfo lists the children from the top of the stack down.
+    order = [int(line.split()[0], 16) for line in stacking.splitlines()
+             if line.strip().startswith("0x")]
+    return min(windows, key=lambda window: order.index(int(window)))
+
+
+def write(database, sql, params=()):
+    with contextlib.closing(sqlite3.connect(database, timeout=10)) as db:
+        db.execute(sql, params)
+        db.commit()
+
+
+def test_a_second_start_on_the_same_database_raises_the_first_and_ends(app, tmp_path):
+    database = sample_database(tmp_path / "notes.db")
+    other = sample_database(tmp_path / "other.db")
+    app.start(database)
+    elsewhere = app.another("elsewhere.json")
+    elsewhere.start(other)  # takes the focus
+    second = app.tessary.start([str(tmp_path / "." / "notes.db")], program=app.program)
+    result = app.tessary.finish(second)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "", ""), result
+    wait_for(lambda: on_top(app, [app.window, elsewhere.window]) == app.window,
+             "the first window to come to the front")
+    for run in (elsewhere, app):
+        finished = run.quit()
+        assert (finished.returncode, finished.stdout) == (0, "Quit OK\n"), finished
+
+
+def test_another_programs_change_to_another_paragraph_is_merged(app, tmp_path):
+    database = sample_database(tmp_path / "notes.db")
+    before = len(rows_of(database))
+    app.start(database)
+    app.type("Typed here. ")
+    wait_for(lambda: "Typed here." in body(database, "Welcome to Tessary"), "the autosave")
+    app.type("And here. ")
+    # Meanwhile, another program changes the last paragraph.
+    write(database, "UPDATE DocObj SET docData = replace(docData, 'Press Ctrl+Q to quit.',"
+          " 'Press Ctrl+Q to leave.') WHERE docID = 1")
+    wait_for(lambda: "And here." in body(database, "Welcome to Tessary"), "the merged save")
+    result = app.quit()
+    text = note_text(body(database, "Welcome to Tessary"))
+    assert "typed here. and here." in text and "press ctrl+q to leave." in text, text
+    assert len(rows_of(database)) == before and result.record["banners"] == []
+    assert "Press Ctrl+Q to leave." in result.record["html"]
+
+
+def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp_path):
+    database = sample_database(tmp_path / "notes.db")
+    # A second Tessary of another session (its own runtime folder): the
+    # two windows do not know each other.
+    runtime = tmp_path / "other-runtime"
+    runtime.mkdir(mode=0o700)
+    second = app.another("second.json", env={"XDG_RUNTIME_DIR": str(runtime)})
+    app.start(database)
+    second.start(database)
+    # Both type at the start of the note, within the second before the
+    # first one's save: the second save finds the first one's words there.
+    app.focus()
+    app.type("First words. ")
+    second.focus()
+    second.type("Second words. ")
+    wait_for(lambda: "Welcome to Tessary (other version)" in titles(database),
+             "the second save, which keeps both")
+    # The first window, whose text went into the other version, says so.
+    time.sleep(2)  # its look for other programs' changes comes every 1.5 s
+    first = app.quit()
+    (banner,) = first.record["banners"]
+    assert "changes overlap. Both versions are kept: the other program's is in this note," \
+        " yours in \u201cWelcome to Tessary (other version)\u201d." in banner, banner
+    assert "Second words." in first.record["html"]
+    kept = second.quit()
+    assert any("yours is in this note" in text for text in kept.record["banners"])
+    assert note_text(body(database, "Welcome to Tessary (other version)")).startswith(
+        "first words.")
+    assert integrity(database) == [("ok",)]
+
+
+def test_a_vacuum_while_typing_makes_no_duplicate(app, tmp_path):
+    # A table whose docID is no INTEGER PRIMARY KEY, whose first row goes:
+    # a VACUUM then renumbers the rows after it, the open note's too.
+    database = tmp_path / "notes.db"
+    sample = sample_database(tmp_path / "sample.db")
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute("CREATE TABLE DocObj (docID, docDisplayName, docData)")
+        db.execute("INSERT INTO DocObj VALUES (100, 'Gone soon', '<p>x</p>')")
+        db.execute("ATTACH ? AS sample", (str(sample),))
+        db.execute("INSERT INTO DocObj SELECT docID, docDisplayName, docData FROM sample.DocObj"
+                   " ORDER BY docID")
+        db.commit()
+    app.start(database)
+    app.key("ctrl+End")
+    words = []
+    for number in range(12):
+        words.append(f"word{number}")
+        app.type(words[-1] + " ")
+        if number == 5:
+            write(database, "DELETE FROM DocObj WHERE docID = 100")
+            with contextlib.closing(sqlite3.connect(database, timeout=10)) as db:
+                db.execute("VACUUM")
+            with contextlib.closing(sqlite3.connect(database)) as db:
+                assert db.execute("SELECT rowid FROM DocObj WHERE docID = 1").fetchall() == [(1,)]
+    result = app.quit()
+    assert (result.returncode, result.stdout) == (0, "Quit OK\n"), result
+    assert sorted(titles(database)) == sorted(titles(sample))
+    assert " ".join(words) in note_text(body(database, "Welcome to Tessary"))
+    assert result.record["banners"] == [] and app.recovery_files() == []
