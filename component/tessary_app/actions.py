@@ -3,7 +3,7 @@
 shortcut and tip, and sorted by what it needs to be of use:
 
 needs_database
-    a database is open (Save Now, Find, Search, Trash);
+    a database is open (Save Now, Find, Search, Trash, History, Backups);
 needs_writable
     the database can be changed (new, rename, delete, move, undo delete);
 needs_editable
@@ -54,6 +54,8 @@ class Actions:
            "Open another notes database")
         at("actionSave", self.needs_database, window, "&Save Now", "Ctrl+S",
            "Save the open note now")
+        at("actionBackups", self.needs_database, window, "&Backups\u2026",
+           tip="Copies of this database: open one, or restore it")
         at("actionQuit", None, window, "&Quit", "Ctrl+Q", "Close Tessary")
         # On the window itself, so that the shortcut works without a menu bar
         # and in the frameless mode, where there is no close button.
@@ -105,6 +107,8 @@ class Actions:
         at("actionUndoDelete", notes_only, notes, "&Undo Delete", QtGui.QKeySequence.Undo,
            "Bring back the note deleted last", context=in_list)
         at("actionTrash", self.needs_database, window, "&Trash\u2026", tip="Restore deleted notes")
+        at("actionHistory", self.needs_database, window, "&History\u2026", "Ctrl+Shift+H",
+           "Earlier versions of the note: compare, restore")
 
     def _add(self, name, group, parent, *args, **kwargs):
         action = make_action(parent, *args, **kwargs)

@@ -10,6 +10,8 @@
     ui.actions      every command, by the state it needs (actions)
     keeper          new, rename, move, delete and restore notes (undoable), the trash
     formatting      the format commands and the toolbar's state
+    history         a note's earlier versions (history_commands)
+    backups         copies of the database, its check, a damaged one (backup_keeper)
 
 What happens to notes is the session's; the window opens and closes
 databases, keeps the list and the editor on the same note, and shows
@@ -21,8 +23,10 @@ import sys
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .backup_keeper import BackupKeeper
 from .formatting import FormatControls
 from .handover import DatabaseOwner
+from .history_commands import HistoryCommands
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
 from .note_model import LIST_PAGE, NoteListModel
@@ -75,6 +79,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.search = NoteSearch(self.ui.search, self.ui.tabMainL, self.ui.editor, self)
         self.formatting = FormatControls(self.ui, self)
         self.keeper = NoteKeeper(self)
+        self.history = HistoryCommands(self)
+        self.backups = BackupKeeper(self)
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -190,6 +196,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             and not self.ui.editor.showing_notice
         ui = self.ui
         ui.actions.update(has_notes, writable, editing)
+        ui.actionHistory.setEnabled(has_notes and self.note is not None)
         ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
         ui.headingBox.setEnabled(editing)
         # Formatting means nothing without a database: no toolbar then.
@@ -223,6 +230,9 @@ class NotesWindow(QtWidgets.QMainWindow):
             session, rows, after = NotesSession.open(path, page=LIST_PAGE, parent=self)
         except StoreError as error:
             self.owner.release()
+            if error.kind == "damaged":
+                self.backups.offer_on_start(path, error)
+                return
             busy = error.kind == "busy"
             self.show_start(str(error) + (" Trying again\u2026" if busy else ""),
                             str(error), can_retry=busy)
@@ -237,6 +247,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.warning.connect(self.warn)
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
+        session.damaged.connect(self.on_damaged)
         self.search.use(session.store)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
@@ -250,6 +261,7 @@ class NotesWindow(QtWidgets.QMainWindow):
                       f" {session.store.read_only_reason}. You can read the notes but not"
                       " change them.")
         self.offer_recovered_text()
+        self.backups.attach(session)
         if after is not None and self.isVisible():
             self.list_timer.start()
         first = self.first_note(rows)
@@ -274,9 +286,9 @@ class NotesWindow(QtWidgets.QMainWindow):
                 key = None
         return key if key is not None else (rows[0].key if rows else None)
 
-    def show_start(self, message, status, can_retry=False):
+    def show_start(self, message, status, can_retry=False, actions=()):
         self.ui.pages.setCurrentIndex(START_PAGE)
-        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry)
+        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry, actions)
         self.report(status)
         self.enable_actions()
 
@@ -285,10 +297,14 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.open_timer.stop()
             self.open_database(self.path)
 
-    def close_database(self):
+    def close_database(self, keep_backups=False):
+        """Closes the database; its backups go on with `keep_backups` (it
+        is opened again after a restore)."""
         self.open_timer.stop()
         self.list_timer.stop()
         self.owner.release()
+        if not keep_backups:
+            self.backups.detach()
         if self.session is not None:
             self.settings.set_last_note(self.path, self.current)
             self.detach_note()
@@ -311,6 +327,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             return True
         self.save_now()
         while self.session.queue:
+            if self.session.damage is not None and self.session.queue.recovery_problem is None:
+                break  # never written to a damaged file: the recovery file holds it
             choice = self.ask_about_unsaved()
             if choice == "cancel":
                 return False
@@ -574,6 +592,14 @@ class NotesWindow(QtWidgets.QMainWindow):
     def check_outside_changes(self):
         if self.session is not None:
             self.session.watcher.check()
+
+    def on_damaged(self, error):
+        """The session stopped writing to a damaged file: the window stops
+        offering changes, and offers a backup or a recovery."""
+        self.enable_actions()
+        if self.note is not None:
+            self.show_open_note()
+        self.backups.offer_after_damage(error)
 
     # ----------------------------------------------------------- recovery
 

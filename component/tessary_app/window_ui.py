@@ -13,6 +13,10 @@ from .note_view import NoteView
 from .start_page import StartPage
 from .theme import own_context_menu, own_window
 
+# The list's menu, for the note under the pointer (None: a separator).
+LIST_MENU = ("actionHistory", None, "actionRename", "actionDelete", None, "actionMoveUp",
+             "actionMoveDown")
+
 START_PAGE, NOTES_PAGE = 0, 1
 
 
@@ -35,6 +39,8 @@ class Ui:
         own_context_menu(self.editor, [self.actionPastePlain])
         own_context_menu(self.search)
         own_context_menu(self.findBar.field)
+        self.tabMainL.setContextMenuPolicy(QtCore.Qt.CustomContextMenu)
+        self.tabMainL.customContextMenuRequested.connect(self._show_list_menu)
         self._make_menus(window)
         self._make_toolbar(window)
         self._make_pages(window)
@@ -56,7 +62,8 @@ class Ui:
 
         self.menuRecent = own_window(QtWidgets.QMenu("Open &Recent"))
         self.menuFile = menu("&File", self.actionNewDatabase, self.actionOpenDatabase,
-                             self.menuRecent, None, self.actionSave, None, self.actionQuit)
+                             self.menuRecent, None, self.actionSave, self.actionBackups, None,
+                             self.actionQuit)
         self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None,
                              self.actionPastePlain, None, self.actionFind, self.actionSearch)
         self.menuFormat = menu("F&ormat", self.actionBold, self.actionItalic,
@@ -65,7 +72,8 @@ class Ui:
                                self.actionLink)
         self.menuNotes = menu("&Notes", self.actionNewNote, self.actionRename,
                               self.actionDelete, None, self.actionMoveUp, self.actionMoveDown,
-                              None, self.actionUndoDelete, self.actionTrash)
+                              None, self.actionUndoDelete, self.actionTrash, None,
+                              self.actionHistory)
 
     def _make_toolbar(self, window):
         self.toolBar = window.addToolBar("Format")
@@ -85,6 +93,7 @@ class Ui:
         self.toolBar.addAction(self.actionLink)
         self.toolBar.addSeparator()
         self.toolBar.addAction(self.actionFind)
+        self.toolBar.addAction(self.actionHistory)
 
     def _make_pages(self, window):
         left = QtWidgets.QWidget()
@@ -132,3 +141,23 @@ class Ui:
         self.saveStateLabel.setObjectName("saveStateLabel")
         self.saveStateLabel.setTextFormat(QtCore.Qt.PlainText)
         window.statusBar().addPermanentWidget(self.saveStateLabel)
+        # What the daily backup or the check of the database found.
+        self.backupLabel = QtWidgets.QLabel()
+        self.backupLabel.setObjectName("backupLabel")
+        self.backupLabel.setTextFormat(QtCore.Qt.PlainText)
+        self.backupLabel.setToolTip("File \u25b8 Backups\u2026")
+        self.backupLabel.hide()
+        window.statusBar().addPermanentWidget(self.backupLabel)
+
+    def _show_list_menu(self, position):
+        view = self.tabMainL
+        if not view.indexAt(position).isValid():
+            return
+        menu = own_window(QtWidgets.QMenu(view))
+        for name in LIST_MENU:
+            if name is None:
+                menu.addSeparator()
+            else:
+                menu.addAction(getattr(self, name))
+        menu.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        menu.popup(view.viewport().mapToGlobal(position))

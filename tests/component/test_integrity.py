@@ -57,12 +57,13 @@ def titles_and_bodies(path):
 def test_a_sound_database_passes_and_is_counted(tmp_path):
     path = make_db(tmp_path / "notes.db", [(1, "a", "<p>a</p>"), (2, "b", "")], SCHEMA)
     before = path.read_bytes()
-    assert check_database(str(path)) == (True, 2, "")
+    assert check_database(str(path)) == (True, 2, "", False)
     assert path.read_bytes() == before
     not_notes = tmp_path / "text.db"
     not_notes.write_text("hello")
     result = check_database(str(not_notes))
-    assert not result.ok and result.problems.startswith("SQLite found it damaged:")
+    assert not result.ok and result.damaged
+    assert result.problems.startswith("SQLite found it damaged:")
 
 
 def errors_reading(path):
@@ -90,7 +91,7 @@ def test_a_damaged_page_is_noticed_and_the_rest_recovered(tmp_path, kind, lost_a
     damaged = path.read_bytes()
 
     result = check_database(str(path))
-    assert not result.ok and "damaged" in result.problems
+    assert not result.ok and result.damaged and "damaged" in result.problems
     # Reading a damaged page is an error of its own kind, not "other".
     expected = {
         "leaf": f"{path} is damaged: SQLite cannot read all of it (database disk image is"

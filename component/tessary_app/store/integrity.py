@@ -42,7 +42,9 @@ FROM_HISTORY_SUFFIX = " (from history)"
 SIDE_TABLES = ("TessaryNoteOrder", "TessaryTrash", CONFLICT_TABLE, revisions.TEXT_TABLE,
                revisions.REVISION_TABLE)
 
-CheckResult = collections.namedtuple("CheckResult", "ok notes problems")
+# damaged: SQLite said so (rather than that it could not read the file now).
+CheckResult = collections.namedtuple("CheckResult", "ok notes problems damaged",
+                                     defaults=(False,))
 SalvageReport = collections.namedtuple(
     "SalvageReport", "notes from_history trash revisions unreadable")
 
@@ -63,11 +65,12 @@ def check_database(path, timeout=5.0):
             found = [as_text(row[0]) for row in
                      db.execute(f"PRAGMA quick_check({CHECK_PROBLEMS})").fetchall()]
             if found != ["ok"]:
-                return CheckResult(False, None, "SQLite found it damaged: " + "; ".join(found))
+                return CheckResult(False, None, "SQLite found it damaged: " + "; ".join(found),
+                                   True)
             notes = db.execute("SELECT count(*) FROM DocObj").fetchone()[0]
     except sqlite3.Error as error:
         if sqlite_code(error) in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
-            return CheckResult(False, None, f"SQLite found it damaged: {error}")
+            return CheckResult(False, None, f"SQLite found it damaged: {error}", True)
         return CheckResult(False, None, f"it cannot be read: {error}")
     return CheckResult(True, notes, "")
 

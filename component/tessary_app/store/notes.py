@@ -262,6 +262,8 @@ class NoteStore:
         self.connection = connection
         self.read_only_reason = read_only_reason
         self.keys = RowKeys(connection)
+        # Why nothing may be written any more (a StoreError), or None.
+        self.stopped = None
         self.probe = None
         self.identity = None
         if not read_only_reason:
@@ -478,7 +480,15 @@ class NoteStore:
 
     # ------------------------------------------------------------- writing
 
+    def stop_writing(self, error):
+        """Nothing is written from now on: the file was found damaged
+        (`error`), and a write could spread the damage."""
+        self.stopped = error
+
     def _check_writable(self):
+        if self.stopped is not None:
+            raise StoreError("the database file is damaged, so Tessary no longer writes to it",
+                             "damaged")
         if self.read_only:
             raise StoreError(f"the database is read-only: {self.read_only_reason}", "readonly")
         if self.file_replaced():
