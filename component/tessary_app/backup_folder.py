@@ -208,16 +208,18 @@ class BackupFolder:
                              f" {error.strerror}.", "readonly") from error
 
     def _new_stem(self, kind, now):
+        """`<time>-<kind>`, or `<time>-<n>-<kind>` after n - 1 copies of any
+        kind made in the same second, so that copies keep their order."""
         moment = time.strftime("%Y%m%d-%H%M%S", time.gmtime(now))
-        taken = set()
+        numbers = [0]
         for folder in (self.path, self.aside_path):
             with contextlib.suppress(OSError):
-                taken.update(name.rsplit(".", 1)[0] for name in os.listdir(folder))
-        stem, number = f"{moment}-{kind}", 1
-        while stem in taken:
-            number += 1
-            stem = f"{moment}-{number}-{kind}"
-        return stem
+                for name in os.listdir(folder):
+                    found = STEM.match(name.rsplit(".", 1)[0].lstrip("."))
+                    if found and found.group(1) == moment:
+                        numbers.append(int(found.group(2) or 1))
+        number = max(numbers) + 1
+        return f"{moment}-{kind}" if number == 1 else f"{moment}-{number}-{kind}"
 
     def _describe(self, folder, stem, info):
         """Writes `<stem>.json` under a temporary name, then renames it."""

@@ -208,20 +208,23 @@ class BackupKeeper(QtCore.QObject):
         self.window.report(f"Restored the copy. The database as it was is kept in the copy of"
                            f" {when_text(before.made)} (File \u25b8 Backups\u2026).")
 
-    def recover_notes(self):
-        """Copies the notes that can still be read into a new database, which
-        is then opened with the text that could not be saved."""
-        old = self.path
+    def choose_recovery_path(self):
+        """Where the user wants the recovered notes, or None."""
         dialog = own_window(QtWidgets.QFileDialog(
-            self.window, "Recover the Notes into a New Database", recovered_name(old),
+            self.window, "Recover the Notes into a New Database", recovered_name(self.path),
             "Notes databases (*.db *.DB);;All files (*)"))
         dialog.setAcceptMode(QtWidgets.QFileDialog.AcceptSave)
         dialog.setDefaultSuffix("db")
         # An existing file is never overwritten: salvage refuses it.
         dialog.setOption(QtWidgets.QFileDialog.DontConfirmOverwrite)
-        if not dialog.exec_():
+        return dialog.selectedFiles()[0] if dialog.exec_() else None
+
+    def recover_notes(self):
+        """Copies the notes that can still be read into a new database, which
+        is then opened with the text that could not be saved."""
+        old, new = self.path, self.choose_recovery_path()
+        if new is None:
             return
-        new = dialog.selectedFiles()[0]
         self.window.save_now()
         self.window.report(f"Recovering the notes of {self.database_name}\u2026")
         self.schedule.run(lambda: salvage(old, new),

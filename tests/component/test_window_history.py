@@ -154,3 +154,101 @@ def test_images_a_version_names_are_never_loaded(qtbot, window, tmp_path, clock)
     writer.wait()
     store.close()
     assert took < 10
+
+
+# ------------------------------------------------------- in the main window
+
+from test_window import (  # noqa: E402,F401
+    launch, save_state, select, type_into, wait_saved, write_outside)
+from tessary_app.history_window import HistoryWindow as _HistoryWindow  # noqa: E402
+from tessary_app.store import NoteHistory  # noqa: E402
+from tessary_app.trash_dialog import TrashDialog  # noqa: E402
+
+
+def open_history(qtbot, window):
+    window.ui.actionHistory.trigger()
+    qtbot.waitUntil(lambda: window.findChild(_HistoryWindow) is not None, timeout=5000)
+    shown = window.findChild(_HistoryWindow)
+    qtbot.waitExposed(shown)
+    return shown
+
+
+def reasons_kept(window, key):
+    return [(r.reason, NoteHistory(window.session.store).read(r.revision_id).text)
+            for r in NoteHistory(window.session.store).versions(key)]
+
+
+def test_the_open_note_is_two_clicks_from_a_restored_version_and_back(launch, sample_db,
+                                                                     qtbot):
+    window = launch(DBName=str(sample_db))
+    before = select(window, "Ratatouille")
+    original = bodies(sample_db)["Ratatouille"]
+    type_into(qtbot, window, " Add basil.")
+    wait_saved(qtbot, window)
+    edited = bodies(sample_db)["Ratatouille"]
+    # The first save of a stretch of editing kept the note as it was.
+    assert reasons_kept(window, window.current) == [("before-editing", original)]
+
+    shown = open_history(qtbot, window)  # one: Ctrl+Shift+H, the toolbar or the menus
+    assert shown.windowTitle() == "History of \u201cRatatouille\u201d - Tessary"
+    qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)  # two
+    assert bodies(sample_db)["Ratatouille"] == original
+    assert window.ui.editor.toPlainText() == before
+    assert save_state(window) == "Saved"
+    # Restoring the text it replaced takes the restore back.
+    assert shown.chosen().reason == "before-restore"
+    qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    assert bodies(sample_db)["Ratatouille"] == edited
+    assert window.ui.editor.toPlainText().endswith("Add basil.")
+    shown.close()
+
+
+def test_versions_kept_as_notes_are_left_replaced_and_resolved(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Add basil.")
+    wait_saved(qtbot, window)
+    key, typed = window.current, bodies(sample_db)["Ratatouille"]
+    # Leaving the note ends its editing: the version saved last is kept.
+    select(window, "Backup script")
+    assert reasons_kept(window, key)[0] == ("after-editing", typed)
+
+    # Another program replaces the open note, which had no changes here.
+    shown_before = bodies(sample_db)["Backup script"]
+    write_outside(sample_db, "UPDATE DocObj SET docData = '<p>rewritten</p>'"
+                  " WHERE docDisplayName = 'Backup script'")
+    window.check_outside_changes()
+    qtbot.waitUntil(lambda: window.ui.editor.toPlainText() == "rewritten", timeout=10_000)
+    assert reasons_kept(window, window.current)[0] == ("replaced-by-other", shown_before)
+
+    # A conflict ended with Keep Theirs keeps the note's text before it.
+    type_into(qtbot, window, " mine")
+    write_outside(sample_db, "UPDATE DocObj SET docData = '<p>theirs</p>'"
+                  " WHERE docDisplayName = 'Backup script'")
+    window.save_now()
+    qtbot.waitUntil(lambda: bool(window.note.conflicts), timeout=10_000)
+    mine = bodies(sample_db)["Backup script"]
+    window.keeper.keep_version("theirs")
+    assert bodies(sample_db)["Backup script"] == "<p>theirs</p>"
+    assert reasons_kept(window, window.current)[0] == ("before-conflict", mine)
+
+
+def test_a_deleted_notes_history_opens_from_the_trash_and_copies_back(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    original = bodies(sample_db)["Ratatouille"]
+    window.keeper.trash_note(window.current, "Ratatouille")
+    trash = TrashDialog(window, window.keeper)
+    qtbot.addWidget(trash)
+    trash.show()
+    qtbot.mouseClick(trash.history_button, QtCore.Qt.LeftButton)
+    shown = trash.findChild(_HistoryWindow)
+    assert [r.reason for r in shown.model.revisions] == ["before-delete"]
+    assert not shown.restore_button.isEnabled()
+    with qtbot.waitSignal(shown.copied):
+        qtbot.mouseClick(shown.copy_button, QtCore.Qt.LeftButton)
+    (title,) = [t for t in bodies(sample_db) if t.startswith("Ratatouille (version of ")]
+    assert bodies(sample_db)[title] == original
+    assert window.current_title() == title
+    shown.close()
+    trash.close()
