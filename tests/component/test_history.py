@@ -11,10 +11,14 @@ import time
 import pytest
 
 from conftest import bodies, make_db, rows_of
+from tessary_app import recovery
+from tessary_app.merge import merge_texts
 from tessary_app.revision_policy import RevisionPolicy
+from tessary_app.save_queue import SaveQueue
 from tessary_app.store import NoteHistory, NoteStore, StoreError, revisions, version_text
 
 HOUR, DAY = 3600, 86400
+SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 PARAGRAPH = '<p style=" margin-top:0px;"><span style=" font-size:10pt;">{}</span></p>\n'
 
 
@@ -83,22 +87,77 @@ def test_the_store_keeps_a_version_before_each_change_it_makes(sample_db):
         assert len(history.versions_in_trash(store.delete_note(restored))) == 4
 
 
-def test_a_save_over_another_programs_change_keeps_both_versions(sample_db):
-    with history_of(sample_db) as (store, history, keys):
-        key = keys["Backup script"]
+@pytest.mark.parametrize("theirs, outcome", [
+    ("<p>line one</p>\n<p>theirs</p>", "merged"),  # another paragraph: merged
+    ("<p>theirs</p>\n<p>line two</p>", "conflict"),  # the same one: both kept
+])
+def test_a_save_over_another_programs_change_keeps_both_versions(tmp_path, theirs, outcome):
+    database = make_db(tmp_path / "notes.db",
+                       [(1, "Plan", "<p>line one</p>\n<p>line two</p>")], SCHEMA)
+    with history_of(database) as (store, history, keys):
+        key = keys["Plan"]
         mine = store.read_body(key)
-        with contextlib.closing(sqlite3.connect(sample_db)) as other:
-            other.execute("UPDATE DocObj SET docData = '<p>theirs</p>' WHERE docID = ?",
-                          (int(key.doc_key),))
+        with contextlib.closing(sqlite3.connect(database)) as other:
+            other.execute("UPDATE DocObj SET docData = ? WHERE docID = 1", (theirs,))
             other.commit()
-        outcome = store.save_body(key, mine.token, "<p>my edit</p>", mine.title)
-        assert outcome.kind == "conflict"
-        assert kept(history, key) == [("changed-by-other", "<p>theirs</p>"),
+        queue = SaveQueue(store, recovery.RecoveryFile(str(database)),
+                          merge=lambda base, text, current: merge_texts(base, text, current.text))
+        text = recovery.UnsavedText(key, "Plan", mine.token,
+                                    "<p>mine</p>\n<p>line two</p>", base_text=mine.text)
+        text.keep = "before-editing"
+        queue.put(text)
+        ((_, saved),) = queue.save_all()
+        assert saved.kind == outcome
+        # The version Tessary had stored, and the other program's.
+        assert kept(history, key) == [("changed-by-other", theirs),
                                       ("replaced-by-other", mine.text)]
         # A version the window held when another program replaced it.
-        assert history.keep_version(key, outcome.token, "Backup script", "replaced-by-other")
-        assert not history.keep_version(key, ("integer", "42"), "Backup script", "while-editing")
-        assert kept(history, key)[0] == ("replaced-by-other", "<p>my edit</p>")
+        assert history.keep_version(key, saved.token, "Plan", "replaced-by-other")
+        assert not history.keep_version(key, ("integer", "42"), "Plan", "while-editing")
+        assert kept(history, key)[0] == ("replaced-by-other", saved.text)
+
+
+def test_the_reason_to_keep_waits_with_its_text_until_it_is_saved(sample_db, state_folder):
+    with history_of(sample_db) as (store, history, keys):
+        key = keys["Ratatouille"]
+        original = store.read_body(key)
+        queue = SaveQueue(store, recovery.RecoveryFile(str(sample_db)))
+        first = recovery.UnsavedText(key, "Ratatouille", original.token, "<p>one</p>")
+        first.keep = "before-editing"
+        queue.put(first)
+        with contextlib.closing(sqlite3.connect(sample_db, isolation_level=None)) as holder:
+            holder.execute("BEGIN EXCLUSIVE")
+            assert queue.save_all() == [] and queue.problem.kind == "busy"
+            holder.execute("ROLLBACK")
+        # More typing, whose save asks for nothing: the first reason stays.
+        queue.put(recovery.UnsavedText(key, "Ratatouille", original.token, "<p>one two</p>"))
+        assert [outcome.kind for _, outcome in queue.save_all()] == ["saved"]
+        assert kept(history, key) == [("before-editing", original.text)]
+
+
+@pytest.mark.parametrize("schema", [
+    "CREATE TABLE DocObj (docID, docDisplayName, docData)",
+    "CREATE TABLE DocObj (docID PRIMARY KEY, docDisplayName, docData) WITHOUT ROWID",
+])
+def test_a_notes_history_follows_it_when_rows_are_renumbered_or_have_no_rowid(tmp_path,
+                                                                              schema):
+    database = make_db(tmp_path / "odd.db", [("a", "first", "<p>1</p>"),
+                                             ("b", "second", "<p>2</p>")], schema)
+    with history_of(database) as (store, history, keys):
+        key = keys["second"]
+        save(store, key, "<p>2 edited</p>", keep="before-editing")
+        if "WITHOUT" not in schema:
+            # What a VACUUM may do to a table without an INTEGER PRIMARY KEY.
+            with contextlib.closing(sqlite3.connect(database)) as other:
+                other.execute("UPDATE DocObj SET rowid = rowid + 10")
+                other.commit()
+        store.rename_note(key, "Second")
+        assert kept(history, key) == [("before-rename", "<p>2 edited</p>"),
+                                      ("before-editing", "<p>2</p>")]
+        assert history.restore(key, history.versions(key)[1].revision_id).text == "<p>2</p>"
+        restored = store.restore_note(store.delete_note(key))
+        assert [r.reason for r in history.versions(restored)] == [
+            "before-delete", "before-restore", "before-rename", "before-editing"]
 
 
 def test_a_note_made_again_after_another_program_deleted_it_keeps_its_history(sample_db):

@@ -252,3 +252,29 @@ def test_a_deleted_notes_history_opens_from_the_trash_and_copies_back(launch, sa
     assert window.current_title() == title
     shown.close()
     trash.close()
+
+
+def test_the_minute_tick_keeps_what_editing_left_and_thins_once_a_day(launch, sample_db, qtbot,
+                                                                      monkeypatch):
+    window = launch(DBName=str(sample_db))
+    keeper = window.session.revisions
+    now = [1000.0]
+    monkeypatch.setattr(keeper, "clock", lambda: now[0])
+    keeper.next_thinning = now[0] + 5 * 60
+    thinned = []
+    monkeypatch.setattr(NoteHistory, "thin", lambda self: thinned.append(now[0]))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Add basil.")
+    wait_saved(qtbot, window)
+    key, typed = window.current, bodies(sample_db)["Ratatouille"]
+    now[0] += 4 * 60
+    keeper.tick()
+    assert [reason for reason, _ in reasons_kept(window, key)] == ["before-editing"]
+    assert thinned == []
+    now[0] += 60  # five minutes after the last edit: editing has ended
+    keeper.tick()
+    assert reasons_kept(window, key)[0] == ("after-editing", typed)
+    assert thinned == [now[0]]
+    now[0] += 23 * 3600
+    keeper.tick()
+    assert len(thinned) == 1
