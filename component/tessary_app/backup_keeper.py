@@ -152,13 +152,15 @@ class BackupKeeper(QtCore.QObject):
         """A check found the open database damaged."""
         session = self.window.session
         if session is not None:
-            session.noticed(StoreError(f"the database file is damaged ({checked.problems})",
-                                       "damaged"))
+            session.noticed(StoreError(checked.problems, "damaged"))
 
     def offer_after_damage(self, error):
         """The session found its database damaged (and stopped writing)."""
-        text = (f"{self.database_name} is damaged: {error}. Tessary no longer writes to it;"
-                " text that is not saved is kept in a recovery file.")
+        text = f"{self.database_name} is damaged"
+        if str(error).startswith("SQLite"):  # what a check found
+            text += f" ({error})"
+        text += (", so Tessary no longer writes to it; text that is not saved is kept in a"
+                 " recovery file.")
         self.window.warn("damaged", text + " " + self._offer_text(), self._offer_actions())
 
     def offer_on_start(self, path, error):

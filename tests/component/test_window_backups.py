@@ -284,14 +284,15 @@ def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
 
 
 def overwrite_page(path, kind="leaf"):
-    """Fills the last page of DocObj of the type `kind` with noise, then
-    has another program commit a change elsewhere, as a damaged disk and a
-    later write would."""
+    """Fills the last page of DocObj of the type `kind` with noise (for a
+    leaf, the one of the last notes), then has another program commit a
+    change elsewhere, as a damaged disk and a later write would."""
     with contextlib.closing(sqlite3.connect(path)) as db:
         size = db.execute("PRAGMA page_size").fetchone()[0]
+        # dbstat's paths follow the tree in key order.
         (page,) = db.execute(
             "SELECT pageno FROM dbstat WHERE name = 'DocObj' AND pagetype = ?"
-            " ORDER BY pageno DESC LIMIT 1", (kind,)).fetchone()
+            " ORDER BY path DESC LIMIT 1", (kind,)).fetchone()
     with open(path, "r+b") as file:
         file.seek((page - 1) * size)
         file.write(random.Random(page).randbytes(size))
@@ -327,7 +328,7 @@ def test_a_database_damaged_while_open_stops_writing_and_offers_a_way_back(
     window.save_now()
     qtbot.waitUntil(lambda: bool(offer(window)), timeout=WAIT_MS)
     text = window.ui.banners.text("damaged")
-    assert text.startswith("notes.db is damaged: ")
+    assert text.startswith("notes.db is damaged, so Tessary no longer writes to it; ")
     assert "latest good backup, of Today, " in text and "(300 notes)" in text
     (restore, recover) = offer(window)
     assert restore.startswith("Restore Backup of Today, ") and recover == "Recover Notes\u2026"
@@ -364,6 +365,8 @@ def test_a_database_found_damaged_at_opening_can_take_its_latest_copy_back(
     qtbot.waitUntil(lambda: bool(offer(window)), timeout=WAIT_MS)
     if shown == "notes":
         assert window.session.read_only and not window.ui.actionNewNote.isEnabled()
+        assert window.ui.banners.text("damaged").startswith(
+            "notes.db is damaged (SQLite found it damaged: ")
     else:
         assert window.session is None
         assert window.ui.startPage.message.text().endswith(
