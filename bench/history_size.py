@@ -13,7 +13,8 @@ add one, and five minutes after the last edit the version saved last is
 kept.  The clock is simulated; each day ends with thinning.
 
 Then it reads every kept version, checks that it is one that note really
-had, and times each read; and it times the slowest case: a version at the
+had, and times each read (and each day's thinning, which the window runs
+on its own thread once a day); and it times the slowest case: a version at the
 end of the longest chain of differences, in a note of almost 1 MB (longer
 notes keep shorter chains) and in one of 2 MB.
 
@@ -93,6 +94,7 @@ def play(path, days, edits, rng, clock, words, working_set):
     policy = RevisionPolicy()
     had = {}
     saves = 0
+    thinning = []  # seconds of each day's thinning, which the window runs on its thread
     start = clock.now
     try:
         for day in range(days):
@@ -120,10 +122,12 @@ def play(path, days, edits, rng, clock, words, working_set):
                     history.keep(ended, "after-editing")
                     policy.kept(ended, when)
             clock.now = start + (day + 1) * DAY
+            began = time.perf_counter()
             history.thin()
+            thinning.append(time.perf_counter() - began)
     finally:
         store.close()
-    return had, saves
+    return had, saves, thinning
 
 
 def time_reads(path, had):
@@ -205,8 +209,8 @@ def main():
         before = os.path.getsize(path)
         notes_before = pages_of(path, ("DocObj",))
         began = time.perf_counter()
-        had, saves = play(path, options.days, options.edits, rng, clock, words,
-                          options.working_set)
+        had, saves, thinning = play(path, options.days, options.edits, rng, clock, words,
+                                    options.working_set)
         played = time.perf_counter() - began
         used = pages_of(path, HISTORY_TABLES)
         notes_after = pages_of(path, ("DocObj",))
@@ -232,6 +236,8 @@ def main():
           f" slowest {1000 * times[-1]:.2f} ms")
     print(f"slowest case: note of 1 MB, chain of {near_depth}: {1000 * near_mb:.1f} ms;"
           f" note of 2 MB, chain of {two_depth}: {1000 * two_mb:.1f} ms")
+    print(f"daily thinning of every note's history: median"
+          f" {1000 * statistics.median(thinning):.1f} ms, slowest {1000 * max(thinning):.1f} ms")
 
 
 if __name__ == "__main__":

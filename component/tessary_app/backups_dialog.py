@@ -153,7 +153,9 @@ class BackupsDialog(QtWidgets.QDialog):
         self.back_up_button.clicked.connect(self.back_up_now)
         close.clicked.connect(self.close)
         self.back_up_button.setVisible(hasattr(source, "back_up_now"))
-        for button in (self.open_button, self.restore_button, self.back_up_button):
+        # No default button: Enter on a copy opens it (activated), and
+        # nothing else (a default Close would close the dialog too).
+        for button in (self.open_button, self.restore_button, self.back_up_button, close):
             button.setAutoDefault(False)
             buttons.addWidget(button)
         buttons.addStretch(1)

@@ -123,7 +123,8 @@ class HistoryWindow(QtWidgets.QDialog):
         self.versions.setModel(self.model)
         self.versions.setAlternatingRowColors(True)
         self.versions.selectionModel().currentChanged.connect(lambda *_: self.show_chosen())
-        self.versions.activated.connect(lambda _: self.restore())
+        # Enter restores through the default button alone: the list's own
+        # activation would restore a second time, over the first.
         splitter.addWidget(self.versions)
 
         panes = QtWidgets.QWidget()

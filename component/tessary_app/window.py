@@ -417,6 +417,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         if not self.leave_database():
             event.ignore()
             return
+        # A copy or a restore that runs beside the window ends first.
+        self.backups.stop()
         self.settings.sync()
         event.accept()
 

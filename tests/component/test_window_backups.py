@@ -219,8 +219,10 @@ def test_the_first_opening_makes_a_copy_listed_in_file_backups(launch, sample_db
         qtbot.mouseClick(shown.back_up_button, QtCore.Qt.LeftButton)
     assert [row[1] for row in table(shown)] == ["Made on request", "Daily"]
 
-    # Open: the copy's notes, read-only; one copied into the open database.
-    qtbot.mouseClick(shown.open_button, QtCore.Qt.LeftButton)
+    # Open (or Enter): the copy's notes, read-only; one copied into the
+    # open database.
+    qtbot.keyClick(shown.list, QtCore.Qt.Key_Return)
+    assert shown.isVisible()
     viewer = shown.findChild(CopyViewer)
     qtbot.waitExposed(viewer)
     assert viewer.titles.count() == notes

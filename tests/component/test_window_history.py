@@ -195,10 +195,13 @@ def test_the_open_note_is_two_clicks_from_a_restored_version_and_back(launch, sa
     assert bodies(sample_db)["Ratatouille"] == original
     assert window.ui.editor.toPlainText() == before
     assert save_state(window) == "Saved"
-    # Restoring the text it replaced takes the restore back.
+    # Restoring the text it replaced takes the restore back: Enter restores
+    # it, once.
     assert shown.chosen().reason == "before-restore"
-    qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    qtbot.keyClick(shown.versions, QtCore.Qt.Key_Return)
     assert bodies(sample_db)["Ratatouille"] == edited
+    assert [r.reason for r in shown.model.revisions] == [
+        "before-restore", "before-restore", "before-editing"]
     assert window.ui.editor.toPlainText().endswith("Add basil.")
     shown.close()
 
