@@ -1,19 +1,29 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The backups dialog on a real X server (Xvfb), driven as a user would
 with pytest-qt: the list with date, kind, notes and size (Refont's copies
-and copies kept aside marked), Open, Restore and Back Up Now."""
+and copies kept aside marked), Open, Restore and Back Up Now; and in the
+main window: the daily copy, File > Backups, restoring, what the status bar
+says, and a database found damaged."""
 
+import contextlib
 import json
 import os
+import random
 import sqlite3
 import time
 
 import pytest
-from PyQt5 import QtCore
+from PyQt5 import QtCore, QtWidgets
 
-from conftest import bodies, make_db, rows_of
+from conftest import bodies, journals, make_db, rows_of
+from test_window import (  # noqa: F401  (launch: the main window's fixture)
+    answer_dialog, launch, save_state, select, type_into, wait_saved)
+from tessary_app import backup_keeper
 from tessary_app.backup_folder import BackupFolder
+from tessary_app.backup_keeper import BackupKeeper, backups_section
 from tessary_app.backups_dialog import BackupsDialog
+from tessary_app.copy_viewer import CopyViewer
+from tessary_app.history_window import when_text
 from tessary_app.store import StoreError
 from tessary_app.store.backups import open_copy
 
@@ -175,19 +185,6 @@ def test_back_up_now_adds_a_copy(qtbot, dialog, source):
 
 # ------------------------------------------------------- in the main window
 
-import contextlib  # noqa: E402
-import random  # noqa: E402
-
-from PyQt5 import QtWidgets  # noqa: E402
-
-from conftest import journals  # noqa: E402
-from test_window import (  # noqa: E402,F401
-    answer_dialog, launch, save_state, select, type_into, wait_saved)
-from tessary_app.backup_folder import backups_root  # noqa: E402
-from tessary_app.backup_keeper import BackupKeeper  # noqa: E402
-from tessary_app.copy_viewer import CopyViewer  # noqa: E402
-from tessary_app.history_window import when_text  # noqa: E402
-
 WAIT_MS = 10_000
 
 
@@ -234,6 +231,9 @@ def test_the_first_opening_makes_a_copy_listed_in_file_backups(launch, sample_db
     assert copied in [title for _, title in window.notes.rows()]
     viewer.close()
     shown.close()
+    # The part of the settings window about backups.
+    section = backups_section(window.backups)
+    assert shown.source.folder in section.findChild(QtWidgets.QLabel).text()
 
 
 def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sample_db, qtbot):
@@ -354,16 +354,22 @@ def test_a_database_damaged_while_open_stops_writing_and_offers_a_way_back(
     assert journals(state_folder) == []
 
 
-@pytest.mark.parametrize("damage, shown", [
-    ("leaf", "start page"),  # the list itself cannot be read
-    ("overflow", "notes"),  # a long note's text: found by the check at opening
+@pytest.mark.parametrize("damage, shown, big", [
+    ("leaf", "start page", False),  # the list itself cannot be read
+    ("overflow", "notes", False),  # a long note's text: found by the check at opening
+    ("overflow", "notes", True),  # a big file: checked beside the window
 ])
 def test_a_database_found_damaged_at_opening_can_take_its_latest_copy_back(
-        launch, tmp_path, qtbot, damage, shown):
+        launch, tmp_path, qtbot, monkeypatch, damage, shown, big):
     database = many_notes(tmp_path / "notes.db")
     good = BackupFolder(str(database)).make()
     overwrite_page(database, damage)
+    if big:
+        monkeypatch.setattr(backup_keeper, "CHECK_AT_OPENING_BYTES", 1000)
     window = launch(DBName=str(database))
+    if big:
+        assert window.ui.backupLabel.text() == (
+            "notes.db is large (0 MB): it is checked in the background.")
     qtbot.waitUntil(lambda: bool(offer(window)), timeout=WAIT_MS)
     if shown == "notes":
         assert window.session.read_only and not window.ui.actionNewNote.isEnabled()

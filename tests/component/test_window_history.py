@@ -2,7 +2,9 @@
 """The history window on a real X server (Xvfb), driven as a user would
 with pytest-qt: versions with their time and reason, differences marked,
 Restore and its undo, Copy to a New Note, a deleted note's history, and a
-version whose images are never loaded."""
+version whose images are never loaded; and in the main window: two clicks
+from the open note, the versions the session keeps, the trash, the minute
+tick."""
 
 import os
 import subprocess
@@ -13,9 +15,12 @@ import pytest
 from PyQt5 import QtCore, QtWidgets
 
 from conftest import bodies, make_db
+from test_window import (  # noqa: F401  (launch: the main window's fixture)
+    launch, save_state, select, type_into, wait_saved, write_outside)
 from tessary_app.history_source import NoteHistorySource
 from tessary_app.history_window import HistoryWindow
-from tessary_app.store import NoteStore, revisions
+from tessary_app.store import NoteHistory, NoteStore, revisions
+from tessary_app.trash_dialog import TrashDialog
 
 HOUR = 3600
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
@@ -158,17 +163,11 @@ def test_images_a_version_names_are_never_loaded(qtbot, window, tmp_path, clock)
 
 # ------------------------------------------------------- in the main window
 
-from test_window import (  # noqa: E402,F401
-    launch, save_state, select, type_into, wait_saved, write_outside)
-from tessary_app.history_window import HistoryWindow as _HistoryWindow  # noqa: E402
-from tessary_app.store import NoteHistory  # noqa: E402
-from tessary_app.trash_dialog import TrashDialog  # noqa: E402
-
 
 def open_history(qtbot, window):
     window.ui.actionHistory.trigger()
-    qtbot.waitUntil(lambda: window.findChild(_HistoryWindow) is not None, timeout=5000)
-    shown = window.findChild(_HistoryWindow)
+    qtbot.waitUntil(lambda: window.findChild(HistoryWindow) is not None, timeout=5000)
+    shown = window.findChild(HistoryWindow)
     qtbot.waitExposed(shown)
     return shown
 
@@ -245,7 +244,7 @@ def test_a_deleted_notes_history_opens_from_the_trash_and_copies_back(launch, sa
     qtbot.addWidget(trash)
     trash.show()
     qtbot.mouseClick(trash.history_button, QtCore.Qt.LeftButton)
-    shown = trash.findChild(_HistoryWindow)
+    shown = trash.findChild(HistoryWindow)
     assert [r.reason for r in shown.model.revisions] == ["before-delete"]
     assert not shown.restore_button.isEnabled()
     with qtbot.waitSignal(shown.copied):
