@@ -11,7 +11,6 @@ written later takes the note's font and the body is saved with the same
 declaration it had.
 """
 
-import difflib
 import re
 
 from PyQt5 import QtCore, QtGui
@@ -88,6 +87,8 @@ class PlaceMap:
     same offset of what replaced it, as far as it reaches."""
 
     def __init__(self, old, new):
+        import difflib  # only when another version comes in: not loaded at start-up
+
         self.old_starts = self._starts(old)
         self.new_starts = self._starts(new)
         self.new_lengths = [len(text) for text in new]

@@ -6,7 +6,6 @@ the user through the window's banners and questions."""
 
 from PyQt5 import QtCore, QtWidgets
 
-from .compare_dialog import CompareDialog
 from .note_commands import DeleteNote, RestoreNote
 from .store import StoreError
 from .trash_dialog import TrashDialog
@@ -214,6 +213,8 @@ class NoteKeeper(QtCore.QObject):
         note = self.window.note
         if note is None or not note.conflicts:
             return
+        from .compare_dialog import CompareDialog  # seldom needed: not loaded at start-up
+
         mine, theirs = self.versions(note, note.conflicts[0])
         choice = CompareDialog(self.window, note.title, mine, theirs).result_choice()
         if choice is not None:

@@ -42,6 +42,7 @@ class NoteListModel(QtGui.QStandardItemModel):
         super().__init__(parent)
         self.invisibleRootItem().setFlags(QtCore.Qt.ItemIsDropEnabled)
         self.nodes = {}  # NoteKey -> QStandardItem
+        self.by_rowid = {}  # rowid -> (NoteKey, QStandardItem)
         self.source = None  # reads the next page: (after, limit) -> ([NoteRow], after)
         self.after = None  # where the next page starts; None: everything was read
         # Pages are read only once the window is on screen, so that the first
@@ -87,6 +88,7 @@ class NoteListModel(QtGui.QStandardItemModel):
         item.setData(self._shown(key), MATCH_ROLE)
         item.setFlags(NOTE_FLAGS)
         self.nodes[key] = item
+        self.by_rowid[key.rowid] = (key, item)
         return item
 
     def set_notes(self, rows, source=None, after=None):
@@ -97,6 +99,7 @@ class NoteListModel(QtGui.QStandardItemModel):
         try:
             self.setRowCount(0)
             self.nodes = {}
+            self.by_rowid = {}
             root = self.invisibleRootItem()
             for row in rows:
                 root.appendRow(self._item(row.key, row.title))
@@ -125,6 +128,7 @@ class NoteListModel(QtGui.QStandardItemModel):
         item = self.nodes.pop(key, None)
         if item is None:
             return None
+        self.by_rowid.pop(key.rowid, None)
         row = item.row()
         self.removeRow(row, item.index().parent())
         return row
@@ -189,13 +193,17 @@ class NoteListModel(QtGui.QStandardItemModel):
         """Flags the notes whose rowid is in `rowids` (None: every note) as
         shown, touching only those whose flag changes."""
         before, self.matches = self.matches, rowids
-        differ = None if rowids is None or before is None else rowids ^ before
+        if rowids is None or before is None:
+            changed = self.nodes.items()
+        else:
+            # Typing on narrows the search: few notes change, found by rowid.
+            changed = [self.by_rowid[rowid] for rowid in rowids ^ before
+                       if rowid in self.by_rowid]
         # Signals are blocked: the filter is applied once afterwards.
         self.blockSignals(True)
         try:
-            for key, item in self.nodes.items():
-                if differ is None or key.rowid in differ:
-                    item.setData(self._shown(key), MATCH_ROLE)
+            for key, item in changed:
+                item.setData(self._shown(key), MATCH_ROLE)
         finally:
             self.blockSignals(False)
 

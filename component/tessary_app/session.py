@@ -35,8 +35,6 @@ timeout; a busy database is tried again from the event loop.
 from PyQt5 import QtCore
 
 from . import recovery
-from .merge import merge_texts
-from .note_document import rendered
 from .open_note import OpenNote
 from .outside_watcher import DATA, FILE, OutsideChangesWatcher
 from .revision_keeper import RevisionKeeper
@@ -60,6 +58,10 @@ def merge_with_stored(base_text, mine, current):
     overlap or the body is no text."""
     if current.kind not in ("text", "null"):
         return None
+    # Needed only when two programs changed a note: not loaded at start-up.
+    from .merge import merge_texts
+    from .note_document import rendered
+
     return merge_texts(rendered(base_text), mine, rendered(current.text))
 
 

@@ -501,8 +501,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.ui.tabMainL.select(note.key)
         self.show_open_note()
         # Kept at once: after a crash, this is the note that opens.
-        self.settings.set_last_note(self.path, note.key)
-        self.settings.sync()
+        if self.settings.last_note(self.path) != note.key:
+            self.settings.set_last_note(self.path, note.key)
+            self.settings.sync()
 
     def detach_note(self):
         note, self.note = self.note, None
