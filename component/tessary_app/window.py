@@ -469,8 +469,12 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.list_timer.setInterval(200)
             return
         # A database damaged further on: said as its opening would.
+        path = self.path
         self.close_database()
-        self.show_start(str(error), str(error))
+        if error.kind == "damaged":
+            self.backups.offer_on_start(path, error)
+        else:
+            self.show_start(str(error), str(error))
 
     def on_search_changed(self):
         self.show_summary()
