@@ -114,16 +114,13 @@ class BackupKeeper(QtCore.QObject):
         schedule.start()
 
     def detach(self):
-        """The database is closed for good: the copy that runs is waited for."""
+        """The database is closed for good, or the window: the copy or the
+        restore that runs is waited for, never cut off."""
         if self.schedule is not None:
             self.schedule.stop()
             self.schedule.deleteLater()
             self.schedule = None
         self.say("")
-
-    def stop(self):
-        """Before the window closes: no job is cut off."""
-        self.detach()
 
     def say(self, text):
         label = self.ui.backupLabel

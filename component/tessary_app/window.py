@@ -418,7 +418,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             event.ignore()
             return
         # A copy or a restore that runs beside the window ends first.
-        self.backups.stop()
+        self.backups.detach()
         self.settings.sync()
         event.accept()
 
