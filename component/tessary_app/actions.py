@@ -3,7 +3,7 @@
 shortcut, tip and icon, and sorted by what it needs to be of use:
 
 needs_database
-    a database is open (Save Now, Find, Search, Trash, Export);
+    a database is open (Save Now, Find, Search, Trash, Export, History, Backups);
 needs_writable
     the database can be changed (new, rename, delete, move, undo delete,
     import);
@@ -81,6 +81,8 @@ class Actions:
            "See the note as it would be printed", icon_name="document-print-preview")
         at("actionPrint", self.needs_note, window, "&Print\u2026", None, "Print the note",
            icon_name="document-print")
+        at("actionBackups", self.needs_database, window, "&Backups\u2026",
+           tip="Copies of this database: open one, or restore it")
         at("actionQuit", None, window, "&Quit", "Ctrl+Q", "Close Tessary")
         # On the window itself, so that the shortcut works without a menu bar
         # and in the frameless mode, where there is no close button.
@@ -115,6 +117,8 @@ class Actions:
         at("actionUndoDelete", notes_only, window, "&Undo Delete", None,
            "Bring back the note deleted last (Ctrl+Z in the list)")
         at("actionTrash", self.needs_database, window, "&Trash\u2026", tip="Restore deleted notes")
+        at("actionHistory", self.needs_database, window, "&History\u2026", "Ctrl+Shift+H",
+           "Earlier versions of the note: compare, restore")
 
     def _add(self, name, group, parent, *args, **kwargs):
         action = make_action(parent, *args, **kwargs)

@@ -208,12 +208,11 @@ class NoteKeeper(QtCore.QObject):
             self.window.warn("failure", f"\u201c{note.title}\u201d has changes that could not be"
                              " saved yet, so the conflict was left as it is.")
             return
-        if keep_other:
-            try:
-                self.session.swap_bodies(note, other.key)
-            except StoreError as error:
-                self.window.failed("The other version could not be kept", error)
-                return
+        try:
+            self.session.end_conflict(note, other.key, keep_other)
+        except StoreError as error:
+            self.window.failed("The version could not be kept", error)
+            return
         self.undo_stack.push(DeleteNote(self, other.key, other.title))
 
     def compare_versions(self):
@@ -239,6 +238,9 @@ class NoteKeeper(QtCore.QObject):
         except StoreError as error:
             self.window.failed("The trash could not be read", error)
             return []
+
+    def show_deleted_history(self, trash_id, title, parent=None):
+        return self.window.history.show_deleted(trash_id, title, parent)
 
     def purge_trash(self, trash_id):
         try:

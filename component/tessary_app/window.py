@@ -15,6 +15,8 @@
                     font, zoom, spell check, autosave; Edit > Preferences...
     exchange        import (and files dropped on the list), export, print
     editor_status   the status bar's counts of words and characters, and zoom
+    history         a note's earlier versions (history_commands)
+    backups         copies of the database, its check, a damaged one (backup_keeper)
 
 What happens to notes is the session's; the window opens and closes
 databases, keeps the list and the editor on the same note, and shows
@@ -27,9 +29,11 @@ import sys
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .applied_preferences import AppliedPreferences
+from .backup_keeper import BackupKeeper, backups_section
 from .editor_status import EditorStatus
 from .first_note import FirstNoteDraft
 from .handover import DatabaseOwner
+from .history_commands import HistoryCommands
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
 from .note_exchange import NoteExchange
@@ -84,6 +88,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.exchange = NoteExchange(self)
         self.editor_status = EditorStatus(self.ui.editor, self.ui.countsLabel,
                                           self.ui.zoomLabel, self)
+        self.history = HistoryCommands(self)
+        self.backups = BackupKeeper(self)
+        self.preferences.dialog_opening.connect(
+            lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -194,6 +202,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         shown = has_notes and self.note is not None and self.note.notice is None
         ui = self.ui
         ui.actions.update(has_notes, writable, shown)
+        ui.actionHistory.setEnabled(has_notes and self.note is not None)
         ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
         # Formatting means nothing without a database: no toolbar then.
         ui.toolBar.setVisible(has_notes)
@@ -226,6 +235,9 @@ class NotesWindow(QtWidgets.QMainWindow):
             session, rows, after = NotesSession.open(path, page=LIST_PAGE, parent=self)
         except StoreError as error:
             self.owner.release()
+            if error.kind == "damaged":
+                self.backups.offer_on_start(path, error)
+                return
             busy = error.kind == "busy"
             self.show_start(str(error) + (" Trying again\u2026" if busy else ""),
                             str(error), can_retry=busy)
@@ -241,6 +253,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
         self.preferences.apply_autosave()
+        session.damaged.connect(self.on_damaged)
         self.search.use(session.store)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
@@ -254,6 +267,7 @@ class NotesWindow(QtWidgets.QMainWindow):
                       f" {session.store.read_only_reason}. You can read the notes but not"
                       " change them.")
         self.offer_recovered_text()
+        self.backups.attach(session)
         if after is not None and self.isVisible():
             self.list_timer.start()
         first = self.first_note(rows)
@@ -278,9 +292,9 @@ class NotesWindow(QtWidgets.QMainWindow):
                 key = None
         return key if key is not None else (rows[0].key if rows else None)
 
-    def show_start(self, message, status, can_retry=False):
+    def show_start(self, message, status, can_retry=False, actions=()):
         self.ui.pages.setCurrentIndex(START_PAGE)
-        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry)
+        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry, actions)
         self.report(status)
         self.enable_actions()
 
@@ -289,10 +303,14 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.open_timer.stop()
             self.open_database(self.path)
 
-    def close_database(self):
+    def close_database(self, keep_backups=False):
+        """Closes the database; its backups go on with `keep_backups` (it
+        is opened again after a restore)."""
         self.open_timer.stop()
         self.list_timer.stop()
         self.owner.release()
+        if not keep_backups:
+            self.backups.detach()
         if self.session is not None:
             self.settings.set_last_note(self.path, self.current)
             self.detach_note()
@@ -315,6 +333,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             return True
         self.save_now()
         while self.session.queue:
+            if self.session.damage is not None and self.session.queue.recovery_problem is None:
+                break  # never written to a damaged file: the recovery file holds it
             choice = self.ask_about_unsaved()
             if choice == "cancel":
                 return False
@@ -403,6 +423,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         if not self.leave_database():
             event.ignore()
             return
+        # A copy or a restore that runs beside the window ends first.
+        self.backups.detach()
         self.settings.sync()
         event.accept()
 
@@ -453,8 +475,12 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.list_timer.setInterval(200)
             return
         # A database damaged further on: said as its opening would.
+        path = self.path
         self.close_database()
-        self.show_start(str(error), str(error))
+        if error.kind == "damaged":
+            self.backups.offer_on_start(path, error)
+        else:
+            self.show_start(str(error), str(error))
 
     def on_search_changed(self):
         self.show_summary()
@@ -618,6 +644,14 @@ class NotesWindow(QtWidgets.QMainWindow):
     def check_outside_changes(self):
         if self.session is not None:
             self.session.watcher.check()
+
+    def on_damaged(self, error):
+        """The session stopped writing to a damaged file: the window stops
+        offering changes, and offers a backup or a recovery."""
+        self.enable_actions()
+        if self.note is not None:
+            self.show_open_note()
+        self.backups.offer_after_damage(error)
 
     # ----------------------------------------------------------- recovery
 

@@ -14,6 +14,10 @@ from .note_view import NoteView
 from .start_page import StartPage
 from .theme import own_context_menu, own_window
 
+# The list's menu, for the note under the pointer (None: a separator).
+LIST_MENU = ("actionHistory", None, "actionRename", "actionDelete", None, "actionMoveUp",
+             "actionMoveDown")
+
 START_PAGE, NOTES_PAGE = 0, 1
 
 
@@ -38,6 +42,8 @@ class Ui:
         own_context_menu(self.editor, [self.actionPastePlain, self.actionPasteFullSize])
         own_context_menu(self.search)
         own_context_menu(self.findBar.field)
+        self.tabMainL.setContextMenuPolicy(QtCore.Qt.CustomContextMenu)
+        self.tabMainL.customContextMenuRequested.connect(self._show_list_menu)
         self._make_menus(window)
         self._make_toolbar(window)
         self._make_pages(window)
@@ -59,7 +65,8 @@ class Ui:
 
         self.menuRecent = own_window(QtWidgets.QMenu("Open &Recent"))
         self.menuFile = menu("&File", self.actionNewDatabase, self.actionOpenDatabase,
-                             self.menuRecent, None, self.actionSave, None, self.actionImport,
+                             self.menuRecent, None, self.actionSave, self.actionBackups, None,
+                             self.actionImport,
                              self.actionExport, None, self.actionPrintPreview, self.actionPrint,
                              None, self.actionQuit)
         self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None, self.actionCut,
@@ -79,7 +86,8 @@ class Ui:
                                self.actionLink, self.actionImageSize)
         self.menuNotes = menu("&Notes", self.actionNewNote, self.actionRename,
                               self.actionDelete, None, self.actionMoveUp, self.actionMoveDown,
-                              None, self.actionUndoDelete, self.actionTrash)
+                              None, self.actionUndoDelete, self.actionTrash, None,
+                              self.actionHistory)
 
     def _make_toolbar(self, window):
         self.toolBar = window.addToolBar("Format")
@@ -93,7 +101,7 @@ class Ui:
                        self.actionHighlight),
                       (self.headingBox, self.actionBullets, self.actionNumbers,
                        self.actionChecklist, self.actionOutdent, self.actionIndent),
-                      (self.actionLink, self.actionFind)):
+                      (self.actionLink, self.actionFind, self.actionHistory)):
             if self.toolBar.actions():
                 self.toolBar.addSeparator()
             for entry in group:
@@ -159,3 +167,23 @@ class Ui:
         self.zoomLabel.setObjectName("zoomLabel")
         window.statusBar().addPermanentWidget(self.zoomLabel)
         window.statusBar().addPermanentWidget(self.saveStateLabel)
+        # What the daily backup or the check of the database found.
+        self.backupLabel = QtWidgets.QLabel()
+        self.backupLabel.setObjectName("backupLabel")
+        self.backupLabel.setTextFormat(QtCore.Qt.PlainText)
+        self.backupLabel.setToolTip("File \u25b8 Backups\u2026")
+        self.backupLabel.hide()
+        window.statusBar().addPermanentWidget(self.backupLabel)
+
+    def _show_list_menu(self, position):
+        view = self.tabMainL
+        if not view.indexAt(position).isValid():
+            return
+        menu = own_window(QtWidgets.QMenu(view))
+        for name in LIST_MENU:
+            if name is None:
+                menu.addSeparator()
+            else:
+                menu.addAction(getattr(self, name))
+        menu.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        menu.popup(view.viewport().mapToGlobal(position))

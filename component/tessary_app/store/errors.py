@@ -11,7 +11,8 @@ class StoreError(Exception):
     kind says what to do about it: "busy" and "others" (another program
     holds the database: try again soon), "readonly", "full", "gone" (the file
     was deleted, moved or replaced), "missing" (the note is no longer there),
-    "open" (the database cannot be opened at all) and "other".
+    "open" (the database cannot be opened at all), "damaged" (SQLite found
+    the file damaged: stop writing to it) and "other".
     """
 
     def __init__(self, message, kind="other"):
@@ -41,5 +42,5 @@ def database_error(error):
     if code == sqlite3.SQLITE_CANTOPEN:
         return StoreError("the journal file beside the database cannot be created", "readonly")
     if code in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
-        return StoreError("the database file is damaged", "other")
+        return StoreError("the database file is damaged", "damaged")
     return StoreError(str(error), "other")
