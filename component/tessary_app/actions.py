@@ -118,7 +118,7 @@ class Actions:
            "Bring back the note deleted last (Ctrl+Z in the list)")
         at("actionTrash", self.needs_database, window, "&Trash\u2026", tip="Restore deleted notes")
         at("actionHistory", self.needs_database, window, "&History\u2026", "Ctrl+Shift+H",
-           "Earlier versions of the note: compare, restore")
+           "Earlier versions of the note: compare, restore", icon_name="document-open-recent")
 
     def _add(self, name, group, parent, *args, **kwargs):
         action = make_action(parent, *args, **kwargs)
