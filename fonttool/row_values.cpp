@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "py_calls.h"
 #include "py_function.h"
+#include "runtime_builtins.h"
 
 namespace fonttool {
 
@@ -84,14 +86,14 @@ Obj BodyText(const Obj& kind, const Obj& stored, const Obj& encoding, const char
   return Obj();
 }
 
-Obj RewrittenBody(Obj body, const FontChoice& fonts) {
+Obj RewrittenBody(Obj body, const FontChoice& fonts, RewriteListener* listener) {
   // No copy for ASCII text; other text gets its UTF-8 form cached in the
   // object, which goes with it.
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(body.get(), &size);
   if (utf8 == nullptr) throw host::ErrorPending{};
   std::string rewritten =
-      RewriteFontDeclarations(std::string_view(utf8, static_cast<size_t>(size)), fonts);
+      RewriteFontDeclarations(std::string_view(utf8, static_cast<size_t>(size)), fonts, listener);
   if (rewritten.size() == static_cast<size_t>(size) &&
       std::memcmp(rewritten.data(), utf8, rewritten.size()) == 0) {
     return Obj();
@@ -99,6 +101,54 @@ Obj RewrittenBody(Obj body, const FontChoice& fonts) {
   body = Obj();
   return host::Check(
       PyUnicode_DecodeUTF8(rewritten.data(), static_cast<Py_ssize_t>(rewritten.size()), nullptr));
+}
+
+const char* SelectDocumentSql(bool by_rowid) {
+  return by_rowid ? "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
+                    " from DocObj where rowid = ? limit 2"
+                  : "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
+                    " from DocObj where docID = ? limit 2";
+}
+
+const char* UpdateDocumentSql(bool by_rowid) {
+  return by_rowid ? "update DocObj set docData = ? where rowid = ?"
+                  : "update DocObj set docData = ? where docID = ?";
+}
+
+DocumentRow TakeDocumentRow(Obj rows) {
+  DocumentRow document;
+  document.matches = host::CheckStatus(static_cast<int>(PyList_Size(rows.get())));
+  if (document.matches == 0) return document;
+  Obj row = host::Check(PySequence_GetItem(rows.get(), 0));
+  rows = Obj();
+  auto item = [&](Py_ssize_t i) { return host::Check(PySequence_GetItem(row.get(), i)); };
+  document.doc_id = item(0);
+  document.name = item(1);
+  document.kind = item(2);
+  document.stored = item(3);
+  return document;
+}
+
+Obj DocumentText(DocumentRow& document, const Obj& encoding, const char** why) {
+  Obj stored = std::move(document.stored);
+  if (document.matches > 1) {
+    *why = "its docID is not unique";
+    return Obj();
+  }
+  return BodyText(document.kind, stored, encoding, why);
+}
+
+void ReplaceUnencodableOutput(const Obj& sys) {
+  Obj out = host::Attr(sys, "stdout");
+  if (out.get() == Py_None || !PyObject_HasAttrString(out.get(), "reconfigure")) return;
+  host::CallWithKeywords(host::Attr(out, "reconfigure"),
+                         host::Dict({{"errors", host::ToPy("replace")}}));
+}
+
+void ReportLeftAlone(const char* prefix, const Obj& doc_id, const Obj& name, const char* why) {
+  host::PrintError({host::Check(PyUnicode_FromFormat("%s: document %R, %R: %s", prefix,
+                                                     doc_id.get(), PrintableName(name).get(),
+                                                     why))});
 }
 
 }  // namespace fonttool

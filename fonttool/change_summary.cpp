@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "change_summary.h"
+
+#include <algorithm>
+
+namespace fonttool {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The declarations of a style: each up to and with its ";", and what
+// follows the last one.
+std::vector<std::string_view> Declarations(std::string_view style) {
+  std::vector<std::string_view> declarations;
+  for (std::size_t semi = style.find(';'); semi != std::string_view::npos;
+       semi = style.find(';')) {
+    declarations.push_back(style.substr(0, semi + 1));
+    style.remove_prefix(semi + 1);
+  }
+  declarations.push_back(style);
+  return declarations;
+}
+
+// The part of `style` from the first declaration of a run to the last,
+// without the blanks around it.
+std::string Run(const std::vector<std::string_view>& declarations, std::size_t first,
+                std::size_t end) {
+  const char* from = declarations[first].data();
+  const char* to = declarations[end - 1].data() + declarations[end - 1].size();
+  return std::string(Trimmed(std::string_view(from, static_cast<std::size_t>(to - from))));
+}
+
+// A family's value as a user names it: 'Noto Sans' is Noto Sans, but
+// 'Arial', 'Courier New' stays a list.
+std::string FamilyName(std::string_view family) {
+  family = Trimmed(family);
+  if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"') &&
+      family.back() == family.front() &&
+      family.substr(1, family.size() - 2).find(family.front()) == std::string_view::npos) {
+    family = family.substr(1, family.size() - 2);
+  }
+  return std::string(family);
+}
+
+}  // namespace
+
+void ChangeSummary::StartNote() {
+  note_changes_.clear();
+  note_declarations_ = 0;
+}
+
+void ChangeSummary::StyleChanged(std::string_view before, std::string_view after) {
+  const std::vector<std::string_view> old_ones = Declarations(before);
+  const std::vector<std::string_view> new_ones = Declarations(after);
+  if (old_ones.size() != new_ones.size()) {  // not for arguments that Refont accepts
+    note_changes_.push_back({std::string(Trimmed(before)), std::string(Trimmed(after))});
+    ++note_declarations_;
+    return;
+  }
+  for (std::size_t i = 0; i < old_ones.size();) {
+    if (Trimmed(old_ones[i]) == Trimmed(new_ones[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < old_ones.size() && Trimmed(old_ones[end]) != Trimmed(new_ones[end])) ++end;
+    note_changes_.push_back({Run(old_ones, i, end), Run(new_ones, i, end)});
+    note_declarations_ += end - i;
+    i = end;
+  }
+}
+
+void ChangeSummary::PairRewritten(std::string_view pair, std::string_view family, bool monospace,
+                                  std::string_view replacement) {
+  if (Trimmed(pair) == Trimmed(replacement)) return;  // only the blank after it
+  ++families_[{FamilyName(family), monospace}];
+}
+
+std::vector<ChangeSummary::Family> ChangeSummary::Families() const {
+  std::vector<Family> families;
+  for (const auto& [key, count] : families_) families.push_back({key.first, key.second, count});
+  std::stable_sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+    return a.declarations > b.declarations;
+  });
+  return families;
+}
+
+}  // namespace fonttool
