@@ -7,7 +7,9 @@ test's own temporary folder.
 """
 
 import contextlib
+import glob
 import os
+import shlex
 import signal
 import sqlite3
 import subprocess
@@ -59,6 +61,21 @@ BEGIN
     SELECT max(x) FROM n);
 END;
 """
+
+
+@pytest.fixture(autouse=True)
+def backups(tmp_path, monkeypatch):
+    """Each test's copies go into a folder of its own, never the user's."""
+    data = tmp_path / "data"
+    monkeypatch.setenv("XDG_DATA_HOME", str(data))
+    return data / "tessary" / "backups"
+
+
+def pass_copies():
+    """The copies made before a pass (the .db files) in the backup folder
+    of this test, oldest first."""
+    root = os.path.join(os.environ["XDG_DATA_HOME"], "tessary", "backups")
+    return sorted(glob.glob(os.path.join(root, "*", "*-before-refont.db")))
 
 
 def program():
@@ -173,7 +190,12 @@ def start(args, stdin, **env):
     )
 
 
-def expected_stdout(db_name, *names):
-    """What a confirmed run that reaches its end prints."""
+def expected_stdout(db_name, *names, copied=True):
+    """What a confirmed run that reaches its end prints; with `copied`, the
+    lines about the last copy made before a pass."""
     lines = [f"Updating:  {name}\n" for name in names]
-    return PROMPT + LOADING + db_name + "\n" + "".join(lines) + "Done!\n"
+    end = "Done!\n"
+    if copied:
+        end += (f"Copy of the database before this pass: {pass_copies()[-1]}\n"
+                f"To take this pass back: Refont --undo {shlex.quote(db_name)}\n")
+    return PROMPT + LOADING + db_name + "\n" + "".join(lines) + end
