@@ -9,6 +9,7 @@ test's own temporary folder.
 import contextlib
 import glob
 import os
+import re
 import shlex
 import signal
 import sqlite3
@@ -187,7 +188,21 @@ def start(args, stdin, **env):
         stderr=subprocess.PIPE,
         env=child_env(PYTHONUNBUFFERED="1", **env),
         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+        # Unbuffered: lines taken with readline() must not sit in a buffer
+        # that communicate(), which reads the pipe itself, never sees.
+        bufsize=0,
     )
+
+
+# The end of a pass that finished: "Done!", then the lines about the copy
+# made before it (when one was made, and as far as they were written).
+FINISHED = re.compile(
+    r"Done!\n(Copy of the database before this pass: [^\n]*\n(To take this pass back: [^\n]*\n)?)?\Z"
+)
+
+
+def finished(stdout):
+    return FINISHED.search(stdout) is not None
 
 
 def expected_stdout(db_name, *names, copied=True):
