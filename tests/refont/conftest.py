@@ -8,6 +8,7 @@ test's own temporary folder.
 
 import contextlib
 import glob
+import hashlib
 import os
 import re
 import shlex
@@ -72,11 +73,26 @@ def backups(tmp_path, monkeypatch):
     return data / "tessary" / "backups"
 
 
+def backup_folder(backups, db):
+    """The folder of a database's copies: its file name and the start of
+    the SHA-256 of its real path."""
+    real = os.path.realpath(db)
+    digest = hashlib.sha256(os.fsencode(real)).hexdigest()[:16]
+    return backups / f"{os.path.basename(real)}-{digest}"
+
+
 def pass_copies():
     """The copies made before a pass (the .db files) in the backup folder
-    of this test, oldest first."""
+    of this test, oldest first: by time, then by the number that a copy of
+    the same second gets (20261215-154241-2-before-refont.db)."""
     root = os.path.join(os.environ["XDG_DATA_HOME"], "tessary", "backups")
-    return sorted(glob.glob(os.path.join(root, "*", "*-before-refont.db")))
+
+    def made(path):
+        time, number = re.fullmatch(r"(\d{8}-\d{6})(?:-(\d+))?-before-refont\.db",
+                                    os.path.basename(path)).groups()
+        return time, int(number or 1)
+
+    return sorted(glob.glob(os.path.join(root, "*", "*-before-refont.db")), key=made)
 
 
 def program():
