@@ -244,7 +244,6 @@ class Rewriter {
   std::vector<StyleValue> tag_styles_;     // in the current tag
   std::vector<FixedMatch> fixed_matches_;  // in the current style
   std::string fixed_;                      // the current style after rule 1
-  std::string rewritten_;                  // the current style after rule 9
 };
 
 std::string Rewriter::Run() {
@@ -338,29 +337,35 @@ std::size_t Rewriter::ReadTag(std::size_t lt, bool* opens_sheet) {
 void Rewriter::RewriteStyle(std::size_t from, std::size_t to, bool single_quoted,
                             bool break_follows) {
   const std::string_view style = body_.substr(from, to - from);
-  const std::string_view fixed =
-      MakeFixedReplacements(style, break_follows) ? std::string_view(fixed_) : style;
+  const bool fixed = MakeFixedReplacements(style, break_follows);
+  const std::string_view text = fixed ? std::string_view(fixed_) : style;
   const Replacements& texts = single_quoted ? in_single_quotes_ : elsewhere_;
-  rewritten_.clear();
+  // The new style is written straight into the result, once it is known to
+  // differ: what comes before it first.
+  std::size_t start = npos;
+  auto begin = [&] {
+    if (start != npos) return;
+    out_.append(body_, copy_from_, from - copy_from_);
+    start = out_.size();
+  };
+  if (fixed) begin();
   std::size_t copied = 0;
-  bool rewrote = false;
-  ForEachPair(fixed, texts,
+  ForEachPair(text, texts,
               [&](std::size_t pair_from, std::size_t pair_to, const std::string& with, bool mono) {
                 if (listener_ != nullptr) {
-                  const std::string_view pair = fixed.substr(pair_from, pair_to - pair_from);
                   const std::size_t family = pair_from + kFamilyText.size();
-                  listener_->PairRewritten(
-                      pair, fixed.substr(family, fixed.find(';', family) - family), mono, with);
+                  listener_->PairRewritten(text.substr(pair_from, pair_to - pair_from),
+                                           text.substr(family, text.find(';', family) - family),
+                                           mono, with);
                 }
-                rewritten_.append(fixed, copied, pair_from - copied).append(with);
+                begin();
+                out_.append(text, copied, pair_from - copied).append(with);
                 copied = pair_to;
-                rewrote = true;
               });
-  if (!rewrote && fixed.data() == style.data()) return;  // nothing changed
-  rewritten_.append(fixed, copied);
-  if (listener_ != nullptr) listener_->StyleChanged(style, rewritten_);
-  out_.append(body_, copy_from_, from - copy_from_).append(rewritten_);
+  if (start == npos) return;  // nothing changed
+  out_.append(text, copied);
   copy_from_ = to;
+  if (listener_ != nullptr) listener_->StyleChanged(style, std::string_view(out_).substr(start));
 }
 
 bool Rewriter::MakeFixedReplacements(std::string_view style, bool break_follows) {
