@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "change_summary.h"
+#include "printable_text.h"
 #include "py_calls.h"
 #include "row_values.h"
 #include "run_stops.h"
@@ -30,11 +31,15 @@ void PrintNote(const Obj& name, const ChangeSummary& summary, bool diff) {
                                 ? "(only the blank after monospace text)"
                                 : "(" + Counted(declarations, "declaration", "declarations") + ")";
   host::Print({host::ToPy("Would change: "), PrintableName(name), Text(count)});
-  if (!diff) return;
+  if (!diff || summary.NoteChanges().empty()) return;
+  // One print for all the lines of a note: there may be hundreds.
+  std::string lines;
   for (const ChangeSummary::Change& change : summary.NoteChanges()) {
-    host::Print({host::ToPy("    -"), PrintableName(Text(change.before))});
-    host::Print({host::ToPy("    +"), PrintableName(Text(change.after))});
+    lines.append("    - ").append(EscapeControls(change.before));
+    lines.append("\n    + ").append(EscapeControls(change.after)).append("\n");
   }
+  lines.pop_back();
+  host::Print({Text(lines)});
 }
 
 void PrintTotals(std::size_t would_change, std::size_t left, const ChangeSummary& summary,
@@ -55,7 +60,7 @@ void PrintTotals(std::size_t would_change, std::size_t left, const ChangeSummary
                                          std::string(fonts.prop_size) + "pt";
     const std::string line =
         "(" + Counted(family.declarations, "declaration", "declarations") + ") \u2192 " + target;
-    host::Print({host::ToPy("   "), PrintableName(Text(family.name)), Text(line)});
+    host::Print({Text("    " + EscapeControls(family.name) + " " + line)});
   }
 }
 
