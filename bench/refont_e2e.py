@@ -159,6 +159,12 @@ def changed_rows(db, template):
     return changed
 
 
+def clean_env(**extra):
+    """The environment without the runtime's own variables (a
+    PYTHONUNBUFFERED of the shell would make every print a write)."""
+    return {**{k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}, **extra}
+
+
 def timed(command, reply, env=None):
     """Wall time of the command, less the preload time it reports."""
     start = time.perf_counter()
@@ -171,12 +177,13 @@ def timed(command, reply, env=None):
     return elapsed - (float(preload.group(1)) if preload else 0.0)
 
 
-def peak_kb(command, reply):
+def peak_kb(command, reply, env):
     done = subprocess.run(
         ["/usr/bin/time", "-v", *command],
         input=reply,
         stdout=subprocess.DEVNULL,
         stderr=subprocess.PIPE,
+        env=env,
     )
     if done.returncode != 0:
         sys.exit(f"{command} failed: {done.stderr.decode()}")
@@ -191,12 +198,13 @@ def time_preview(refont, work, count, runs):
     before = (db.read_bytes(), db.stat().st_mtime_ns)
     for options in (["--preview"], ["--preview", "--diff"]):
         command = [refont, *options, str(db), *FONTS]
-        check = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL)
+        check = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL,
+                               env=clean_env())
         named = check.stdout.count(b"\nWould change:  ")
         if check.returncode != 0 or named != count or (db.read_bytes(), db.stat().st_mtime_ns) != before:
             sys.exit(f"{' '.join(options)}: status {check.returncode}, {named} notes named of {count}"
                      " (or the file changed)")
-        values = [timed(command, b"") for _ in range(runs)]
+        values = [timed(command, b"", clean_env()) for _ in range(runs)]
         print(f"{' '.join(options):18s} on {count:,} notes: median {statistics.median(values):.3f} s"
               f"  runs: {' '.join(f'{v:.3f}' for v in values)}")
 
@@ -243,7 +251,7 @@ def main():
     # The copies before a pass go into the work folder, and are removed
     # after each run.
     backups = work / "data"
-    env = {**os.environ, "XDG_DATA_HOME": str(backups)}
+    env = clean_env(XDG_DATA_HOME=str(backups))
 
     # Refont's own result, made once outside the timing: the bodies that the
     # floor writes.
@@ -296,10 +304,10 @@ def main():
     body_bytes = make_large(large, args.large_mb * 1_000_000)
     large_template = work / "large-template.db"
     shutil.copyfile(large, large_template)
-    refont_kb = peak_kb([refont, str(large), *FONTS], b"Yes\n")
+    refont_kb = peak_kb([refont, "--no-backup", str(large), *FONTS], b"Yes\n", env)
     changed = changed_rows(large, large_template)
     shutil.copyfile(large_template, large)
-    floor_kb = peak_kb([PYTHON, str(FLOOR), str(large)], b"")
+    floor_kb = peak_kb([PYTHON, str(FLOOR), str(large)], b"", env)
     limit_kb = (60_000_000 + 4 * body_bytes) // 1000
     print(
         f"peak memory on one {body_bytes / 1e6:.0f} MB body: refont {refont_kb / 1000:.0f} MB"

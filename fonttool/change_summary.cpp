@@ -17,15 +17,14 @@ std::string_view Trimmed(std::string_view text) {
 
 // The declarations of a style: each up to and with its ";", and what
 // follows the last one.
-std::vector<std::string_view> Declarations(std::string_view style) {
-  std::vector<std::string_view> declarations;
+void Split(std::string_view style, std::vector<std::string_view>& declarations) {
+  declarations.clear();
   for (std::size_t semi = style.find(';'); semi != std::string_view::npos;
        semi = style.find(';')) {
     declarations.push_back(style.substr(0, semi + 1));
     style.remove_prefix(semi + 1);
   }
   declarations.push_back(style);
-  return declarations;
 }
 
 // The part of `style` from the first declaration of a run to the last,
@@ -39,14 +38,14 @@ std::string Run(const std::vector<std::string_view>& declarations, std::size_t f
 
 // A family's value as a user names it: 'Noto Sans' is Noto Sans, but
 // 'Arial', 'Courier New' stays a list.
-std::string FamilyName(std::string_view family) {
+std::string_view FamilyName(std::string_view family) {
   family = Trimmed(family);
   if (family.size() >= 2 && (family.front() == '\'' || family.front() == '"') &&
       family.back() == family.front() &&
       family.substr(1, family.size() - 2).find(family.front()) == std::string_view::npos) {
     family = family.substr(1, family.size() - 2);
   }
-  return std::string(family);
+  return family;
 }
 
 }  // namespace
@@ -57,10 +56,14 @@ void ChangeSummary::StartNote() {
 }
 
 void ChangeSummary::StyleChanged(std::string_view before, std::string_view after) {
-  const std::vector<std::string_view> old_ones = Declarations(before);
-  const std::vector<std::string_view> new_ones = Declarations(after);
+  std::vector<std::string_view>& old_ones = old_declarations_;
+  std::vector<std::string_view>& new_ones = new_declarations_;
+  Split(before, old_ones);
+  Split(after, new_ones);
   if (old_ones.size() != new_ones.size()) {  // not for arguments that Refont accepts
-    note_changes_.push_back({std::string(Trimmed(before)), std::string(Trimmed(after))});
+    if (keep_changes_) {
+      note_changes_.push_back({std::string(Trimmed(before)), std::string(Trimmed(after))});
+    }
     ++note_declarations_;
     return;
   }
@@ -71,7 +74,7 @@ void ChangeSummary::StyleChanged(std::string_view before, std::string_view after
     }
     std::size_t end = i + 1;
     while (end < old_ones.size() && Trimmed(old_ones[end]) != Trimmed(new_ones[end])) ++end;
-    note_changes_.push_back({Run(old_ones, i, end), Run(new_ones, i, end)});
+    if (keep_changes_) note_changes_.push_back({Run(old_ones, i, end), Run(new_ones, i, end)});
     note_declarations_ += end - i;
     i = end;
   }
@@ -80,14 +83,23 @@ void ChangeSummary::StyleChanged(std::string_view before, std::string_view after
 void ChangeSummary::PairRewritten(std::string_view pair, std::string_view family, bool monospace,
                                   std::string_view replacement) {
   if (Trimmed(pair) == Trimmed(replacement)) return;  // only the blank after it
-  ++families_[{FamilyName(family), monospace}];
+  Counts& counts = monospace ? monospace_ : proportional_;
+  const std::string_view name = FamilyName(family);
+  const auto found = counts.find(name);
+  if (found != counts.end()) {
+    ++found->second;
+  } else {
+    counts.emplace(name, 1);
+  }
 }
 
 std::vector<ChangeSummary::Family> ChangeSummary::Families() const {
   std::vector<Family> families;
-  for (const auto& [key, count] : families_) families.push_back({key.first, key.second, count});
-  std::stable_sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
-    return a.declarations > b.declarations;
+  for (const auto& [name, count] : proportional_) families.push_back({name, false, count});
+  for (const auto& [name, count] : monospace_) families.push_back({name, true, count});
+  std::sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+    if (a.declarations != b.declarations) return a.declarations > b.declarations;
+    return a.name != b.name ? a.name < b.name : a.monospace < b.monospace;
   });
   return families;
 }

@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "font_rules.h"
@@ -19,6 +18,10 @@ namespace fonttool {
 // Listens to the rules over one note after another.
 class ChangeSummary : public RewriteListener {
  public:
+  // With `keep_changes`, the changed declarations of each note are kept to
+  // be shown; otherwise only counted.
+  explicit ChangeSummary(bool keep_changes) : keep_changes_(keep_changes) {}
+
   // Adjacent declarations of one style that change, without the blanks
   // around them.
   struct Change {
@@ -35,8 +38,8 @@ class ChangeSummary : public RewriteListener {
 
   // Forgets the changes of the note before; the family counts go on.
   void StartNote();
-  // The changes of the current note, in body order, and how many
-  // declarations they hold.  A note can change without any: where only
+  // The changes of the current note, in body order (when kept), and how
+  // many declarations they hold.  A note can change without any: where only
   // the blank after the monospace text is added.
   const std::vector<Change>& NoteChanges() const { return note_changes_; }
   std::size_t NoteDeclarations() const { return note_declarations_; }
@@ -48,9 +51,13 @@ class ChangeSummary : public RewriteListener {
                      std::string_view replacement) override;
 
  private:
+  using Counts = std::map<std::string, std::size_t, std::less<>>;
+
+  bool keep_changes_;
   std::vector<Change> note_changes_;
   std::size_t note_declarations_ = 0;
-  std::map<std::pair<std::string, bool>, std::size_t> families_;
+  Counts proportional_, monospace_;  // declarations by family name
+  std::vector<std::string_view> old_declarations_, new_declarations_;
 };
 
 }  // namespace fonttool

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preview.h"
 
+#include <chrono>
 #include <string>
-#include <utility>
 
 #include "change_summary.h"
 #include "printable_text.h"
@@ -17,6 +17,9 @@ namespace fonttool {
 using host::Obj;
 
 namespace {
+
+// How long the preview reads in one read transaction.
+constexpr auto kReadAtMost = std::chrono::milliseconds(100);
 
 // "1 declaration", "1,204 declarations".
 std::string Counted(std::size_t n, const char* one, const char* many) {
@@ -75,18 +78,29 @@ void RunPreview(const Obj& ns, const Obj& db_name, const FontChoice& fonts, bool
   Obj fetch_all = host::Attr(store.cursor, "fetchall");
   Obj select_sql = host::ToPy(SelectDocumentSql(store.keys.by_rowid));
 
-  ChangeSummary summary;
+  ChangeSummary summary(diff);
   std::size_t would_change = 0, left = 0;
   try {
+    // Documents are read a few at a time in one read transaction: one each
+    // made the database's locking most of the preview's time.  Another
+    // program that wants to write waits no longer than one of them takes.
+    Obj begin = host::ToPy("BEGIN"), commit = host::ToPy("COMMIT");
+    auto held_since = std::chrono::steady_clock::now();
+    host::Call(execute, begin);
     for (std::size_t i = 0; i < store.keys.size(); ++i) {
       host::PeriodicTurn();
+      if (std::chrono::steady_clock::now() - held_since >= kReadAtMost) {
+        host::Call(execute, commit);
+        host::Call(execute, begin);
+        held_since = std::chrono::steady_clock::now();
+      }
       host::Call(execute, select_sql, host::Tuple(store.keys.At(i)));
       DocumentRow document = TakeDocumentRow(host::Call(fetch_all));
       if (document.matches == 0) continue;  // deleted since the keys were read
       const char* why = nullptr;
       Obj body = DocumentText(document, store.body_encoding, &why);
       summary.StartNote();
-      if (body && RewrittenBody(std::move(body), fonts, &summary)) {
+      if (body && RulesChange(body, fonts, &summary)) {
         ++would_change;
         PrintNote(document.name, summary, diff);
         continue;
@@ -96,6 +110,7 @@ void RunPreview(const Obj& ns, const Obj& db_name, const FontChoice& fonts, bool
         ReportLeftAlone("Would be left as it is", document.doc_id, document.name, why);
       }
     }
+    host::Call(execute, commit);
     host::CallMethod(store.connection, "close");
   } catch (const host::ErrorPending&) {
     host::PendingError error = TakeStop();

@@ -94,6 +94,14 @@ Obj RewrittenBody(Obj body, const FontChoice& fonts, RewriteListener* listener) 
       PyUnicode_DecodeUTF8(rewritten.data(), static_cast<Py_ssize_t>(rewritten.size()), nullptr));
 }
 
+bool RulesChange(const Obj& body, const FontChoice& fonts, RewriteListener* listener) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(body.get(), &size);
+  if (utf8 == nullptr) throw host::ErrorPending{};
+  const std::string_view text(utf8, static_cast<size_t>(size));
+  return RewriteFontDeclarations(text, fonts, listener) != text;
+}
+
 const char* SelectDocumentSql(bool by_rowid) {
   return by_rowid ? "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
                     " from DocObj where rowid = ? limit 2"

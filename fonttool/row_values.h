@@ -36,6 +36,10 @@ host::Obj BodyText(const host::Obj& kind, const host::Obj& stored, const host::O
 host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts,
                         RewriteListener* listener = nullptr);
 
+// Whether the rules change the body (the runtime's text); `listener` hears
+// what changes.  Nothing is built for the result.
+bool RulesChange(const host::Obj& body, const FontChoice& fonts, RewriteListener* listener);
+
 // The statements that read and write one document by its key: its rowid,
 // or its docID where DocObj has no rowids.  LIMIT 2: a docID that is not
 // unique is found out without reading every row it matches.
