@@ -34,10 +34,12 @@ launcher = reliability.launcher
 TIMEOUT = launcher.TIMEOUT
 
 # The fixtures of the reliability tests: virtual X servers, private runs
-# of Tessary, and 2,000 notes with what Refont makes of them.
+# of Tessary, 2,000 notes with what Refont makes of them, and a backup
+# folder of the session's own for Refont's copies.
 displays = reliability.displays
 tessary = reliability.tessary
 corpus = reliability.corpus
+backups = reliability.backups
 
 # The real component, made to write down what the window shows when it
 # closes (after its own closing work: saving is part of it).
