@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "py_calls.h"
 #include "run_stops.h"
@@ -31,13 +29,6 @@ constexpr std::size_t kNameBytes = 64;  // of the database's file name, in its f
 
 // ------------------------------------------------------------ file names
 
-std::string BytesOf(const Obj& path) {
-  PyObject* raw = nullptr;
-  if (!PyUnicode_FSConverter(path.get(), &raw)) throw host::ErrorPending{};
-  Obj bytes = Obj::Steal(raw);
-  return std::string(PyBytes_AS_STRING(raw), static_cast<size_t>(PyBytes_GET_SIZE(raw)));
-}
-
 Obj TextOf(const std::string& path) {
   return host::Check(
       PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
@@ -50,7 +41,7 @@ Obj TextOf(const std::string& path) {
 
 // The database's real path, symbolic links resolved.
 std::string RealPath(const Obj& db_name) {
-  const std::string name = BytesOf(db_name);
+  const std::string name = FileSystemBytes(db_name);
   std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr), &std::free);
   if (!real) RaiseFileError(name);
   return real.get();
@@ -64,7 +55,8 @@ std::string BackupRoot(const Obj& ns) {
     return std::string(data_home) + "/tessary/backups";
   }
   Obj os_path = host::Attr(host::Import("os", ns), "path");
-  return BytesOf(host::CallMethod(os_path, "expanduser", "~")) + "/.local/share/tessary/backups";
+  return FileSystemBytes(host::CallMethod(os_path, "expanduser", "~")) +
+         "/.local/share/tessary/backups";
 }
 
 // <file name>-<16 hex digits>: the last part of the real path, cut to its
@@ -77,9 +69,10 @@ std::string FolderName(const Obj& ns, const std::string& real) {
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  Obj bytes = host::Check(PyBytes_FromStringAndSize(real.data(), static_cast<Py_ssize_t>(real.size())));
-  Obj digest = host::CallMethod(host::CallMethod(host::Import("hashlib", ns), "sha256", bytes),
-                                "hexdigest");
+  Obj bytes =
+      host::Check(PyBytes_FromStringAndSize(real.data(), static_cast<Py_ssize_t>(real.size())));
+  Obj digest =
+      host::CallMethod(host::CallMethod(host::Import("hashlib", ns), "sha256", bytes), "hexdigest");
   const char* hex = PyUnicode_AsUTF8(digest.get());
   if (hex == nullptr) throw host::ErrorPending{};
   return name + "-" + std::string(hex, 16);
@@ -138,7 +131,8 @@ void WriteRecord(const Obj& ns, const std::string& path, const Obj& record) {
   if (utf8 == nullptr) throw host::ErrorPending{};
   const std::string content = std::string(utf8, static_cast<std::size_t>(size)) + "\n";
   const std::string temporary = path + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) RaiseFileError(temporary);
   std::size_t written = 0;
   while (written < content.size()) {
@@ -183,8 +177,8 @@ Obj FetchOne(const Obj& connection, const char* sql) {
 }
 
 long CountNotes(const Obj& connection) {
-  return host::AsLong(host::Check(PySequence_GetItem(
-      FetchOne(connection, "select count(*) from DocObj").get(), 0)));
+  return host::AsLong(host::Check(
+      PySequence_GetItem(FetchOne(connection, "select count(*) from DocObj").get(), 0)));
 }
 
 // The stem for a copy made now, its .db claimed: the time, with -2, -3 ...
@@ -212,15 +206,15 @@ Obj CheckCopy(const Obj& sqlite3, const std::string& path, long notes) {
   Obj copy = ConnectTo(sqlite3, DatabaseUri(TextOf(path), Access::kReadOnly));
   Obj problem;
   try {
-    Obj findings = host::CallMethod(host::CallMethod(copy, "execute", "PRAGMA quick_check"),
-                                    "fetchall");
+    Obj findings =
+        host::CallMethod(host::CallMethod(copy, "execute", "PRAGMA quick_check"), "fetchall");
     Obj first = host::Check(PySequence_GetItem(findings.get(), 0));
     Obj verdict = host::Check(PySequence_GetItem(first.get(), 0));
     if (PyList_GET_SIZE(findings.get()) != 1 || !host::Equals(verdict, "ok")) {
       problem = host::Check(PyUnicode_FromFormat("quick_check found: %S", verdict.get()));
     } else if (const long copied = CountNotes(copy); copied != notes) {
-      problem = host::Check(
-          PyUnicode_FromFormat("it holds %ld notes, the database %ld", copied, notes));
+      problem =
+          host::Check(PyUnicode_FromFormat("it holds %ld notes, the database %ld", copied, notes));
     }
   } catch (const host::ErrorPending&) {
     CloseQuietly(copy);
@@ -285,7 +279,7 @@ Obj MakePassCopy(const Obj& ns, const Obj& connection, const Obj& db_name, const
     if (PyObject* ignored = PyObject_CallMethod(connection.get(), "rollback", nullptr)) {
       Py_DECREF(ignored);
     }
-    PyErr_Clear();  // the connection is closed as the run stops
+    PyErr_Clear();        // the connection is closed as the run stops
     if (!path.empty()) {  // a copy that does not count goes
       unlink(path.c_str());
       unlink((path + "-journal").c_str());
@@ -321,9 +315,10 @@ PassCopy FindLastPassCopy(const Obj& ns, const Obj& db_name) {
     error.Raise();
   }
   host::ForEach(names, [&](Obj name) {
-    const std::string file = BytesOf(name);
+    const std::string file = FileSystemBytes(name);
     const std::string suffix = ".json";
-    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (file.size() <= suffix.size() ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
       return true;
     }
     const std::string stem = file.substr(0, file.size() - suffix.size());
@@ -347,7 +342,8 @@ PassCopy FindLastPassCopy(const Obj& ns, const Obj& db_name) {
     }
     // The newest by its time; within one second, by the number the stem
     // holds (20261215-154241-2-... after 20261215-154241-...).
-    const long number = std::strtol(stem.c_str() + std::min<std::size_t>(stem.size(), 16), nullptr, 10);
+    const long number =
+        std::strtol(stem.c_str() + std::min<std::size_t>(stem.size(), 16), nullptr, 10);
     bool newer = !last.record;
     if (!newer) {
       const int compared = PyUnicode_Compare(made, last_made.get());
@@ -368,7 +364,7 @@ void MarkPassUndone(const Obj& ns, const PassCopy& copy, const Obj& when) {
   // A dict: FindLastPassCopy takes no other record.
   PyObject* refont = PyDict_GetItemString(copy.record.get(), "refont");
   host::CheckStatus(PyDict_SetItemString(refont, "undone", when.get()));
-  WriteRecord(ns, BytesOf(copy.record_path), copy.record);
+  WriteRecord(ns, FileSystemBytes(copy.record_path), copy.record);
 }
 
 }  // namespace fonttool

@@ -19,8 +19,7 @@ std::string_view Trimmed(std::string_view text) {
 // follows the last one.
 void Split(std::string_view style, std::vector<std::string_view>& declarations) {
   declarations.clear();
-  for (std::size_t semi = style.find(';'); semi != std::string_view::npos;
-       semi = style.find(';')) {
+  for (std::size_t semi = style.find(';'); semi != std::string_view::npos; semi = style.find(';')) {
     declarations.push_back(style.substr(0, semi + 1));
     style.remove_prefix(semi + 1);
   }

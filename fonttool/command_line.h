@@ -16,9 +16,9 @@ enum class Task {
 
 struct Request {
   Task task = Task::kPass;
-  bool diff = false;      // --diff: the preview shows each change
-  bool backup = true;     // --no-backup turns the copy before the pass off
-  host::Obj arguments;    // the positional arguments, a list of texts
+  bool diff = false;    // --diff: the preview shows each change
+  bool backup = true;   // --no-backup turns the copy before the pass off
+  host::Obj arguments;  // the positional arguments, a list of texts
 };
 
 // Reads sys.argv.  Options come first; "--" ends them.  With no arguments

@@ -191,8 +191,8 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
                           "run Refont again to finish, or %U to take them back", undo.get()))
                     : host::ToPy("run Refont again to finish");
     if (error.Is(PyExc_KeyboardInterrupt)) {
-      StopRun(host::Check(
-          PyUnicode_FromFormat("Interrupted: %s; %U.", counted.c_str(), next.get())));
+      StopRun(
+          host::Check(PyUnicode_FromFormat("Interrupted: %s; %U.", counted.c_str(), next.get())));
     }
     StopRun(host::Check(PyUnicode_FromFormat("Stopped: %U; %s; %U.", DescribeError(error).get(),
                                              counted.c_str(), next.get())));

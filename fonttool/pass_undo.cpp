@@ -67,10 +67,10 @@ void TakeBack(const DocumentStore& store, const Obj& copy_row, const FontChoice&
   if (!rewritten) return;  // the pass did not change it
 
   const Obj key = item(0);
-  Obj found = store.keys.by_rowid
-                  ? host::CallMethod(store.cursor, "execute", kSameRowSql, host::Tuple(key, item(1)))
-                  : host::CallMethod(store.cursor, "execute", SelectDocumentSql(false),
-                                     host::Tuple(key));
+  Obj found =
+      store.keys.by_rowid
+          ? host::CallMethod(store.cursor, "execute", kSameRowSql, host::Tuple(key, item(1)))
+          : host::CallMethod(store.cursor, "execute", SelectDocumentSql(false), host::Tuple(key));
   DocumentRow now = TakeDocumentRow(host::CallMethod(found, "fetchall"));
   Obj name = now.matches == 1 ? now.name : item(2);
   Obj current = now.matches == 1 ? DocumentText(now, store.body_encoding, &why) : Obj();
@@ -128,7 +128,8 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
         copy.record_path.get())));
   }
 
-  host::Print({host::ToPy("Taking back the pass of"), Obj::Borrow(made), host::ToPy("on :"), db_name});
+  host::Print(
+      {host::ToPy("Taking back the pass of"), Obj::Borrow(made), host::ToPy("on :"), db_name});
   host::Print({host::ToPy("From the copy:"), copy.database});
 
   DocumentStore store = OpenDocumentStore(sqlite3, db_name);
@@ -154,8 +155,8 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
     StopRun(host::Check(
         PyUnicode_FromFormat("Stopped: %U; nothing was changed.", DescribeError(error).get())));
   }
-  std::string said = WithThousands(tally.put_back) + (tally.put_back == 1 ? " note was" : " notes were") +
-                     " put back";
+  std::string said = WithThousands(tally.put_back) +
+                     (tally.put_back == 1 ? " note was" : " notes were") + " put back";
   if (tally.left > 0) {
     said += "; " + WithThousands(tally.left) +
             (tally.left == 1 ? " note changed since the pass was left as it is"

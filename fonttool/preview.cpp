@@ -56,11 +56,9 @@ void PrintTotals(std::size_t would_change, std::size_t left, const ChangeSummary
   if (families.empty()) return;
   host::Print({host::ToPy("Font families that would change:")});
   for (const ChangeSummary::Family& family : families) {
-    const std::string target = family.monospace
-                                   ? std::string(fonts.mono_name) + " " +
-                                         std::string(fonts.mono_size) + "pt"
-                                   : std::string(fonts.prop_name) + " " +
-                                         std::string(fonts.prop_size) + "pt";
+    const std::string target =
+        family.monospace ? std::string(fonts.mono_name) + " " + std::string(fonts.mono_size) + "pt"
+                         : std::string(fonts.prop_name) + " " + std::string(fonts.prop_size) + "pt";
     const std::string line =
         "(" + Counted(family.declarations, "declaration", "declarations") + ") \u2192 " + target;
     host::Print({Text("    " + EscapeControls(family.name) + " " + line)});

@@ -44,7 +44,8 @@ FontChoice FontsOf(const Obj& ns) {
   // The arguments as module-level values, exactly as given.
   const Py_ssize_t count = PyList_GET_SIZE(request.arguments.get());
   for (Py_ssize_t i = 0; i < count; ++i) {
-    host::SetGlobal(ns, kArgumentValues[i], Obj::Borrow(PyList_GET_ITEM(request.arguments.get(), i)));
+    host::SetGlobal(ns, kArgumentValues[i],
+                    Obj::Borrow(PyList_GET_ITEM(request.arguments.get(), i)));
   }
   const Obj db_name = host::Global(ns, "DBName");
   const Obj sqlite3 = host::Global(ns, "sqlite3");

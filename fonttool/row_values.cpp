@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "py_calls.h"
 #include "printable_text.h"
+#include "py_calls.h"
 #include "py_function.h"
 #include "runtime_builtins.h"
 
@@ -43,8 +43,8 @@ Obj PrintableName(const Obj& name) {
   if (!PyUnicode_Check(text.get())) return text;
   // surrogatepass: a lone surrogate goes through as it came.
   Obj utf8 = host::Check(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
-  const std::string escaped = EscapeControls(
-      std::string_view(PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))));
+  const std::string escaped = EscapeControls(std::string_view(
+      PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))));
   if (escaped.size() == static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))) return text;
   return host::Check(PyUnicode_DecodeUTF8(escaped.data(), static_cast<Py_ssize_t>(escaped.size()),
                                           "surrogatepass"));
@@ -145,9 +145,8 @@ void ReplaceUnencodableOutput(const Obj& sys) {
 }
 
 void ReportLeftAlone(const char* prefix, const Obj& doc_id, const Obj& name, const char* why) {
-  host::PrintError({host::Check(PyUnicode_FromFormat("%s: document %R, %R: %s", prefix,
-                                                     doc_id.get(), PrintableName(name).get(),
-                                                     why))});
+  host::PrintError({host::Check(PyUnicode_FromFormat(
+      "%s: document %R, %R: %s", prefix, doc_id.get(), PrintableName(name).get(), why))});
 }
 
 }  // namespace fonttool

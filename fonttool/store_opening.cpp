@@ -35,16 +35,6 @@ constexpr const char kDocIdsSql[] = "select docID from DocObj";
 constexpr const char kOpeningFailed[] =
     "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.";
 
-// The name's bytes as the file system sees them: the runtime's file-system
-// encoding, with undecodable bytes of the command line restored.  A NUL is
-// refused (ValueError), as for any file name.
-std::string FileSystemBytes(const Obj& db_name) {
-  PyObject* raw = nullptr;
-  if (!PyUnicode_FSConverter(db_name.get(), &raw)) throw host::ErrorPending{};
-  Obj bytes = Obj::Steal(raw);
-  return std::string(PyBytes_AS_STRING(raw), static_cast<size_t>(PyBytes_GET_SIZE(raw)));
-}
-
 // Made absolute against the current directory without resolving anything,
 // so the file opened is the one the name gives.
 std::string AbsolutePath(std::string path) {
@@ -180,6 +170,13 @@ Obj ConnectTo(const Obj& sqlite3, const Obj& uri) {
   // Text that is not valid UTF-8 must not end a step in the middle.
   host::SetAttr(connection, "text_factory", StrictUtf8TextFactory());
   return connection;
+}
+
+std::string FileSystemBytes(const Obj& name) {
+  PyObject* raw = nullptr;
+  if (!PyUnicode_FSConverter(name.get(), &raw)) throw host::ErrorPending{};
+  Obj bytes = Obj::Steal(raw);
+  return std::string(PyBytes_AS_STRING(raw), static_cast<size_t>(PyBytes_GET_SIZE(raw)));
 }
 
 void CloseQuietly(const Obj& connection) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "py_object.h"
@@ -66,6 +67,11 @@ DocumentStore OpenDocumentStore(const host::Obj& sqlite3, const host::Obj& db_na
 // percent-encoded, so that no character of a file name is read as part of
 // the URI.
 host::Obj DatabaseUri(const host::Obj& path, Access access);
+
+// A file name's bytes as the file system sees them: the runtime's
+// file-system encoding, with undecodable bytes of the command line
+// restored.  A NUL is refused (ValueError), as for any file name.
+std::string FileSystemBytes(const host::Obj& name);
 
 // The runtime's sqlite3.connect for such a URI, with the busy timeout, in
 // autocommit mode.

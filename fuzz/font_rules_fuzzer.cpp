@@ -170,8 +170,8 @@ bool SecondRunMayChange(std::string_view once, const FontChoice& f) {
   const std::string prop = reference::PropReplacement(f);
   auto holds = [&](bool monospace) {  // the text in either quotes
     for (char quote : {'\'', '"'}) {
-      const std::string text = monospace ? reference::MonoReplacement(f, quote)
-                                         : reference::PropReplacement(f, quote);
+      const std::string text =
+          monospace ? reference::MonoReplacement(f, quote) : reference::PropReplacement(f, quote);
       if (once.find(text) != std::string_view::npos) return true;
     }
     return false;

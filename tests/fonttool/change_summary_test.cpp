@@ -39,12 +39,17 @@ TEST(ChangeSummary, ChangedDeclarationsOfANote) {
        {{"line-height:1;", "dummytag:1;"},
         {"font-size:small;", "font-size:9pt;"},
         {"font-family:x; font-size:1pt;", "font-family:\"Arial\"; font-size:11pt;"}}},
-      {"only the size of a family that stays", "<p style=\"font-family:'Arial'; font-size:9pt;\">",
+      {"only the size of a family that stays",
+       "<p style=\"font-family:'Arial'; font-size:9pt;\">",
        1,
        {{"font-size:9pt;", "font-size:11pt;"}}},
       {"only the blank after the monospace text",
-       "<p style=\"font-family:'Courier New'; font-size:10pt;\">", 0, {}},
-      {"a rule of a style sheet", "<style>p { font-family:A; font-size:1pt; }</style>", 2,
+       "<p style=\"font-family:'Courier New'; font-size:10pt;\">",
+       0,
+       {}},
+      {"a rule of a style sheet",
+       "<style>p { font-family:A; font-size:1pt; }</style>",
+       2,
        {{"p { font-family:A; font-size:1pt;", "p { font-family:'Arial'; font-size:11pt;"}}},
   };
   for (const NoteCase& c : cases) {
@@ -54,7 +59,8 @@ TEST(ChangeSummary, ChangedDeclarationsOfANote) {
     fonttool::RewriteFontDeclarations(c.body, kFonts, &summary);
     EXPECT_EQ(summary.NoteDeclarations(), c.declarations);
     std::vector<std::pair<std::string, std::string>> changes;
-    for (const auto& change : summary.NoteChanges()) changes.push_back({change.before, change.after});
+    for (const auto& change : summary.NoteChanges())
+      changes.push_back({change.before, change.after});
     EXPECT_EQ(changes, c.changes);
   }
 }

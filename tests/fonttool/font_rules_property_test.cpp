@@ -96,8 +96,8 @@ Generated Generate(std::mt19937& rng, std::size_t tokens, bool pieces,
       case 7: {  // text that already reads a replacement, with or without the mono blank
         const FontChoice& f = fonts[rng() % fonts.size()];
         const char quote = rng() % 4 ? '\'' : '"';
-        std::string text = rng() % 2 ? reference::MonoReplacement(f, quote)
-                                     : reference::PropReplacement(f, quote);
+        std::string text =
+            rng() % 2 ? reference::MonoReplacement(f, quote) : reference::PropReplacement(f, quote);
         if (rng() % 3 == 0) text.pop_back();
         g.body += text;
         break;
@@ -179,9 +179,15 @@ TEST(Property, NothingOutsideTheStylesChanges) {
 // A body as Qt writes it: styles in double quotes made of declarations,
 // CSS words in the text, links, images and Qt's own style sheet.
 std::string QtBody(std::mt19937& rng, int paragraphs) {
-  const char* const texts[] = {"Text", " line-height ", "font-family:Arial; font-size:9pt;",
-                               "font-size:medium;", "a &lt; b &gt; c", "\"quoted\"", "it's",
-                               "Grüße 東京", " margin-top:12px; margin-bottom:12px; "};
+  const char* const texts[] = {"Text",
+                               " line-height ",
+                               "font-family:Arial; font-size:9pt;",
+                               "font-size:medium;",
+                               "a &lt; b &gt; c",
+                               "\"quoted\"",
+                               "it's",
+                               "Grüße 東京",
+                               " margin-top:12px; margin-bottom:12px; "};
   const char* const attributes[] = {"", " href=\"https://x.test/a?b=1&amp;c\"",
                                     " src=\"images/x.png\" width=\"12\"", " name=\"anchor\"",
                                     " title=\"Tip\""};

@@ -115,15 +115,15 @@ TEST(StylesOnly, Table) {
       Unchanged("a > in text is text", "<p>a > " + pair + " b</p>"),
       {"a < inside a value", "<p title=\"a<b\" style=\"" + pair + "\">",
        "<p title=\"a<b\" style=\"" + kProp + "\">"},
-      Unchanged("tag names and other attributes",
-                "<line-height data=\"font-size:large;\" " + std::string("font-size:small;") +
-                    " x='margin-top:12px; margin-bottom:12px;'>"),
+      Unchanged("tag names and other attributes", "<line-height data=\"font-size:large;\" " +
+                                                      std::string("font-size:small;") +
+                                                      " x='margin-top:12px; margin-bottom:12px;'>"),
       Unchanged("a link, an image and a title",
                 "<a href=\"https://x.test/CSS/line-height\" title=\"" + pair +
                     "\"><img src=\"font-size:medium;.png\" alt='font-size:small;' /></a>"),
       Unchanged("a comment", "<!-- <p style=\"" + pair + "\"> line-height -->" + pair),
-      {"a comment ends at its -->, not at a >",
-       "<!-- a > b --><p style=\"" + pair + "\">", "<!-- a > b --><p style=\"" + kProp + "\">"},
+      {"a comment ends at its -->, not at a >", "<!-- a > b --><p style=\"" + pair + "\">",
+       "<!-- a > b --><p style=\"" + kProp + "\">"},
       Unchanged("a comment without its end", "<!-- x --<p style=\"" + pair + "\">"),
       Unchanged("<!--> does not end the comment", "<!--><p style=\"" + pair + "\">"),
       Unchanged("a declaration", "<!DOCTYPE x \"" + pair + "\">"),
@@ -158,10 +158,10 @@ TEST(StylesOnly, Quotes) {
        "<SPAN STYLE = \"" + kProp + "\">"},
       {"style attributes of one tag", "<p style=\"" + pair + "\" class=x style='" + pair + "'>",
        "<p style=\"" + kProp + "\" class=x style='" + prop_dq + "'>"},
-      Unchanged("an attribute named like style", "<p xstyle=\"" + pair + "\" style-x=\"" +
-                                                           pair + "\">"),
-      {"attributes without values and blanks around =",
-       "<td nowrap\tstyle\n=\n\"" + pair + "\"/>", "<td nowrap\tstyle\n=\n\"" + kProp + "\"/>"},
+      Unchanged("an attribute named like style",
+                "<p xstyle=\"" + pair + "\" style-x=\"" + pair + "\">"),
+      {"attributes without values and blanks around =", "<td nowrap\tstyle\n=\n\"" + pair + "\"/>",
+       "<td nowrap\tstyle\n=\n\"" + kProp + "\"/>"},
       {"an end tag's attributes are read too", "</p style=\"" + pair + "\">",
        "</p style=\"" + kProp + "\">"},
       {"a value right after another", "<p a=\"x\"style=\"" + pair + "\">",
@@ -179,7 +179,7 @@ TEST(StylesOnly, StyleSheets) {
       {"a > and quotes in a sheet", "<STYLE>a > b { " + pair + " content:\"<\" }</Style>",
        "<STYLE>a > b { " + kProp + " content:\"<\" }</Style>"},
       Unchanged("a rule without ; before the next",
-                     "<style>p { font-family:Arial } q { color:red; font-size:9pt; }</style>"),
+                "<style>p { font-family:Arial } q { color:red; font-size:9pt; }</style>"),
       Unchanged("a sheet that does not end", "<style>p { " + pair + " }"),
       Unchanged("an end tag named style opens nothing", "</style>p { " + pair + " }"),
       {"Qt's own sheet", "<style type=\"text/css\">\np, li { white-space: pre-wrap; }\n</style>",
@@ -278,8 +278,7 @@ TEST(Rules, NoSemicolon) {  // rules 3 and 6: the style's end comes first
       {"size without ;",
        Style("font-family:Times; font-size:9pt; font-family:Times; font-size:9pt"),
        Style(kProp + " font-family:Times; font-size:9pt")},
-      {"many families, no ; at all",
-       Style(std::string(2000, 'x') + Repeat("font-family:", 2000)),
+      {"many families, no ; at all", Style(std::string(2000, 'x') + Repeat("font-family:", 2000)),
        Style(std::string(2000, 'x') + Repeat("font-family:", 2000))},
   });
 }
@@ -346,8 +345,7 @@ TEST(Rules, AlreadyReplaced) {  // rule 7
        FontChoice{"font-family:x", "9", "Mono", "9"}},
       // The style ends before the blank of the monospace text.
       {"monospace text up to the style's end",
-       "<p style=\"" + kMono.substr(0, kMono.size() - 1) + "\">",
-       "<p style=\"" + kMono + "\">"},
+       "<p style=\"" + kMono.substr(0, kMono.size() - 1) + "\">", "<p style=\"" + kMono + "\">"},
   });
 }
 

@@ -17,9 +17,7 @@ inline const char* const kFragments[] = {"mono",    "menlo",   "monaco",   "osak
 
 // ------------------------------------------------------------- reading
 
-inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 inline std::string AsciiLower(std::string text) {
   for (char& c : text) {
@@ -44,15 +42,22 @@ struct Style {
 // sheet, and the position after its ">" (npos: it does not end).
 inline std::size_t ReadTag(const std::string& body, std::size_t lt, std::vector<Style>& styles,
                            bool& opens_sheet) {
-  enum { kName, kBetween, kAttributeName, kAfterName, kBeforeValue, kQuoted, kUnquoted } state =
-      kName;
+  enum {
+    kName,
+    kBetween,
+    kAttributeName,
+    kAfterName,
+    kBeforeValue,
+    kQuoted,
+    kUnquoted
+  } state = kName;
   std::string name, attribute;
   char quote = 0;
   std::size_t value = 0;
   auto value_ends = [&](std::size_t at) {
     if (AsciiLower(attribute) == "style") {
-      styles.push_back({value, at, quote == '\'',
-                        quote == '"' && StartsWith(body, at, "\"><br /></span></p>")});
+      styles.push_back(
+          {value, at, quote == '\'', quote == '"' && StartsWith(body, at, "\"><br /></span></p>")});
     }
   };
   for (std::size_t i = lt + 1; i < body.size(); ++i) {
@@ -243,7 +248,8 @@ inline std::string RewriteStyle(std::string style, const Style& where,
   style = ReplaceAll(style, "font-size:small;", "font-size:9pt;");
   style = ReplaceAll(style, "font-size:medium;", "font-size:10pt;");
   style = ReplaceAll(style, "font-size:large;", "font-size:12pt;");
-  if (where.break_follows && style.size() >= 5 && style.compare(style.size() - 5, 5, "10pt;") == 0) {
+  if (where.break_follows && style.size() >= 5 &&
+      style.compare(style.size() - 5, 5, "10pt;") == 0) {
     style.erase(style.size() - 5, 1);
   }
   style = ReplaceAll(style, "line-height", "dummytag");
