@@ -74,21 +74,23 @@ void TakeBack(const DocumentStore& store, const Obj& copy_row, const FontChoice&
   DocumentRow now = TakeDocumentRow(host::CallMethod(found, "fetchall"));
   Obj name = now.matches == 1 ? now.name : item(2);
   Obj current = now.matches == 1 ? DocumentText(now, store.body_encoding, &why) : Obj();
+  const char* said = now.matches == 0 ? "Deleted since the pass, not put back: "
+                                      : "Changed since the pass, left as it is: ";
   if (current && host::Equals(current, rewritten)) {
     Obj update = host::CallMethod(store.cursor, "execute", UpdateDocumentSql(store.keys.by_rowid),
                                   host::Tuple(before, key));
-    // A view's INSTEAD OF trigger does the writing there.
+    // A view's INSTEAD OF trigger does the writing there; on a table, a
+    // trigger of the user's may refuse it.
     if (store.is_view || host::AsLong(host::Attr(update, "rowcount")) == 1) {
       ++tally->put_back;
       return;
     }
+    said = "Not put back, no row was written: ";
   } else if (current && host::Equals(current, before)) {
     return;  // the pass stopped before it came to this one
   }
   ++tally->left;
-  host::Print({host::ToPy(now.matches == 0 ? "Deleted since the pass, not put back: "
-                                           : "Changed since the pass, left as it is: "),
-               PrintableName(name)});
+  host::Print({host::ToPy(said), PrintableName(name)});
 }
 
 [[noreturn]] void NothingToUndo(const Obj& sentence, int status) {
@@ -159,8 +161,7 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
                      (tally.put_back == 1 ? " note was" : " notes were") + " put back";
   if (tally.left > 0) {
     said += "; " + WithThousands(tally.left) +
-            (tally.left == 1 ? " note changed since the pass was left as it is"
-                             : " notes changed since the pass were left as they are");
+            (tally.left == 1 ? " note was left as it is" : " notes were left as they are");
   }
   host::Print({host::ToPy(said + ".")});
 

@@ -78,7 +78,7 @@ def test_undo_puts_back_what_the_pass_changed_and_leaves_later_edits(tmp_path, s
         0, undo_head(str(db), copy)
         + "Changed since the pass, left as it is:  Edited since\n"
         + "Deleted since the pass, not put back:  Deleted since\n"
-        + "1 note was put back; 2 notes changed since the pass were left as they are.\n",
+        + "1 note was put back; 2 notes were left as they are.\n",
         "", 0)
     now = query(db, f"SELECT * FROM {table} ORDER BY {key}")
     assert now == [original[0], original[1], (3, b"Edited since", b"mine"), original[4]]
