@@ -252,6 +252,9 @@ Obj MakePassCopy(const Obj& ns, const Obj& connection, const Obj& db_name, const
     const long notes = CountNotes(connection);
     host::CallMethod(connection, "backup", target);
     host::CallMethod(connection, "execute", "COMMIT");
+    // The copy of a database in WAL mode is one too: made a single file,
+    // so that reading it leaves nothing beside it.
+    host::CallMethod(target, "execute", "PRAGMA journal_mode = DELETE");
     host::CallMethod(target, "close");
     target = Obj();
 

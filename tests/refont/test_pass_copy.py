@@ -170,3 +170,16 @@ def test_a_copy_that_fails_its_check_is_put_aside(tmp_path, backups):
         f" it was put aside as '{folder}/aside/{aside}'; nothing was changed.\n")
     assert os.listdir(folder) == ["aside"] and db.read_bytes() == before
     assert query(folder / "aside" / aside, "SELECT count(*) FROM Notes") == [(2,)]
+
+
+def test_the_copy_of_a_wal_database_is_one_file(tmp_path, backups):
+    db = make_db(tmp_path / "notes.db", ROWS)
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        assert con.execute("PRAGMA journal_mode = WAL").fetchone() == ("wal",)
+    assert run([str(db), *FONTS]).status == 0
+    assert run(["--undo", str(db)]).status == 0  # reads the copy again
+    (copy,) = pass_copies()
+    assert sorted(os.listdir(os.path.dirname(copy))) == [
+        os.path.basename(copy), os.path.basename(copy)[:-3] + ".json"]
+    assert query(copy, "PRAGMA journal_mode") == [(b"delete",)]
+    assert stored_rows(db) == stored_rows(copy)
