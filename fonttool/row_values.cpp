@@ -77,14 +77,14 @@ Obj BodyText(const Obj& kind, const Obj& stored, const Obj& encoding, const char
   return Obj();
 }
 
-Obj RewrittenBody(Obj body, const FontChoice& fonts, RewriteListener* listener) {
+Obj RewrittenBody(Obj body, const FontChoice& fonts) {
   // No copy for ASCII text; other text gets its UTF-8 form cached in the
   // object, which goes with it.
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(body.get(), &size);
   if (utf8 == nullptr) throw host::ErrorPending{};
   std::string rewritten =
-      RewriteFontDeclarations(std::string_view(utf8, static_cast<size_t>(size)), fonts, listener);
+      RewriteFontDeclarations(std::string_view(utf8, static_cast<size_t>(size)), fonts);
   if (rewritten.size() == static_cast<size_t>(size) &&
       std::memcmp(rewritten.data(), utf8, rewritten.size()) == 0) {
     return Obj();

@@ -32,9 +32,8 @@ host::Obj BodyText(const host::Obj& kind, const host::Obj& stored, const host::O
 
 // The rewritten body as the runtime's text, or null when the rules leave it
 // as it is.  `body` is released before the result is built, so at most one
-// old and one new copy live at a time.  `listener` hears what changes.
-host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts,
-                        RewriteListener* listener = nullptr);
+// old and one new copy live at a time.
+host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts);
 
 // Whether the rules change the body (the runtime's text); `listener` hears
 // what changes.  Nothing is built for the result.
