@@ -137,6 +137,7 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
   DocumentStore store = OpenDocumentStore(sqlite3, db_name);
   Obj source;
   Tally tally;
+  bool committed = false;
   try {
     source = ConnectTo(sqlite3, DatabaseUri(copy.database, Access::kReadOnly));
     Obj rows = host::CallMethod(source, "execute", kCopyRowsSql[store.keys.by_rowid ? 0 : 1]);
@@ -146,34 +147,33 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
       return true;
     });
     host::CallMethod(store.cursor, "execute", "COMMIT");
+    committed = true;
     host::CallMethod(source, "close");
     host::CallMethod(store.connection, "close");
+
+    std::string said = WithThousands(tally.put_back) +
+                       (tally.put_back == 1 ? " note was" : " notes were") + " put back";
+    if (tally.left > 0) {
+      said += "; " + WithThousands(tally.left) +
+              (tally.left == 1 ? " note was left as it is" : " notes were left as they are");
+    }
+    // So that a second --undo finds nothing to undo.
+    MarkPassUndone(ns, copy, UtcNow());
+    host::Print({host::ToPy(said + ".")});
   } catch (const host::ErrorPending&) {
     host::PendingError error = TakeStop();
     if (error.Is(PyExc_SystemExit)) error.Raise();
     CloseQuietly(source);
-    CloseQuietly(store.connection);  // rolls the transaction back
+    CloseQuietly(store.connection);  // rolls back what was not committed
+    if (committed) {
+      StopRun(host::Check(PyUnicode_FromFormat(
+          "Stopped after the notes were put back: %U; a second Refont --undo finds nothing "
+          "more to put back.",
+          DescribeError(error).get())));
+    }
     if (error.Is(PyExc_KeyboardInterrupt)) StopRun(host::ToPy("Interrupted: nothing was changed."));
     StopRun(host::Check(
         PyUnicode_FromFormat("Stopped: %U; nothing was changed.", DescribeError(error).get())));
-  }
-  std::string said = WithThousands(tally.put_back) +
-                     (tally.put_back == 1 ? " note was" : " notes were") + " put back";
-  if (tally.left > 0) {
-    said += "; " + WithThousands(tally.left) +
-            (tally.left == 1 ? " note was left as it is" : " notes were left as they are");
-  }
-  host::Print({host::ToPy(said + ".")});
-
-  // So that a second --undo finds nothing to undo.
-  try {
-    MarkPassUndone(ns, copy, UtcNow());
-  } catch (const host::ErrorPending&) {
-    host::PendingError error = TakeStop();
-    if (error.Is(PyExc_SystemExit)) error.Raise();
-    StopRun(host::Check(PyUnicode_FromFormat(
-        "The notes were put back, but the record %R could not be marked taken back: %U.",
-        copy.record_path.get(), DescribeError(error).get())));
   }
   host::RequestExit(0);
 }
