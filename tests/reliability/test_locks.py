@@ -21,6 +21,7 @@ import pytest
 
 from conftest import (
     FONTS,
+    LONG_TIMEOUT,
     OPEN_FAILED,
     finish,
     install_real_component,
@@ -93,20 +94,22 @@ def read_until_updating(process, count):
 
 def run_against_lock(db, mode, when, release_after=None):
     """Refont on `db` while another connection takes a write lock: before
-    Refont starts, or 20 rows into the pass (waiting for Refont to let go)."""
+    Refont starts, or 20 rows into the pass (waiting for Refont to let go).
+    A pass of slow updates takes long in a sanitizer build on a busy
+    machine: it gets the long timeout."""
     process = None
     try:
         if when == "start":
             with write_lock(db, mode, release_after):
                 process = refont_process([str(db), *FONTS])
                 start = time.monotonic()
-                stdout, stderr = finish(process)
+                stdout, stderr = finish(process, LONG_TIMEOUT)
         else:
             process = refont_process([str(db), *FONTS])
             head = read_until_updating(process, 20)
             with write_lock(db, mode, release_after):
                 start = time.monotonic()
-                stdout, stderr = finish(process)
+                stdout, stderr = finish(process, LONG_TIMEOUT)
             stdout = head + stdout
     finally:
         if process:
