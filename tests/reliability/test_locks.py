@@ -238,7 +238,7 @@ def test_editor_saving_during_the_pass_gets_every_save_in(corpus, tmp_path):
         head = read_until_updating(process, 5)
         editor = subprocess.Popen([sys.executable, "-c", EDITOR, str(db), *saves],
                                   stdout=subprocess.PIPE, text=True)
-        stdout, stderr = finish(process)
+        stdout, stderr = finish(process, LONG_TIMEOUT)  # a whole pass of slow updates
         refont_ended = time.monotonic()
         log, _ = editor.communicate(timeout=120)
     finally:
