@@ -34,11 +34,13 @@ launcher = reliability.launcher
 TIMEOUT = launcher.TIMEOUT
 
 # The fixtures of the reliability tests: virtual X servers, private runs
-# of Tessary, and 2,000 notes with what Refont makes of them; and their
-# figures, printed at the end.
+# of Tessary, 2,000 notes with what Refont makes of them, and a backup
+# folder of the session's own for Refont's copies; and their figures,
+# printed at the end.
 displays = reliability.displays
 tessary = reliability.tessary
 corpus = reliability.corpus
+backups = reliability.backups
 pytest_terminal_summary = reliability.pytest_terminal_summary
 
 # The real component, made to write down what the window shows when it

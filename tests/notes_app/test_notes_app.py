@@ -110,7 +110,7 @@ def test_refont_while_tessary_edits(app, corpus, tmp_path):
         stdout, stderr = reliability.finish(refont)
     finally:
         refont.kill()
-    assert (refont.returncode, stdout.endswith("Done!\n")) == (0, True), stderr
+    assert (refont.returncode, reliability.refont.finished(stdout)) == (0, True), stderr
     app.type("After.")
     # The window now shows Refont's work: the next note in the list.
     app.key("ctrl+shift+f", "Escape", "Down")

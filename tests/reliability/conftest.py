@@ -81,6 +81,17 @@ def pytest_configure(config):
 
 # ------------------------------------------------------------------ runs
 
+
+@pytest.fixture(scope="session", autouse=True)
+def backups(tmp_path_factory):
+    """The copies that Refont makes before a pass go into a folder of the
+    session's own, never the user's."""
+    data = tmp_path_factory.mktemp("data")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("XDG_DATA_HOME", str(data))
+        yield data / "tessary" / "backups"
+
+
 # Runs that handle the largest inputs get this long.
 LONG_TIMEOUT = sized(120, 900)
 
@@ -105,6 +116,9 @@ def refont_process(args, *, reply=b"Yes\n", program=None, prefix=(), cwd=None, e
             cwd=cwd,
             env=env or refont.child_env(PYTHONUNBUFFERED="1"),
             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+            # Unbuffered: lines taken with readline() must not sit in a buffer
+            # that communicate(), which reads the pipe itself, never sees.
+            bufsize=0,
         )
 
 
@@ -279,7 +293,7 @@ def corpus(tmp_path_factory):
     template = make_corpus(folder / "template.db", 2000, seed=20240611)
     finished = shutil.copyfile(template, folder / "finished.db")
     result = run_refont([str(finished), *FONTS], timeout=LONG_TIMEOUT)
-    assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
+    assert (result.status, refont.finished(result.stdout)) == (0, True), result
     before, after = rows_of(template), rows_of(finished)
     text_rows = sum(doc_id % 97 != 0 for _, doc_id, *_ in before)
     changed = sum(old != new for old, new in zip(before, after))
