@@ -201,11 +201,11 @@ class NotesSession(QtCore.QObject):
 
     def refresh(self, note):
         """Another program committed: the note shows its stored text again,
-        unless it has changes of its own, which are saved now."""
-        if note.key in self.queue:
-            return
-        if note.modified:
-            # Saved now: a change made elsewhere meanwhile is kept beside it.
+        unless it has changes of its own, which are saved now (also when
+        they already wait in the recovery file, and autosave is off)."""
+        if note.modified or note.key in self.queue:
+            # Saved now: a change made elsewhere meanwhile is merged with it,
+            # or kept beside it.
             self.save_now()
             return
         try:
@@ -399,10 +399,19 @@ class NotesSession(QtCore.QObject):
     # ----------------------------------------------------------- the notes
 
     def list_notes(self):
-        return self.store.list_notes()
+        return self._noticing(self.store.list_notes)
 
     def list_page(self, after, limit):
-        return self.store.list_page(after, limit)
+        return self._noticing(self.store.list_page, after, limit)
+
+    def _noticing(self, step, *args):
+        """`step` of the store; a damaged file found on the way stops every
+        write at once (noticed), before the error goes on to the caller."""
+        try:
+            return step(*args)
+        except StoreError as error:
+            self.noticed(error)
+            raise
 
     def create_note(self, title, body=""):
         return self.store.create_note(title, body)

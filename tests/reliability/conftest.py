@@ -362,11 +362,14 @@ displays = launcher.displays
 
 @pytest.fixture
 def tessary(tmp_path, displays):
-    """Runs of Tessary whose settings and recovery files stay in the test's folder."""
+    """Runs of Tessary whose settings, recovery files, backups and caches stay
+    in the test's folder, whatever the test runner's environment holds."""
     runner = launcher.Tessary(tmp_path, pathlib.Path(launcher.required_env("TESSARY")), displays)
     home = tmp_path / "home"
     private = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
-               "XDG_STATE_HOME": str(home / ".local/state")}
+               "XDG_STATE_HOME": str(home / ".local/state"),
+               "XDG_DATA_HOME": str(home / ".local/share"),
+               "XDG_CACHE_HOME": str(home / ".cache")}
     environment = runner.environment
     runner.environment = lambda screen, extra: environment(screen, {**private, **(extra or {})})
     return runner
