@@ -150,6 +150,19 @@ class NotesApp:
         return [json.loads(path.read_text(encoding="utf-8"))
                 for path in sorted(self.state_folder.glob("*.json"))]
 
+    def without_autosave(self):
+        """The next start saves only when a note is left, on Ctrl+S and on
+        closing: what a test then finds in the database was saved by that."""
+        settings = self.tessary.root / "home" / ".config" / "Tessary" / "Tessary.ini"
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text("[preferences]\nautosave=false\n", encoding="utf-8")
+
+    def wait_until_received(self, text):
+        """Until the window has every key of `text` that xdotool sent: its
+        recovery copy of the typing holds it (within a second)."""
+        wait_for(lambda: any(text in note["html"] for kept in self.recovery_files()
+                             for note in kept["notes"]), f"the typing of {text!r}")
+
 
 @pytest.fixture
 def app(tessary):

@@ -90,9 +90,7 @@ def test_a_page_overwritten_while_open_stops_writing_keeps_the_text_and_offers_a
     offered = tmp_path / "record.json.damaged"
     # Without autosave, nothing is saved between the typing and the damage,
     # whatever the machine's load: the damage is found while text waits.
-    settings = app.tessary.root / "home" / ".config" / "Tessary" / "Tessary.ini"
-    settings.parent.mkdir(parents=True, exist_ok=True)
-    settings.write_text("[preferences]\nautosave=false\n", encoding="utf-8")
+    app.without_autosave()
     app.start(database)
     # The first start on a database copies it.
     wait_for(lambda: len(backups(app)) == 1, "the first backup")
@@ -102,9 +100,7 @@ def test_a_page_overwritten_while_open_stops_writing_keeps_the_text_and_offers_a
     app.type("Typed after the damage. ")
     # Every keystroke reached the window (its recovery copy holds them all)
     # before another program damages the file and commits.
-    wait_for(lambda: any("Typed after the damage." in text["html"]
-                         for kept in app.recovery_files() for text in kept["notes"]),
-             "the recovery copy of the typing")
+    app.wait_until_received("Typed after the damage.")
     overwrite_first_page_of_notes(database)
     wait_for(offered.exists, "the offer")
     shown = json.loads(offered.read_text(encoding="utf-8"))
