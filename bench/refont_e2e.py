@@ -1,25 +1,32 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end figures of Refont: its time on a realistic database against a
-floor process, and its peak memory on one very large body.
+floor process, with and without the copy it makes before a pass, the time
+of its preview on 10,000 notes, and its peak memory on one very large body.
 
     /usr/bin/python3 bench/refont_e2e.py --refont build/fonttool/Refont [--runs 7]
         [--compare LABEL=PROGRAM ...] [--workdir /dev/shm/refont-bench] [--large-mb 0]
+        [--preview-notes 10000]
 
 1. Makes a database of 2,000 Qt-style documents (fixed seed): most of a few
    KB, twenty of about 1 MB, each with font declaration pairs in style
    attributes, code listings in monospace fonts, empty lines, named sizes
    and some non-ASCII text.
 2. Times, interleaved, each on a fresh copy: Refont (reply Yes on standard
-   input), the programs given with --compare (another build of Refont,
-   such as the last release's), and two floors (refont_floor.py: the same
+   input) as a user runs it, copying the database into the backup folder
+   first ("refont"), and with --no-backup ("refont-no-backup"); the programs
+   given with --compare (another build of Refont, such as the last
+   release's, run without options), and two floors (refont_floor.py: the same
    reads and transactions, the same lines, a commit per row, no
    rewriting): "floor" writes the bodies that Refont produces (made by one
    Refont run beforehand and loaded by the floor before its pass; the load
    time is taken off), so it does exactly the same database work;
    "floor-unchanged" writes no body.  Prints the medians and the ratios.
    Before reporting it checks that each Refont rewrote the bodies (rows
-   changed against the template).
-3. Peak resident memory (/usr/bin/time -v) of Refont on a database whose
+   changed against the template) and that the copy was made.
+3. Times Refont --preview, and --preview --diff, on a database of 10,000
+   notes of a few KB (--preview-notes 0 leaves it out), after checking that
+   the preview names every note and leaves the file as it was.
+4. Peak resident memory (/usr/bin/time -v) of Refont on a database whose
    only document is a 100 MB body, against 60 MB plus four times the body
    (--large-mb 0 leaves it out).
 """
@@ -152,10 +159,17 @@ def changed_rows(db, template):
     return changed
 
 
-def timed(command, reply):
+def clean_env(**extra):
+    """The environment without the runtime's own variables (a
+    PYTHONUNBUFFERED of the shell would make every print a write)."""
+    return {**{k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}, **extra}
+
+
+def timed(command, reply, env=None):
     """Wall time of the command, less the preload time it reports."""
     start = time.perf_counter()
-    done = subprocess.run(command, input=reply, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    done = subprocess.run(command, input=reply, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          env=env)
     elapsed = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"{command[0]} failed with {done.returncode}: {done.stderr.decode()}")
@@ -163,16 +177,36 @@ def timed(command, reply):
     return elapsed - (float(preload.group(1)) if preload else 0.0)
 
 
-def peak_kb(command, reply):
+def peak_kb(command, reply, env):
     done = subprocess.run(
         ["/usr/bin/time", "-v", *command],
         input=reply,
         stdout=subprocess.DEVNULL,
         stderr=subprocess.PIPE,
+        env=env,
     )
     if done.returncode != 0:
         sys.exit(f"{command} failed: {done.stderr.decode()}")
     return int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+
+
+def time_preview(refont, work, count, runs):
+    """Refont --preview and --preview --diff on `count` notes of a few KB."""
+    db = work / f"preview{count}.db"
+    if not db.exists():
+        make_corpus(db, count=count, large=0, seed=4321)
+    before = (db.read_bytes(), db.stat().st_mtime_ns)
+    for options in (["--preview"], ["--preview", "--diff"]):
+        command = [refont, *options, str(db), *FONTS]
+        check = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL,
+                               env=clean_env())
+        named = check.stdout.count(b"\nWould change:  ")
+        if check.returncode != 0 or named != count or (db.read_bytes(), db.stat().st_mtime_ns) != before:
+            sys.exit(f"{' '.join(options)}: status {check.returncode}, {named} notes named of {count}"
+                     " (or the file changed)")
+        values = [timed(command, b"", clean_env()) for _ in range(runs)]
+        print(f"{' '.join(options):18s} on {count:,} notes: median {statistics.median(values):.3f} s"
+              f"  runs: {' '.join(f'{v:.3f}' for v in values)}")
 
 
 def main():
@@ -193,6 +227,9 @@ def main():
     )
     parser.add_argument("--workdir", help="folder for the databases (default: a new temporary one)")
     parser.add_argument(
+        "--preview-notes", type=int, default=10_000, help="notes of the preview's database"
+    )
+    parser.add_argument(
         "--no-rewrite-check",
         action="store_true",
         help="report even if Refont changed nothing (only while the rules are a placeholder)",
@@ -211,15 +248,21 @@ def main():
         ).fetchone()
     print(f"corpus: {count} documents, {total / 1e6:.1f} MB of bodies, in {work}")
 
+    # The copies before a pass go into the work folder, and are removed
+    # after each run.
+    backups = work / "data"
+    env = clean_env(XDG_DATA_HOME=str(backups))
+
     # Refont's own result, made once outside the timing: the bodies that the
     # floor writes.
     db = work / "run.db"
     rewritten = work / "rewritten.db"
     shutil.copyfile(template, rewritten)
-    timed([refont, str(rewritten), *FONTS], b"Yes\n")
+    timed([refont, "--no-backup", str(rewritten), *FONTS], b"Yes\n", env)
 
     commands = {
         "refont": ([refont, str(db), *FONTS], b"Yes\n"),
+        "refont-no-backup": ([refont, "--no-backup", str(db), *FONTS], b"Yes\n"),
         **{
             label: ([str(pathlib.Path(program).resolve()), str(db), *FONTS], b"Yes\n")
             for label, program in (item.split("=", 1) for item in args.compare)
@@ -233,11 +276,15 @@ def main():
         order = list(commands) if run % 2 == 0 else list(reversed(commands))
         for name in order:
             shutil.copyfile(template, db)
-            times[name].append(timed(*commands[name]))
+            times[name].append(timed(*commands[name], env))
             if not name.startswith("floor"):
                 changed = changed_rows(db, template)
                 if changed == 0 and not args.no_rewrite_check:
                     sys.exit(f"{name} changed no document: are the rewriting rules in place?")
+            copies = list(backups.glob("tessary/backups/*/*-before-refont.json"))
+            if len(copies) != (name == "refont"):
+                sys.exit(f"{name} made {len(copies)} checked copies")
+            shutil.rmtree(backups, ignore_errors=True)
     medians = {name: statistics.median(values) for name, values in times.items()}
     for name, values in times.items():
         runs = " ".join(f"{v:.3f}" for v in values)
@@ -248,6 +295,8 @@ def main():
         print(f"ratio refont/{other}: {ratio:.3f}")
     for path in (db, rewritten):
         path.unlink()
+    if args.preview_notes:
+        time_preview(refont, work, args.preview_notes, args.runs)
     if args.large_mb == 0:
         return
 
@@ -255,10 +304,10 @@ def main():
     body_bytes = make_large(large, args.large_mb * 1_000_000)
     large_template = work / "large-template.db"
     shutil.copyfile(large, large_template)
-    refont_kb = peak_kb([refont, str(large), *FONTS], b"Yes\n")
+    refont_kb = peak_kb([refont, "--no-backup", str(large), *FONTS], b"Yes\n", env)
     changed = changed_rows(large, large_template)
     shutil.copyfile(large_template, large)
-    floor_kb = peak_kb([PYTHON, str(FLOOR), str(large)], b"")
+    floor_kb = peak_kb([PYTHON, str(FLOOR), str(large)], b"", env)
     limit_kb = (60_000_000 + 4 * body_bytes) // 1000
     print(
         f"peak memory on one {body_bytes / 1e6:.0f} MB body: refont {refont_kb / 1000:.0f} MB"

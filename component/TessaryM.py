@@ -18,3 +18,12 @@ from tessary_app.window import NotesWindow
 
 class TessaryM(NotesWindow):
     """The main window, under the name the launcher looks for."""
+
+
+def ExportNotes(request, database=None):
+    """Tessary --Export=FORMAT:FOLDER DATABASE, without a window: called by
+    the launcher with the option's value and the database's name; returns
+    the exit status (0, or 1 after a sentence on standard error)."""
+    from tessary_app.exchange.command_line import export_from_command_line
+
+    return export_from_command_line(request, database)

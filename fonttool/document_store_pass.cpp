@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "backup_copies.h"
 #include "py_calls.h"
 #include "row_values.h"
 #include "run_stops.h"
@@ -18,16 +19,6 @@ using host::Obj;
 
 namespace {
 
-// One document, by its key, inside its own write transaction.  LIMIT 2: a
-// docID that is not unique is found out without reading every row it
-// matches.
-constexpr const char* kSelectSql[] = {
-    "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"
-    " where rowid = ? limit 2",
-    "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"
-    " where docID = ? limit 2"};
-constexpr const char* kUpdateSql[] = {"update DocObj set docData = ? where rowid = ?",
-                                      "update DocObj set docData = ? where docID = ?"};
 constexpr const char kNoRowid[] =
     "DocObj has no rowids (it is a view or a WITHOUT ROWID table): documents are found by their "
     "docID, and one whose docID is not unique is left as it was.";
@@ -40,23 +31,8 @@ constexpr const char kNoRowid[] =
 constexpr auto kHoldAtMost = std::chrono::seconds(3);
 constexpr double kLetGoSeconds = 0.15;
 
-// A display name that the output's encoding cannot represent is printed
-// with replacement characters instead of ending the pass.  Streams without
-// reconfigure (or no stream at all) are left as they are.
-void ReplaceUnencodableOutput(const Obj& sys) {
-  Obj out = host::Attr(sys, "stdout");
-  if (out.get() == Py_None || !PyObject_HasAttrString(out.get(), "reconfigure")) return;
-  host::CallWithKeywords(host::Attr(out, "reconfigure"),
-                         host::Dict({{"errors", host::ToPy("replace")}}));
-}
-
 void ReportLeftAsItWas(const Obj& doc_id, const Obj& name, const char* why) {
-  host::PrintError({host::Check(PyUnicode_FromFormat(
-      "Left as it was: document %R, %R: %s", doc_id.get(), PrintableName(name).get(), why))});
-}
-
-Obj Item(const Obj& row, Py_ssize_t index) {
-  return host::Check(PySequence_GetItem(row.get(), index));
+  ReportLeftAlone("Left as it was", doc_id, name, why);
 }
 
 // The step objects of the pass, looked up once.
@@ -77,29 +53,20 @@ struct Pass {
 void UpdateDocument(const Pass& pass, const Obj& key) {
   pass.Run(pass.begin_sql);
   pass.Run(pass.select_sql, host::Tuple(key));
-  Obj rows = host::Call(pass.fetch_all);
-  const Py_ssize_t matches = host::CheckStatus(static_cast<int>(PyList_Size(rows.get())));
-  if (matches == 0) {
+  DocumentRow document = TakeDocumentRow(host::Call(pass.fetch_all));
+  if (document.matches == 0) {
     pass.Run(pass.commit_sql);
     if (!pass.store.keys.by_rowid) ReportLeftAsItWas(key, host::None(), "no row matches its key");
     return;
   }
-  Obj row = Item(rows, 0);
-  Obj doc_id = Item(row, 0);
-  Obj name = Item(row, 1);
-  Obj kind = Item(row, 2);
-  Obj stored = Item(row, 3);
-  // Neither may keep the stored bytes alive next to the new body.
-  row = Obj();
-  rows = Obj();
 
-  host::Print({host::ToPy("Updating: "), PrintableName(name)});
+  host::Print({host::ToPy("Updating: "), PrintableName(document.name)});
 
   const char* why = nullptr;
-  Obj body = matches > 1 ? Obj() : BodyText(kind, stored, pass.store.body_encoding, &why);
-  stored = Obj();
-  if (matches > 1) why = "its docID is not unique";
+  Obj body = DocumentText(document, pass.store.body_encoding, &why);
   Obj rewritten = body ? RewrittenBody(std::move(body), pass.fonts) : Obj();
+  const Obj& doc_id = document.doc_id;
+  const Obj& name = document.name;
   if (!rewritten) {  // nothing to write
     pass.Run(pass.commit_sql);
     if (why != nullptr) ReportLeftAsItWas(doc_id, name, why);
@@ -133,7 +100,8 @@ void ReportDocumentsAdded(const Pass& pass) {
     pass.Run(host::ToPy("select count(*) from DocObj where rowid > ?"),
              host::Tuple(host::Check(PyLong_FromLongLong(keys.rowids.back()))));
   }
-  const long added = host::AsLong(Item(Item(host::Call(pass.fetch_all), 0), 0));
+  Obj count = host::Check(PySequence_GetItem(host::Call(pass.fetch_all).get(), 0));
+  const long added = host::AsLong(host::Check(PySequence_GetItem(count.get(), 0)));
   if (added == 0) return;
   host::PrintError({host::Check(PyUnicode_FromFormat(
       "%ld %s added while Refont ran and left as %s; run Refont again to rewrite %s too.", added,
@@ -141,9 +109,16 @@ void ReportDocumentsAdded(const Pass& pass) {
       added == 1 ? "it" : "them"))});
 }
 
+// Refont --undo with the database's name as a shell reads it.
+Obj UndoCommand(const Obj& ns, const Obj& db_name) {
+  Obj quoted = host::CallMethod(host::Import("shlex", ns), "quote", db_name);
+  return host::Check(PyUnicode_FromFormat("Refont --undo %U", quoted.get()));
+}
+
 }  // namespace
 
-void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& fonts) {
+void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& fonts,
+                          bool make_copy) {
   // Documents of a few hundred KB or MB, one after the other, made the
   // allocator hand the top of its heap back after each and fault it in again
   // for the next: a quarter of a pass on a memory-backed folder.  These are
@@ -161,13 +136,25 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
   DocumentStore store = OpenDocumentStore(host::Global(ns, "sqlite3"), db_name);
   if (!store.keys.by_rowid) host::PrintError({host::ToPy(kNoRowid)});
 
-  const int keyed = store.keys.by_rowid ? 0 : 1;
+  // The database as it is, copied and checked before the first change; or
+  // a sentence, status 1 and nothing changed.
+  Obj copy;
+  if (make_copy) {
+    Obj fonts_given = host::Check(PyList_New(0));
+    for (const char* value : {"PropFontName", "PropFontSize", "MonoFontName", "MonoFontSize"}) {
+      host::CheckStatus(PyList_Append(fonts_given.get(), host::Global(ns, value).get()));
+    }
+    copy = MakePassCopy(ns, store.connection, db_name, fonts_given);
+  }
+  // How to take the pass back, once it has begun.
+  Obj undo = copy ? UndoCommand(ns, db_name) : Obj();
+
   Pass pass{fonts,
             store,
             host::Attr(store.cursor, "execute"),
             host::Attr(store.cursor, "fetchall"),
-            host::ToPy(kSelectSql[keyed]),
-            host::ToPy(kUpdateSql[keyed]),
+            host::ToPy(SelectDocumentSql(store.keys.by_rowid)),
+            host::ToPy(UpdateDocumentSql(store.keys.by_rowid)),
             host::ToPy("BEGIN IMMEDIATE"),
             host::ToPy("COMMIT"),
             host::ToPy("ROLLBACK")};
@@ -190,21 +177,25 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
     ReportDocumentsAdded(pass);
     host::CallMethod(store.connection, "close");
     host::Print({host::ToPy("Done!")});
+    if (copy) {
+      host::Print({host::ToPy("Copy of the database before this pass:"), copy});
+      host::Print({host::ToPy("To take this pass back:"), undo});
+    }
   } catch (const host::ErrorPending&) {
     host::PendingError error = TakeStop();
     if (error.Is(PyExc_SystemExit)) error.Raise();
     // What was not committed is rolled back as the connection closes.
-    if (PyObject* ignored = PyObject_CallMethod(store.connection.get(), "close", nullptr)) {
-      Py_DECREF(ignored);
-    }
-    PyErr_Clear();
+    CloseQuietly(store.connection);
     const std::string counted = DocumentsDone(done, total);
+    Obj next = copy ? host::Check(PyUnicode_FromFormat(
+                          "run Refont again to finish, or %U to take them back", undo.get()))
+                    : host::ToPy("run Refont again to finish");
     if (error.Is(PyExc_KeyboardInterrupt)) {
-      StopRun(host::Check(
-          PyUnicode_FromFormat("Interrupted: %s; run Refont again to finish.", counted.c_str())));
+      StopRun(
+          host::Check(PyUnicode_FromFormat("Interrupted: %s; %U.", counted.c_str(), next.get())));
     }
-    StopRun(host::Check(PyUnicode_FromFormat("Stopped: %U; %s; run Refont again to finish.",
-                                             DescribeError(error).get(), counted.c_str())));
+    StopRun(host::Check(PyUnicode_FromFormat("Stopped: %U; %s; %U.", DescribeError(error).get(),
+                                             counted.c_str(), next.get())));
   }
 
   host::RequestExit(0);

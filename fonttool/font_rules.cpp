@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The rewriting rules in one forward pass, tag by tag.
+// The rewriting rules in one forward pass over the body.
 //
-// Text between tags is copied as it is (rule 0).  Each tag is taken in
-// turn: one read finds its end and its fixed replacements, which are made
-// first (into fixed_, when it has any); then its pairs are found in that
-// text and rewritten.
+// Text, comments and declarations are copied as they are (rule 0).  Each
+// tag is read up to its end, its style attributes noted; once it is known
+// to end, each of them is rewritten, and so is the style sheet that a
+// <style> tag opens.  Everything between the styles is copied.
 //
-// Why the fixed replacements can be made tag by tag, in one left-to-right
-// pass, although rule 1 runs six replace-alls one after the other:
+// Why the fixed replacements can be made in one left-to-right pass over a
+// style, although rule 1 runs six replace-alls one after the other:
 //   1 "font-size:small;"                       -> "font-size:9pt;"
 //   2 "font-size:medium;"                      -> "font-size:10pt;"
 //   3 "font-size:large;"                       -> "font-size:12pt;"
@@ -16,12 +16,13 @@
 //   6 "margin-top:12px; margin-bottom:12px;"   -> "margin-top:1px; margin-bottom:1px;"
 // No text overlaps itself or another, and no replacement forms a new match
 // of a later text with its neighbours, except that 2 writes the "10pt;" of
-// 4.  Texts 1-3, 5 and 6 hold no < or >, so a match of one lies inside one
-// tag or inside text.  Text 4 is "10pt;\"" at the end of a tag followed by
-// three whole tags: it is made at the end of that tag, after 1-3 (so that 2
-// then 4 chain), and the three tags after it hold nothing that a rule
-// changes.  Every replacement keeps the characters ; < > " { } of its match
-// in their order, so tags and pairs stand alike before and after them.
+// 4.  Texts 1-3, 5 and 6 hold no quote, "<" or ">", so a match of one lies
+// inside one style (it cannot run over a style's end).  Text 4 is the end
+// of a style attribute's value followed by its quote and three whole tags:
+// it is made at the end of that value, after 1-3 (so that 2 then 4 chain),
+// and the three tags after it hold nothing that a rule changes.  Every
+// replacement keeps the characters ; { } of its match in their order, so
+// pairs stand alike before and after them.
 #include "font_rules.h"
 
 #include <cstring>
@@ -50,26 +51,39 @@ constexpr std::string_view kFontSize = "font-size:";
 constexpr FixedText kLineHeight = {"line-height", "dummytag"};
 constexpr FixedText kMargins = {"margin-top:12px; margin-bottom:12px;",
                                 "margin-top:1px; margin-bottom:1px;"};
-// Replacement 4: the end of one tag and the three tags after it.
-constexpr std::string_view kBreakTagEnd = "10pt;\">";
-constexpr std::string_view kBreakTags = "<br /></span></p>";
+// Replacement 4: the end of a style attribute's value, then what follows
+// its closing quote.
+constexpr std::string_view kBreakValueEnd = "10pt;";
+constexpr std::string_view kBreakTags = "\"><br /></span></p>";
 
 bool HasAt(std::string_view text, std::size_t at, std::string_view what) {
-  return text.size() - at >= what.size() &&
+  return at <= text.size() && text.size() - at >= what.size() &&
          std::memcmp(text.data() + at, what.data(), what.size()) == 0;
 }
 
-// What a tag is searched for: its end, and the texts of replacements 1-3,
-// 5 and 6, each recognised by one character that is rare in style
-// attributes, at a fixed place in it: the "z" of "font-size:", the first "h"
-// of "line-height" and the first "1" of "margin-top:12px;".  A byte loop
-// that stops only at these runs above 1 GB/s; one that stopped at every f,
-// l and m (the first characters) did not.
-enum Key : unsigned char { kNoKey, kTagEnd, kFontSizeKey, kLineHeightKey, kMarginsKey };
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// `what` (lower case) at text[at], in any ASCII case.
+bool HasAtAnyCase(std::string_view text, std::size_t at, std::string_view what) {
+  if (at > text.size() || text.size() - at < what.size()) return false;
+  for (std::size_t k = 0; k < what.size(); ++k) {
+    if (Fold(text[at + k]) != what[k]) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// What a style is searched for by rule 1: the texts of replacements 1-3, 5
+// and 6, each recognised by one character that is rare in styles, at a
+// fixed place in it: the "z" of "font-size:", the first "h" of
+// "line-height" and the first "1" of "margin-top:12px;".  A byte loop that
+// stops only at these runs above 1 GB/s; one that stopped at every f, l and
+// m (the first characters) did not.
+enum Key : unsigned char { kNoKey, kFontSizeKey, kLineHeightKey, kMarginsKey };
 struct KeyTable {
   Key key[256] = {};
   constexpr KeyTable() {
-    key[static_cast<unsigned char>('>')] = kTagEnd;
     key[static_cast<unsigned char>('z')] = kFontSizeKey;
     key[static_cast<unsigned char>('h')] = kLineHeightKey;
     key[static_cast<unsigned char>('1')] = kMarginsKey;
@@ -92,12 +106,12 @@ struct FixedMatch {
   const FixedText* text;
 };
 
-// ; and the characters that mark a family or size text as markup (rules 3,
-// 4 and 6).
+// ; and the characters that mark a family or size text as no declaration
+// of its own (rules 3, 4 and 6).
 struct SpecialTable {
   bool special[256] = {};
   constexpr SpecialTable() {
-    for (unsigned char c : std::string_view(";<>\"{}")) special[c] = true;
+    for (unsigned char c : std::string_view(";{}")) special[c] = true;
   }
 };
 constexpr SpecialTable kSpecial;
@@ -132,8 +146,7 @@ class SpecialFinder {
 // U+212A KELVIN SIGN to k, U+0130 to i, nothing else), holds one of the nine
 // fragments.  The text is matched as it stands, a character lower-cased at a
 // time: every fragment begins with an ASCII letter other than k and i.
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
+//
 // Whether `fragment` stands at `text[at]`, lower-cased.
 bool FragmentAt(std::string_view text, std::size_t at, std::string_view fragment) {
   for (char f : fragment) {
@@ -183,179 +196,276 @@ bool IsMonospaceFamily(std::string_view family) {
   return false;
 }
 
+// The two replacement texts for one quote.
+struct Replacements {
+  std::string prop, mono;
+  Replacements(const FontChoice& fonts, char quote) {
+    prop.append("font-family:").append(1, quote).append(fonts.prop_name).append(1, quote);
+    prop.append("; font-size:").append(fonts.prop_size).append("pt;");
+    mono.append("font-family:").append(1, quote).append(fonts.mono_name).append(1, quote);
+    mono.append("; font-size:").append(fonts.mono_size).append("pt; ");
+  }
+};
+
+// A style found in a tag, rewritten once the tag is known to end.
+struct StyleValue {
+  std::size_t from, to;  // in the body
+  bool single_quoted;
+  bool break_follows;  // replacement 4 applies at its end
+};
+
 class Rewriter {
  public:
-  Rewriter(std::string_view body, const FontChoice& fonts) : body_(body) {
-    prop_.append("font-family:'").append(fonts.prop_name).append("'; font-size:");
-    prop_.append(fonts.prop_size).append("pt;");
-    mono_.append("font-family:'").append(fonts.mono_name).append("'; font-size:");
-    mono_.append(fonts.mono_size).append("pt; ");
-  }
+  Rewriter(std::string_view body, const FontChoice& fonts, RewriteListener* listener)
+      : body_(body), in_single_quotes_(fonts, '"'), elsewhere_(fonts, '\''), listener_(listener) {}
 
   std::string Run();
 
  private:
-  void RewriteTag(std::size_t lt, std::size_t gt);
-  // The end of the tag that begins at `lt` (npos: there is none, and the
-  // rest of the body is text), with the matches of replacements 1-3, 5 and
-  // 6, in order, in fixed_matches_ (positions in the tag).  Matches never
-  // overlap (see above), so each one's key comes after the one before it
-  // ends.
-  std::size_t FindTagEnd(std::size_t lt);
-  // Rule 1 in the tag, whose ">" is followed by body_[after...]: true with
-  // the tag's new text in fixed_, false when nothing changes.
-  bool MakeFixedReplacements(std::string_view tag, std::size_t after);
-  // Rules 2-9 in the text of one tag: replace(from, to, with) for each pair
-  // text[from, to) that becomes `with`, in order.
+  // Reads the tag that begins at body_[lt] (rule 0 b-c): the position after
+  // its end, or npos when it does not end.  Its style attributes go into
+  // tag_styles_; `opens_sheet` tells whether it is a <style> tag.
+  std::size_t ReadTag(std::size_t lt, bool* opens_sheet);
+  // Rules 1-9 in body_[from, to), copied with the text before it.
+  void RewriteStyle(std::size_t from, std::size_t to, bool single_quoted, bool break_follows);
+  // Rule 1 in `style`: true with its new text in fixed_, false when nothing
+  // changes.
+  bool MakeFixedReplacements(std::string_view style, bool break_follows);
+  // Rules 2-9 in `style`: replace(from, to, with, monospace) for each pair
+  // style[from, to) that becomes `with`, in order.
   template <typename Replace>
-  void ForEachPair(std::string_view tag, Replace&& replace) const;
+  void ForEachPair(std::string_view style, const Replacements& texts, Replace&& replace) const;
 
   std::string_view body_;
-  std::string prop_, mono_;
+  Replacements in_single_quotes_, elsewhere_;
+  RewriteListener* listener_;
   std::string out_;  // the result for body_[0, copy_from_)
   std::size_t copy_from_ = 0;
-  std::vector<FixedMatch> fixed_matches_;  // in the current tag
-  std::string fixed_;                      // the current tag after rule 1
+  std::vector<StyleValue> tag_styles_;     // in the current tag
+  std::vector<FixedMatch> fixed_matches_;  // in the current style
+  std::string fixed_;                      // the current style after rule 1
 };
 
 std::string Rewriter::Run() {
   const std::size_t n = body_.size();
-  out_.reserve(n + n / 8 + prop_.size() + mono_.size());
+  out_.reserve(n + n / 8 + elsewhere_.prop.size() + elsewhere_.mono.size());
   const char* p = body_.data();
   for (std::size_t pos = 0; pos < n;) {
     const void* lt = std::memchr(p + pos, '<', n - pos);
     if (lt == nullptr) break;
-    const std::size_t tag = static_cast<const char*>(lt) - p;
-    const std::size_t end = FindTagEnd(tag);
-    if (end == npos) break;  // a "<" with no ">" after it is text
-    RewriteTag(tag, end);
-    pos = end + 1;
+    bool opens_sheet = false;
+    const std::size_t end = ReadTag(static_cast<const char*>(lt) - p, &opens_sheet);
+    if (end == npos) break;  // the rest is text
+    for (const StyleValue& style : tag_styles_) {
+      RewriteStyle(style.from, style.to, style.single_quoted, style.break_follows);
+    }
+    pos = end;
+    if (!opens_sheet) continue;
+    std::size_t close = end;
+    for (;;) {
+      const void* next = std::memchr(p + close, '<', n - close);
+      if (next == nullptr) {
+        close = npos;
+        break;
+      }
+      close = static_cast<const char*>(next) - p;
+      if (HasAtAnyCase(body_, close, "</style")) break;
+      ++close;
+    }
+    if (close == npos) break;  // a sheet that does not end: the rest is text
+    RewriteStyle(end, close, false, false);
+    pos = close;
   }
   out_.append(body_, copy_from_);
   return std::move(out_);
 }
 
-void Rewriter::RewriteTag(std::size_t lt, std::size_t gt) {
-  const std::string_view tag = body_.substr(lt, gt + 1 - lt);
-  if (!MakeFixedReplacements(tag, gt + 1)) {
-    ForEachPair(tag, [&](std::size_t from, std::size_t to, const std::string& with) {
-      out_.append(body_, copy_from_, lt + from - copy_from_).append(with);
-      copy_from_ = lt + to;
-    });
-    return;
+std::size_t Rewriter::ReadTag(std::size_t lt, bool* opens_sheet) {
+  tag_styles_.clear();
+  const std::string_view body = body_;
+  const std::size_t n = body.size();
+  std::size_t i = lt + 1;
+  if (HasAt(body, i, "!--")) {
+    const std::size_t end = body.find("-->", i + 3);
+    return end == npos ? npos : end + 3;
   }
-  out_.append(body_, copy_from_, lt - copy_from_);
-  std::size_t copied = 0;
-  ForEachPair(fixed_, [&](std::size_t from, std::size_t to, const std::string& with) {
-    out_.append(fixed_, copied, from - copied).append(with);
-    copied = to;
-  });
-  out_.append(fixed_, copied);
-  copy_from_ = gt + 1;
+  if (i < n && body[i] == '!') {
+    const std::size_t end = body.find('>', i);
+    return end == npos ? npos : end + 1;
+  }
+  const std::size_t name_from = i;
+  if (i < n && body[i] == '/') ++i;
+  while (i < n && !IsBlank(body[i]) && body[i] != '/' && body[i] != '>') ++i;
+  *opens_sheet = i - name_from == 5 && HasAtAnyCase(body, name_from, "style");
+  for (;;) {
+    while (i < n && (IsBlank(body[i]) || body[i] == '/')) ++i;
+    if (i >= n) return npos;
+    if (body[i] == '>') return i + 1;
+    const std::size_t name = i;
+    while (i < n && !IsBlank(body[i]) && body[i] != '/' && body[i] != '>' && body[i] != '=') ++i;
+    const bool is_style = i - name == 5 && HasAtAnyCase(body, name, "style");
+    std::size_t j = i;
+    while (j < n && IsBlank(body[j])) ++j;
+    if (j >= n) return npos;
+    if (body[j] != '=') {  // no value: j is where the next attribute begins
+      i = j;
+      continue;
+    }
+    ++j;
+    while (j < n && IsBlank(body[j])) ++j;
+    if (j >= n) return npos;
+    StyleValue value{};
+    const char quote = body[j];
+    if (quote == '"' || quote == '\'') {
+      const void* close = std::memchr(body.data() + j + 1, quote, n - j - 1);
+      if (close == nullptr) return npos;
+      value.from = j + 1;
+      value.to = static_cast<const char*>(close) - body.data();
+      value.single_quoted = quote == '\'';
+      value.break_follows = quote == '"' && HasAt(body, value.to, kBreakTags);
+      i = value.to + 1;
+    } else {
+      value.from = j;
+      while (j < n && !IsBlank(body[j]) && body[j] != '>') ++j;
+      value.to = j;
+      i = j;
+    }
+    if (is_style) tag_styles_.push_back(value);
+  }
 }
 
-std::size_t Rewriter::FindTagEnd(std::size_t lt) {
+void Rewriter::RewriteStyle(std::size_t from, std::size_t to, bool single_quoted,
+                            bool break_follows) {
+  const std::string_view style = body_.substr(from, to - from);
+  const bool fixed = MakeFixedReplacements(style, break_follows);
+  const std::string_view text = fixed ? std::string_view(fixed_) : style;
+  const Replacements& texts = single_quoted ? in_single_quotes_ : elsewhere_;
+  // The new style is written straight into the result, once it is known to
+  // differ: what comes before it first.
+  std::size_t start = npos;
+  auto begin = [&] {
+    if (start != npos) return;
+    out_.append(body_, copy_from_, from - copy_from_);
+    start = out_.size();
+  };
+  if (fixed) begin();
+  std::size_t copied = 0;
+  ForEachPair(text, texts,
+              [&](std::size_t pair_from, std::size_t pair_to, const std::string& with, bool mono) {
+                if (listener_ != nullptr) {
+                  const std::size_t family = pair_from + kFamilyText.size();
+                  listener_->PairRewritten(text.substr(pair_from, pair_to - pair_from),
+                                           text.substr(family, text.find(';', family) - family),
+                                           mono, with);
+                }
+                begin();
+                out_.append(text, copied, pair_from - copied).append(with);
+                copied = pair_to;
+              });
+  if (start == npos) return;  // nothing changed
+  out_.append(text, copied);
+  copy_from_ = to;
+  if (listener_ != nullptr) listener_->StyleChanged(style, std::string_view(out_).substr(start));
+}
+
+bool Rewriter::MakeFixedReplacements(std::string_view style, bool break_follows) {
   fixed_matches_.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(body_.data());
-  const std::size_t n = body_.size();
-  // A match begins after the "<" (none holds one), so no key before
-  // lt + 1 + its place can end one.
-  for (std::size_t i = lt + 1;; ++i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(style.data());
+  const std::size_t n = style.size();
+  // Matches never overlap (see above), so each one's key comes after the
+  // one before it ends; and no key before its place can end one.
+  for (std::size_t i = 0;; ++i) {
     // Four bytes a step while none is a key, as most are not.
     while (n - i >= 4 && (kKeys.key[p[i]] | kKeys.key[p[i + 1]] | kKeys.key[p[i + 2]] |
                           kKeys.key[p[i + 3]]) == kNoKey) {
       i += 4;
     }
     while (i < n && kKeys.key[p[i]] == kNoKey) ++i;
-    if (i >= n) return npos;
+    if (i >= n) break;
     switch (kKeys.key[p[i]]) {
       case kNoKey:
         break;
-      case kTagEnd:
-        return i;
       case kFontSizeKey:
-        if (i - lt <= kFontSizeKeyAt) break;
-        if (const FixedText* size = FontSizeAt(body_, i - kFontSizeKeyAt)) {
-          fixed_matches_.push_back({i - kFontSizeKeyAt - lt, size});
+        if (i < kFontSizeKeyAt) break;
+        if (const FixedText* size = FontSizeAt(style, i - kFontSizeKeyAt)) {
+          fixed_matches_.push_back({i - kFontSizeKeyAt, size});
         }
         break;
       case kLineHeightKey:
-        if (i - lt > kLineHeightKeyAt && HasAt(body_, i - kLineHeightKeyAt, kLineHeight.from)) {
-          fixed_matches_.push_back({i - kLineHeightKeyAt - lt, &kLineHeight});
+        if (i >= kLineHeightKeyAt && HasAt(style, i - kLineHeightKeyAt, kLineHeight.from)) {
+          fixed_matches_.push_back({i - kLineHeightKeyAt, &kLineHeight});
         }
         break;
       case kMarginsKey:
-        if (i - lt > kMarginsKeyAt && HasAt(body_, i - kMarginsKeyAt, kMargins.from)) {
-          fixed_matches_.push_back({i - kMarginsKeyAt - lt, &kMargins});
+        if (i >= kMarginsKeyAt && HasAt(style, i - kMarginsKeyAt, kMargins.from)) {
+          fixed_matches_.push_back({i - kMarginsKeyAt, &kMargins});
         }
         break;
     }
   }
-}
-
-bool Rewriter::MakeFixedReplacements(std::string_view tag, std::size_t after) {
   const bool changed = !fixed_matches_.empty();
   if (changed) {
     fixed_.clear();
     std::size_t copied = 0;
     for (const FixedMatch& match : fixed_matches_) {
-      fixed_.append(tag, copied, match.at - copied).append(match.text->to);
+      fixed_.append(style, copied, match.at - copied).append(match.text->to);
       copied = match.at + match.text->from.size();
     }
-    fixed_.append(tag, copied);
+    fixed_.append(style, copied);
   }
-  // Replacement 4, on the text that 1-3 left.
-  const std::string_view text = changed ? std::string_view(fixed_) : tag;
-  if (text.size() < kBreakTagEnd.size() ||
-      text.compare(text.size() - kBreakTagEnd.size(), npos, kBreakTagEnd) != 0 ||
-      after > body_.size() || !HasAt(body_, after, kBreakTags)) {
+  // Replacement 4, on the text that 1-3 left (5 and 6 never end in it).
+  const std::string_view text = changed ? std::string_view(fixed_) : style;
+  if (!break_follows || text.size() < kBreakValueEnd.size() ||
+      text.compare(text.size() - kBreakValueEnd.size(), npos, kBreakValueEnd) != 0) {
     return changed;
   }
-  if (!changed) fixed_.assign(tag);
-  fixed_.erase(fixed_.size() - kBreakTagEnd.size(), 1);
+  if (!changed) fixed_.assign(style);
+  fixed_.erase(fixed_.size() - kBreakValueEnd.size(), 1);
   return true;
 }
 
 template <typename Replace>
-void Rewriter::ForEachPair(std::string_view tag, Replace&& replace) const {
-  SpecialFinder family_end(tag), size_end(tag);
+void Rewriter::ForEachPair(std::string_view style, const Replacements& texts,
+                           Replace&& replace) const {
+  SpecialFinder family_end(style), size_end(style);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t family = tag.find(kFamilyText, pos);
+    const std::size_t family = style.find(kFamilyText, pos);
     if (family == npos) return;
     const std::size_t after_family = family + kFamilyText.size();
     pos = after_family;
-    // Rules 3 and 4.  The tag's ">" ends every search in it.
+    // Rules 3 and 4.
     const std::size_t semi = family_end.From(after_family);
     if (semi == npos) return;
-    if (tag[semi] != ';') continue;
+    if (style[semi] != ';') continue;
     // Rule 5.
-    if (!HasAt(tag, semi, kSizeStart)) continue;
+    if (!HasAt(style, semi, kSizeStart)) continue;
     // Rule 6.
     const std::size_t semi2 = size_end.From(semi + kSizeStart.size());
     if (semi2 == npos) return;
-    if (tag[semi2] != ';') continue;
+    if (style[semi2] != ';') continue;
     // Rule 7.  Neither text holds a ";" past the pair's own (names hold
     // none), so neither comparison reads further than the pair.
-    if (HasAt(tag, family, mono_)) {
-      pos = family + mono_.size();
+    if (HasAt(style, family, texts.mono)) {
+      pos = family + texts.mono.size();
       continue;
     }
-    if (HasAt(tag, family, prop_)) {
-      pos = family + prop_.size();
+    if (HasAt(style, family, texts.prop)) {
+      pos = family + texts.prop.size();
       continue;
     }
     // Rules 8 and 9.
-    const bool mono = IsMonospaceFamily(tag.substr(family, semi - family));
-    replace(family, semi2 + 1, mono ? mono_ : prop_);
+    const bool mono = IsMonospaceFamily(style.substr(family, semi - family));
+    replace(family, semi2 + 1, mono ? texts.mono : texts.prop, mono);
     pos = semi2 + 1;
   }
 }
 
 }  // namespace
 
-std::string RewriteFontDeclarations(std::string_view body, const FontChoice& fonts) {
-  return Rewriter(body, fonts).Run();
+std::string RewriteFontDeclarations(std::string_view body, const FontChoice& fonts,
+                                    RewriteListener* listener) {
+  return Rewriter(body, fonts, listener).Run();
 }
 
 }  // namespace fonttool

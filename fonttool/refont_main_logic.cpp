@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "refont_main_logic.h"
 
+#include "command_line.h"
 #include "consent.h"
 #include "document_store_pass.h"
 #include "font_arguments.h"
 #include "font_rules.h"
+#include "pass_undo.h"
+#include "preview.h"
 #include "py_calls.h"
 #include "run_stops.h"
 #include "runtime_builtins.h"
@@ -20,15 +23,6 @@ namespace {
 constexpr const char* kArgumentValues[] = {"DBName", "PropFontName", "PropFontSize", "MonoFontName",
                                            "MonoFontSize"};
 
-// Four print statements, one text each; they make twelve lines.
-constexpr const char* kUsage[] = {
-    "\nCommand line util to change all documents and notes",
-    "to specified fontname and fontsize.",
-    "\nUsage is:\n    Refont DBName NewPropFontName NewPropFontSize NewMonoFontName "
-    "NewMonoFontSize",
-    "\nNote:\n    Use surrounding double quotes if fontname contains spaces.\n\n\n",
-};
-
 // The UTF-8 form of a font argument.  The argument checks have made sure
 // that it has one; the text is cached in the argument object, which
 // __main__ keeps alive for the whole run.
@@ -39,25 +33,48 @@ std::string_view Utf8Of(const Obj& text) {
   return {data, static_cast<size_t>(size)};
 }
 
-// The tool's steps, given the five arguments: a database file to work on,
-// the user's consent, then the pass over every document.  Never returns:
-// every way through ends the process.
-[[noreturn]] void RewriteAllDocumentsOnceConfirmed(const Obj& ns, const Obj& db_name,
-                                                   const Obj& prop_font_name,
-                                                   const Obj& prop_font_size,
-                                                   const Obj& mono_font_name,
-                                                   const Obj& mono_font_size) {
+FontChoice FontsOf(const Obj& ns) {
+  return {Utf8Of(host::Global(ns, "PropFontName")), Utf8Of(host::Global(ns, "PropFontSize")),
+          Utf8Of(host::Global(ns, "MonoFontName")), Utf8Of(host::Global(ns, "MonoFontSize"))};
+}
+
+// The tool's steps for what the command line asks.  Never returns: every
+// way through ends the process.
+[[noreturn]] void RunTask(const Obj& ns, const Request& request) {
+  // The arguments as module-level values, exactly as given.
+  const Py_ssize_t count = PyList_GET_SIZE(request.arguments.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    host::SetGlobal(ns, kArgumentValues[i],
+                    Obj::Borrow(PyList_GET_ITEM(request.arguments.get(), i)));
+  }
+  const Obj db_name = host::Global(ns, "DBName");
+  const Obj sqlite3 = host::Global(ns, "sqlite3");
+
+  // Font arguments that would break the stored markup end the run with
+  // status 2 before anything is asked or opened.
+  if (request.task != Task::kUndo) CheckFontArguments(ns);
+
   // No question about a change that cannot happen: a missing file, a
-  // folder or a file that cannot be read is said at once, with status 1.
+  // folder, a file that cannot be read, or one that holds no notes is said
+  // at once, with status 1.
   CheckDatabaseFile(db_name);
+  CheckNotesDatabase(sqlite3, db_name);
+
+  switch (request.task) {
+    case Task::kPreview:
+      RunPreview(ns, db_name, FontsOf(ns), request.diff);
+    case Task::kUndo:
+      UndoLastPass(ns, db_name);
+    case Task::kPass:
+      break;
+  }
 
   // Nothing is touched unless the user replies Yes.
   AskForConsent();
 
-  // Every row of the document table, rewritten and committed one by one.
-  FontChoice fonts{Utf8Of(prop_font_name), Utf8Of(prop_font_size), Utf8Of(mono_font_name),
-                   Utf8Of(mono_font_size)};
-  RunDocumentStorePass(ns, db_name, fonts);
+  // Every row of the document table, rewritten and committed one by one,
+  // after a checked copy of the database unless the user makes their own.
+  RunDocumentStorePass(ns, db_name, FontsOf(ns), request.backup);
 }
 
 // A standard stream that fails (output into a pipe whose reader has gone,
@@ -81,27 +98,7 @@ void RunRefont(const Obj& ns) {
   host::SetGlobal(ns, "sqlite3", host::Import("sqlite3", ns));
 
   try {
-    // Exactly five arguments, or the usage text and status 0.
-    Obj argv = host::Attr(host::Global(ns, "sys"), "argv");
-    if (host::CheckStatus(static_cast<int>(PyObject_Length(argv.get()))) != 6) {
-      for (const char* text : kUsage) host::Print({host::ToPy(text)});
-      host::RequestExit(0);
-    }
-
-    // The five arguments as module-level values, exactly as given.
-    for (Py_ssize_t i = 0; i < 5; ++i) {
-      host::SetGlobal(ns, kArgumentValues[i], host::Check(PySequence_GetItem(argv.get(), i + 1)));
-    }
-
-    // Font arguments that would break the stored markup end the run with
-    // status 2 before anything is asked or opened.
-    CheckFontArguments(ns);
-
-    // The tool itself.
-    RewriteAllDocumentsOnceConfirmed(
-        ns, host::Global(ns, "DBName"), host::Global(ns, "PropFontName"),
-        host::Global(ns, "PropFontSize"), host::Global(ns, "MonoFontName"),
-        host::Global(ns, "MonoFontSize"));
+    RunTask(ns, ReadCommandLine(host::Attr(host::Global(ns, "sys"), "argv")));
   } catch (const host::ErrorPending&) {
     StopOnStreamFailure();
   }

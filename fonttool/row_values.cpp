@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "row_values.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "printable_text.h"
 #include "py_calls.h"
 #include "py_function.h"
+#include "runtime_builtins.h"
 
 namespace fonttool {
 
@@ -29,9 +31,6 @@ PyObject* DecodeStrictOrKeepBytes(PyObject*, PyObject* raw) {
 PyMethodDef g_text_factory = {"decode_strict_or_keep_bytes", DecodeStrictOrKeepBytes, METH_O,
                               "UTF-8 text, or a bytearray of bytes that are not valid UTF-8."};
 
-// C0, DEL and C1: what a terminal may take as a command.
-bool IsControl(Py_UCS4 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 }  // namespace
 
 Obj StrictUtf8TextFactory() { return host::MakeCallable(g_text_factory, Obj()); }
@@ -42,19 +41,13 @@ Obj PrintableName(const Obj& name) {
     text = host::Check(PyUnicode_FromEncodedObject(name.get(), "utf-8", "replace"));
   }
   if (!PyUnicode_Check(text.get())) return text;
-  bool has_control = false;
-  for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text.get()) && !has_control; ++i) {
-    has_control = IsControl(PyUnicode_READ_CHAR(text.get(), i));
-  }
-  if (!has_control) return text;
-  Obj escapes = host::Check(PyDict_New());
-  for (Py_UCS4 c = 0; c <= 0x9F; c = c == 0x1F ? 0x7F : c + 1) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-    host::CheckStatus(PyDict_SetItem(escapes.get(), host::ToPy(static_cast<long>(c)).get(),
-                                     host::ToPy(escape).get()));
-  }
-  return host::CallMethod(text, "translate", escapes);
+  // surrogatepass: a lone surrogate goes through as it came.
+  Obj utf8 = host::Check(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
+  const std::string escaped = EscapeControls(std::string_view(
+      PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))));
+  if (escaped.size() == static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))) return text;
+  return host::Check(PyUnicode_DecodeUTF8(escaped.data(), static_cast<Py_ssize_t>(escaped.size()),
+                                          "surrogatepass"));
 }
 
 Obj BodyText(const Obj& kind, const Obj& stored, const Obj& encoding, const char** why) {
@@ -99,6 +92,61 @@ Obj RewrittenBody(Obj body, const FontChoice& fonts) {
   body = Obj();
   return host::Check(
       PyUnicode_DecodeUTF8(rewritten.data(), static_cast<Py_ssize_t>(rewritten.size()), nullptr));
+}
+
+bool RulesChange(const Obj& body, const FontChoice& fonts, RewriteListener* listener) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(body.get(), &size);
+  if (utf8 == nullptr) throw host::ErrorPending{};
+  const std::string_view text(utf8, static_cast<size_t>(size));
+  return RewriteFontDeclarations(text, fonts, listener) != text;
+}
+
+const char* SelectDocumentSql(bool by_rowid) {
+  return by_rowid ? "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
+                    " from DocObj where rowid = ? limit 2"
+                  : "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
+                    " from DocObj where docID = ? limit 2";
+}
+
+const char* UpdateDocumentSql(bool by_rowid) {
+  return by_rowid ? "update DocObj set docData = ? where rowid = ?"
+                  : "update DocObj set docData = ? where docID = ?";
+}
+
+DocumentRow TakeDocumentRow(Obj rows) {
+  DocumentRow document;
+  document.matches = host::CheckStatus(static_cast<int>(PyList_Size(rows.get())));
+  if (document.matches == 0) return document;
+  Obj row = host::Check(PySequence_GetItem(rows.get(), 0));
+  rows = Obj();
+  auto item = [&](Py_ssize_t i) { return host::Check(PySequence_GetItem(row.get(), i)); };
+  document.doc_id = item(0);
+  document.name = item(1);
+  document.kind = item(2);
+  document.stored = item(3);
+  return document;
+}
+
+Obj DocumentText(DocumentRow& document, const Obj& encoding, const char** why) {
+  Obj stored = std::move(document.stored);
+  if (document.matches > 1) {
+    *why = "its docID is not unique";
+    return Obj();
+  }
+  return BodyText(document.kind, stored, encoding, why);
+}
+
+void ReplaceUnencodableOutput(const Obj& sys) {
+  Obj out = host::Attr(sys, "stdout");
+  if (out.get() == Py_None || !PyObject_HasAttrString(out.get(), "reconfigure")) return;
+  host::CallWithKeywords(host::Attr(out, "reconfigure"),
+                         host::Dict({{"errors", host::ToPy("replace")}}));
+}
+
+void ReportLeftAlone(const char* prefix, const Obj& doc_id, const Obj& name, const char* why) {
+  host::PrintError({host::Check(PyUnicode_FromFormat(
+      "%s: document %R, %R: %s", prefix, doc_id.get(), PrintableName(name).get(), why))});
 }
 
 }  // namespace fonttool

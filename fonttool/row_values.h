@@ -35,4 +35,39 @@ host::Obj BodyText(const host::Obj& kind, const host::Obj& stored, const host::O
 // old and one new copy live at a time.
 host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts);
 
+// Whether the rules change the body (the runtime's text); `listener` hears
+// what changes.  Nothing is built for the result.
+bool RulesChange(const host::Obj& body, const FontChoice& fonts, RewriteListener* listener);
+
+// The statements that read and write one document by its key: its rowid,
+// or its docID where DocObj has no rowids.  LIMIT 2: a docID that is not
+// unique is found out without reading every row it matches.
+const char* SelectDocumentSql(bool by_rowid);
+const char* UpdateDocumentSql(bool by_rowid);
+
+// One document as SelectDocumentSql reads it.
+struct DocumentRow {
+  Py_ssize_t matches = 0;  // rows its key matched: 0, 1, or 2 for more than one
+  host::Obj doc_id, name, kind, stored;
+};
+
+// The document from the rows that SelectDocumentSql fetched (a list),
+// which are let go, so that nothing but `stored` keeps the stored bytes.
+DocumentRow TakeDocumentRow(host::Obj rows);
+
+// The document's body as the runtime's text, its stored bytes let go; or
+// null, with `why` set, when its key matched more than one row or its body
+// is no valid text (see BodyText).
+host::Obj DocumentText(DocumentRow& document, const host::Obj& encoding, const char** why);
+
+// A display name that the output's encoding cannot represent is printed
+// with replacement characters instead of ending the run.  Streams without
+// reconfigure (or no stream at all) are left as they are.
+void ReplaceUnencodableOutput(const host::Obj& sys);
+
+// A line on standard error about a document that is left as it is:
+// "<prefix>: document 7, 'Name': <why>".
+void ReportLeftAlone(const char* prefix, const host::Obj& doc_id, const host::Obj& name,
+                     const char* why);
+
 }  // namespace fonttool

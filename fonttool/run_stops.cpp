@@ -11,19 +11,25 @@ using host::Obj;
 
 namespace {
 
-// What an SQLite error means to the user, by its primary result code
-// (sqlite3.Error.sqlite_errorcode); null for the others.
-const char* SqliteMeaning(const Obj& error) {
-  if (!PyObject_HasAttrString(error.get(), "sqlite_errorcode")) return nullptr;
+int PrimaryCodeOf(const Obj& error) {
+  if (!error || !PyObject_HasAttrString(error.get(), "sqlite_errorcode")) return -1;
   Obj code = host::Attr(error, "sqlite_errorcode");
-  if (!PyLong_Check(code.get())) return nullptr;
-  switch (host::AsLong(code) & 0xFF) {
+  if (!PyLong_Check(code.get())) return -1;
+  return static_cast<int>(host::AsLong(code) & 0xFF);
+}
+
+// What an SQLite error means to the user, by its primary result code; null
+// for the others.
+const char* SqliteMeaning(const Obj& error) {
+  switch (PrimaryCodeOf(error)) {
     case 5:  // SQLITE_BUSY
       return kBusyMeaning;
     case 8:  // SQLITE_READONLY
       return "the database cannot be written: the file, its folder or its disk is read-only";
     case 13:  // SQLITE_FULL
       return "the disk is full";
+    case 26:  // SQLITE_NOTADB
+      return "the file is not an SQLite database";
     default:
       return nullptr;
   }
@@ -47,14 +53,17 @@ Obj DescribeError(const host::PendingError& error) {
   return host::Check(PyUnicode_FromFormat("%s (%U)", meaning, words.get()));
 }
 
+int SqlitePrimaryCode(const host::PendingError& error) { return PrimaryCodeOf(error.value()); }
+
+std::string WithThousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string DocumentsDone(std::size_t done, std::size_t total) {
-  auto grouped = [](std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-  };
-  return grouped(done) + " of " + grouped(total) + " documents " + (done == 1 ? "was" : "were") +
-         " rewritten";
+  return WithThousands(done) + " of " + WithThousands(total) + " documents " +
+         (done == 1 ? "was" : "were") + " rewritten";
 }
 
 void StopRun(const Obj& sentence) {

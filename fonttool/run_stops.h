@@ -21,6 +21,13 @@ host::PendingError TakeStop();
 // mean first.
 host::Obj DescribeError(const host::PendingError& error);
 
+// The primary result code of an SQLite error (sqlite3.Error's
+// sqlite_errorcode), or -1 for any other error.
+int SqlitePrimaryCode(const host::PendingError& error);
+
+// 1,234: the number with its thousands set apart.
+std::string WithThousands(std::size_t n);
+
 // "1,234 of 2,000 documents were rewritten" (or "was", for one).
 std::string DocumentsDone(std::size_t done, std::size_t total);
 

@@ -35,16 +35,6 @@ constexpr const char kDocIdsSql[] = "select docID from DocObj";
 constexpr const char kOpeningFailed[] =
     "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.";
 
-// The name's bytes as the file system sees them: the runtime's file-system
-// encoding, with undecodable bytes of the command line restored.  A NUL is
-// refused (ValueError), as for any file name.
-std::string FileSystemBytes(const Obj& db_name) {
-  PyObject* raw = nullptr;
-  if (!PyUnicode_FSConverter(db_name.get(), &raw)) throw host::ErrorPending{};
-  Obj bytes = Obj::Steal(raw);
-  return std::string(PyBytes_AS_STRING(raw), static_cast<size_t>(PyBytes_GET_SIZE(raw)));
-}
-
 // Made absolute against the current directory without resolving anything,
 // so the file opened is the one the name gives.
 std::string AbsolutePath(std::string path) {
@@ -64,31 +54,40 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-// A file: URI for the path that opens it for reading and writing and never
-// creates it.  Every byte but the unreserved ones is percent-encoded, so
-// '?', '#' and '%' in a file name stay part of the path; the empty
-// authority keeps a path that starts with "//" a path.
-Obj ReadWriteUri(const Obj& db_name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : AbsolutePath(FileSystemBytes(db_name))) {
-    if (IsUnreserved(c)) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
-    }
-  }
-  uri += "?mode=rw";
-  return host::ToPy(uri);
+[[noreturn]] void StopOpening(const Obj& cause) {
+  host::Print({host::ToPy(kOpeningFailed)});
+  StopRun(host::Check(PyUnicode_FromFormat("Cause: %U", cause.get())));
 }
 
 [[noreturn]] void ReportOpeningFailure() {
   host::PendingError error = TakeStop();
   if (error.Is(PyExc_SystemExit)) error.Raise();
-  host::Print({host::ToPy(kOpeningFailed)});
-  StopRun(host::Check(PyUnicode_FromFormat("Cause: %U", DescribeError(error).get())));
+  StopOpening(DescribeError(error));
+}
+
+// The columns of DocObj, a table or a view, as SQLite names them.
+constexpr const char kColumnNamesSql[] = "select lower(name) from pragma_table_info('DocObj')";
+constexpr const char* kColumns[] = {"docID", "docDisplayName", "docData"};
+
+// What keeps the database from holding notes, as the end of a sentence;
+// null when nothing does.
+Obj MissingFromNotes(const Obj& cursor) {
+  Obj names = host::CallMethod(host::CallMethod(cursor, "execute", kColumnNamesSql), "fetchall");
+  if (PyList_GET_SIZE(names.get()) == 0) {
+    return host::ToPy("the database has no table DocObj, so it holds no Tessary notes");
+  }
+  Obj missing = host::Check(PyList_New(0));
+  for (const char* column : kColumns) {
+    Obj row = host::Tuple(host::CallMethod(host::ToPy(column), "lower"));
+    if (!host::CheckStatus(PySequence_Contains(names.get(), row.get()))) {
+      host::CheckStatus(PyList_Append(missing.get(), host::ToPy(column).get()));
+    }
+  }
+  const Py_ssize_t count = PyList_GET_SIZE(missing.get());
+  if (count == 0) return Obj();
+  return host::Check(PyUnicode_FromFormat(
+      "the table DocObj has no column%s %U, so it holds no Tessary notes", count == 1 ? "" : "s",
+      host::CallMethod(host::ToPy(", "), "join", missing).get()));
 }
 
 // Python's OSError for errno and the name, as open() would raise it.
@@ -143,6 +142,54 @@ DocumentKeys ReadKeys(const Obj& cursor, bool by_rowid) {
 
 }  // namespace
 
+// '?', '#' and '%' in a file name stay part of the path; the empty
+// authority keeps a path that starts with "//" a path.
+Obj DatabaseUri(const Obj& db_name, Access access) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : AbsolutePath(FileSystemBytes(db_name))) {
+    if (IsUnreserved(c)) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  uri += access == Access::kReadOnly ? "?mode=ro" : "?mode=rw";
+  return host::ToPy(uri);
+}
+
+Obj ConnectTo(const Obj& sqlite3, const Obj& uri) {
+  // No implicit transactions: each step makes its own, and nothing is held
+  // between them.
+  Obj options = host::Dict({{"uri", host::ToPy(true)},
+                            {"timeout", host::ToPy(kBusyTimeoutSeconds)},
+                            {"isolation_level", host::None()}});
+  Obj connection = host::CallWithKeywords(host::Attr(sqlite3, "connect"), options, uri);
+  // Text that is not valid UTF-8 must not end a step in the middle.
+  host::SetAttr(connection, "text_factory", StrictUtf8TextFactory());
+  return connection;
+}
+
+std::string FileSystemBytes(const Obj& name) {
+  PyObject* raw = nullptr;
+  if (!PyUnicode_FSConverter(name.get(), &raw)) throw host::ErrorPending{};
+  Obj bytes = Obj::Steal(raw);
+  return std::string(PyBytes_AS_STRING(raw), static_cast<size_t>(PyBytes_GET_SIZE(raw)));
+}
+
+void CloseQuietly(const Obj& connection) {
+  if (!connection) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (PyObject* ignored = PyObject_CallMethod(connection.get(), "close", nullptr)) {
+    Py_DECREF(ignored);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+}
+
 std::size_t DocumentKeys::size() const {
   return by_rowid ? rowids.size() : static_cast<std::size_t>(PyList_GET_SIZE(doc_ids.get()));
 }
@@ -170,18 +217,38 @@ void CheckDatabaseFile(const Obj& db_name) {
   }
 }
 
-DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name) {
+void CheckNotesDatabase(const Obj& sqlite3, const Obj& db_name) {
+  Obj connection;
+  Obj missing;
+  try {
+    // No waiting here: another program's lock is the opening's to wait for.
+    Obj options = host::Dict({{"uri", host::ToPy(true)},
+                              {"timeout", host::ToPy(0.0)},
+                              {"isolation_level", host::None()}});
+    connection = host::CallWithKeywords(host::Attr(sqlite3, "connect"), options,
+                                        DatabaseUri(db_name, Access::kReadOnly));
+    missing = MissingFromNotes(host::CallMethod(connection, "cursor"));
+    host::CallMethod(connection, "close");
+  } catch (const host::ErrorPending&) {
+    host::PendingError error = TakeStop();
+    CloseQuietly(connection);
+    if (error.Is(PyExc_SystemExit)) error.Raise();
+    switch (SqlitePrimaryCode(error)) {
+      case 5:  // SQLITE_BUSY
+      case 6:  // SQLITE_LOCKED
+      case 8:  // SQLITE_READONLY: a hot journal that a writer must roll back
+        return;
+      default:
+        StopOpening(DescribeError(error));
+    }
+  }
+  if (missing) StopOpening(missing);
+}
+
+DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name, Access access) {
   try {
     DocumentStore store;
-    // No implicit transactions: each document gets its own, and nothing is
-    // held between them.
-    Obj options = host::Dict({{"uri", host::ToPy(true)},
-                              {"timeout", host::ToPy(kBusyTimeoutSeconds)},
-                              {"isolation_level", host::None()}});
-    store.connection =
-        host::CallWithKeywords(host::Attr(sqlite3, "connect"), options, ReadWriteUri(db_name));
-    // Text that is not valid UTF-8 must not end the pass in the middle.
-    host::SetAttr(store.connection, "text_factory", StrictUtf8TextFactory());
+    store.connection = ConnectTo(sqlite3, DatabaseUri(db_name, access));
     store.cursor = host::CallMethod(store.connection, "cursor");
     store.body_encoding = BodyEncoding(store.cursor);
     host::CallMethod(store.cursor, "execute", kColumnsSql);
@@ -190,7 +257,7 @@ DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name) {
                     host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
     const bool without_rowid =
         kind.get() != Py_None && host::IsTrue(host::Check(PySequence_GetItem(kind.get(), 1)));
-    ProveWritable(store.cursor);
+    if (access == Access::kReadWrite) ProveWritable(store.cursor);
     store.keys = ReadKeys(store.cursor, !store.is_view && !without_rowid);
     return store;
   } catch (const host::ErrorPending&) {

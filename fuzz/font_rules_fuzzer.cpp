@@ -8,19 +8,19 @@
 // rewrites such a body.
 //
 // Besides the sanitizers' findings, every input is checked for:
-//  (a) the result equals the plain reference of reference_rules.h (bodies up
-//      to kReferenceLimit: the reference is quadratic);
+//  (a) the result equals the plain reference of reference_rules.h (this and
+//      (c) for bodies up to kReferenceLimit: the reference is quadratic);
 //  (b) a second run changes nothing, except where replacement 4 can chain
 //      (SecondRunMayChange);
-//  (c) a body without "font-family:" gets the fixed replacements alone;
-//  (d) the result is no longer than the body after the fixed replacements
-//      plus, for each "font-family:" of the body, what a replacement text can
-//      add to the shortest pair it replaces;
+//  (c) everything outside the styles is kept: text, comments, tag names and
+//      every other attribute's value (rule 0);
+//  (d) the result is no longer than the body (every fixed replacement
+//      shortens its text) plus, for each "font-family:" of the body, what a
+//      replacement text can add to the shortest pair it replaces;
 //  (e) the call takes no more than kTimeBase + kTimePerByte for each byte
 //      of the body and of the result (long names make the result much
 //      longer than the body);
-//  (f) the result is valid UTF-8;
-//  (g) the text outside the tags is kept, stretch by stretch (rule 0).
+//  (f) the result is valid UTF-8.
 // A failed check prints the arguments and the texts, then aborts.
 #include <algorithm>
 #include <chrono>
@@ -165,12 +165,20 @@ std::size_t Count(std::string_view text, std::string_view what) {
 //   tool wrote, the pair is tested once more, and a monospace text gets its
 //   blank a second time or turns proportional; a proportional name that then
 //   holds a fragment turns monospace.
-bool SecondRunMayChange(std::string_view once, const FontChoice& f, const std::string& prop,
-                        const std::string& mono) {
+bool SecondRunMayChange(std::string_view once, const FontChoice& f) {
   constexpr std::string_view kLineHeight = "line-height";
+  const std::string prop = reference::PropReplacement(f);
+  auto holds = [&](bool monospace) {  // the text in either quotes
+    for (char quote : {'\'', '"'}) {
+      const std::string text =
+          monospace ? reference::MonoReplacement(f, quote) : reference::PropReplacement(f, quote);
+      if (once.find(text) != std::string_view::npos) return true;
+    }
+    return false;
+  };
   // The name as replacement 5 leaves it inside a tag.
   const bool prop_reads_mono = reference::IsMonospace(
-      reference::FixedReplacements(std::string(f.prop_name), /*everywhere=*/true));
+      reference::tags::FixedReplacements(std::string(f.prop_name), /*everywhere=*/true));
   for (std::size_t at = once.find(kBreak); at != std::string_view::npos;
        at = once.find(kBreak, at + 1)) {
     const std::size_t end = at + 5;  // of "10pt;"
@@ -178,12 +186,8 @@ bool SecondRunMayChange(std::string_view once, const FontChoice& f, const std::s
         end >= prop.size() && once.substr(end - prop.size(), prop.size()) == prop;
     if (!ends_prop || prop_reads_mono) return true;
   }
-  if (f.mono_name.find(kLineHeight) != std::string_view::npos &&
-      once.find(mono) != std::string_view::npos) {
-    return true;
-  }
-  return f.prop_name.find(kLineHeight) != std::string_view::npos && prop_reads_mono &&
-         once.find(prop) != std::string_view::npos;
+  if (f.mono_name.find(kLineHeight) != std::string_view::npos && holds(true)) return true;
+  return f.prop_name.find(kLineHeight) != std::string_view::npos && prop_reads_mono && holds(false);
 }
 
 // Processor time of this thread: time spent waiting for a processor while
@@ -242,25 +246,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (once != want) Fail("(a) equals the reference", fonts, body, once, want);
   }
 
-  const std::string fixed = reference::FixedReplacements(std::string(body));
-  const std::size_t families = Count(body, kFamily);
-  if (families == 0 && once != fixed) {
-    Fail("(c) fixed replacements alone", fonts, body, once, fixed);
+  if (body.size() <= kReferenceLimit &&
+      reference::OutsideStyles(once) != reference::OutsideStyles(std::string(body))) {
+    Fail("(c) everything outside the styles kept", fonts, body, once, {});
   }
 
+  const std::size_t families = Count(body, kFamily);
   const std::size_t longest = std::max(prop.size(), mono.size());
-  if (once.size() > fixed.size() + families * (longest - kShortestPair)) {
+  if (once.size() > body.size() + families * (longest - kShortestPair)) {
     Fail("(d) bounded growth", fonts, body, once, {});
   }
 
   if (!IsValidUtf8(once)) Fail("(f) valid UTF-8", fonts, body, once, {});
 
-  if (body.size() <= kReferenceLimit &&
-      reference::TextStretches(once) != reference::TextStretches(std::string(body))) {
-    Fail("(g) text outside the tags kept", fonts, body, once, {});
-  }
-
-  if (!SecondRunMayChange(once, fonts, prop, mono)) {
+  if (!SecondRunMayChange(once, fonts)) {
     const std::string twice = RewriteFontDeclarations(once, fonts);
     if (twice != once) Fail("(b) second run changes nothing", fonts, body, twice, once);
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launch_options.h"
 
+#include <string>
+
 #include "py_calls.h"
 #include "runtime_builtins.h"
 
@@ -38,6 +40,17 @@ constexpr OptionRow kOptions[] = {
     {"--ShowErrors", "ShowErrors", nullptr},
 };
 
+// Options that take a value after "=": the rest of the item is stored.
+struct ValueOptionRow {
+  const char* prefix;
+  const char* setting;
+};
+
+constexpr ValueOptionRow kValueOptions[] = {
+    // --Export=FORMAT:FOLDER: the notes written into a folder, no window.
+    {"--Export=", "ExportRequest"},
+};
+
 // Any item with ".db" or ".DB" after its first character names the
 // database, whatever follows it; lower case is tried first.
 constexpr const char* kDatabaseMarks[] = {".db", ".DB"};
@@ -46,6 +59,15 @@ void ApplyOption(const Obj& ns, const Obj& item) {
   for (const OptionRow& row : kOptions) {
     if (host::Equals(item, row.option)) {
       host::SetGlobal(ns, row.setting, row.value ? host::ToPy(row.value) : host::ToPy(true));
+      return;
+    }
+  }
+  for (const ValueOptionRow& row : kValueOptions) {
+    if (host::IsTrue(host::CallMethod(item, "startswith", row.prefix))) {
+      Obj length = host::ToPy(static_cast<long>(std::char_traits<char>::length(row.prefix)));
+      Obj rest = host::Check(PyObject_GetItem(
+          item.get(), host::Check(PySlice_New(length.get(), nullptr, nullptr)).get()));
+      host::SetGlobal(ns, row.setting, rest);
       return;
     }
   }
@@ -88,6 +110,7 @@ void ReadLaunchOptions(const Obj& ns) {
   host::SetGlobal(ns, "UseTransparacy", "");
   host::SetGlobal(ns, "ShowPosition", "ShowCentered");
   host::SetGlobal(ns, "ShowErrors", false);
+  host::SetGlobal(ns, "ExportRequest", host::None());
 
   host::ForEach(host::Attr(host::Global(ns, "sys"), "argv"), [&](Obj item) {
     host::SetGlobal(ns, "StartOption", item);

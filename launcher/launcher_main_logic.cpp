@@ -7,6 +7,7 @@
 #include "close_on_signal.h"
 #include "error_hook.h"
 #include "event_loop.h"
+#include "export_run.h"
 #include "launch_options.h"
 #include "main_window.h"
 #include "py_calls.h"
@@ -21,6 +22,9 @@ void RunLauncher(const host::Obj& ns) {
 
   // The launch settings from the command line.
   ReadLaunchOptions(ns);
+
+  // An export runs without a notice or a window, and ends the run.
+  if (ExportRequested(ns)) host::RequestExit(RunExport(ns));
 
   // The application object, scaled for the screen.
   CreateApplication(ns);

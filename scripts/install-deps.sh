@@ -12,9 +12,10 @@
 #   fuzz     what fuzzing adds
 set -eu
 
-build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3 librsvg2-bin"
+build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3
+  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us"
 package="dpkg-dev file"
-display="xvfb xauth xdotool imagemagick"
+display="xvfb xauth xdotool imagemagick xclip"
 # Test-only packages go here.
 test="python3-pytest python3-pytestqt libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
   man-db groff-base time"

@@ -5,8 +5,9 @@ choice of which one to keep."""
 import difflib
 import html
 
-from PyQt5 import QtGui, QtWidgets
+from PyQt5 import QtWidgets
 
+from .editing.document import NoteDocument
 from .note_document import load_body
 from .theme import own_window
 
@@ -14,7 +15,7 @@ ONLY_HERE = {"mine": "#fbe3e3", "theirs": "#e0f3e0"}
 
 
 def plain_lines(body):
-    document = QtGui.QTextDocument()
+    document = NoteDocument()
     load_body(document, body)
     return document.toPlainText().split("\n")
 

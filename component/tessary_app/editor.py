@@ -1,138 +1,171 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The note editor: Qt's rich-text editor showing an open note's document
-(open_note), with a paste that leaves foreign fonts behind, web links
-opened with Ctrl+click and links to notes with a click (note_link_clicked),
-and the formatting commands of the toolbar.  What cannot
-be shown as a note (a note that cannot be read, a database that is busy)
-is shown as a notice, in a document of the editor's own that is never
-saved."""
+(open_note; an editing.document.NoteDocument), with lists and outlines,
+typing shortcuts, formats that stay put, a paste that leaves foreign fonts
+behind, images, web links opened with Ctrl+click and links to notes with a
+click (note_link_clicked), zoom, and the formatting
+commands of the toolbar.  What cannot be shown as a note (a note that
+cannot be read, a database that is busy) is shown as a notice, in a
+document of the editor's own that is never saved.
+
+A note is stored as the document's toHtml().  Keys a writer presses while
+writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
+"""
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .editing import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
+from .editing.find_highlights import MatchHighlights
+from .editing.image_handles import ImageHandles
+from .editing.document import ZOOM_STEPS, NoteDocument
+from .editing.formats import CODE_FAMILY, CODE_PROPERTIES, clear_char_properties
+from .search_query import match_spans, utf16_spans
 from .store.links import doc_key_of_href
-from .theme import page_palette
-
-# Fonts of pasted text that are dropped: the note's own fonts apply.
-FOREIGN_FONT_PROPERTIES = (
-    QtGui.QTextFormat.FontFamily,
-    QtGui.QTextFormat.FontFamilies,
-    QtGui.QTextFormat.FontStyleHint,
-    QtGui.QTextFormat.FontPointSize,
-    QtGui.QTextFormat.FontPixelSize,
-    QtGui.QTextFormat.FontSizeAdjustment,
-)
-
-# A face that every desktop maps to its monospace font, and whose name the
-# font tool recognises as monospace.
-CODE_FAMILY = "monospace"
-
-# Heading level -> relative size, as Qt itself reads <h1> to <h3>.
-HEADING_SIZES = {1: 3, 2: 2, 3: 1}
+from .theme import DARK_PAGE_TEXT, dark_page_palette, page_palette
 
 LINK_SCHEMES = ("http", "https", "mailto")
 
-
-def clear_char_properties(cursor, properties):
-    """Removes `properties` from the character formats of the cursor's
-    selection (mergeCharFormat can add properties, not remove them)."""
-    document = cursor.document()
-    start, end = cursor.selectionStart(), cursor.selectionEnd()
-    block = document.findBlock(start)
-    while block.isValid() and block.position() <= end:
-        iterator = block.begin()
-        while not iterator.atEnd():
-            fragment = iterator.fragment()
-            low = max(start, fragment.position())
-            high = min(end, fragment.position() + fragment.length())
-            if low < high:
-                fmt = fragment.charFormat()
-                for prop in properties:
-                    fmt.clearProperty(prop)
-                piece = QtGui.QTextCursor(document)
-                piece.setPosition(low)
-                piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
-                piece.setCharFormat(fmt)
-            iterator += 1
-        fmt = block.charFormat()
-        for prop in properties:
-            fmt.clearProperty(prop)
-        edge = QtGui.QTextCursor(block)
-        edge.setBlockCharFormat(fmt)
-        block = block.next()
-
-
-def without_foreign_fonts(html):
-    """A fragment of pasted HTML with its formatting but none of its font
-    families and sizes; headings keep their relative size."""
-    document = QtGui.QTextDocument()
-    document.setHtml(html)
-    everything = QtGui.QTextCursor(document)
-    everything.select(QtGui.QTextCursor.Document)
-    clear_char_properties(everything, FOREIGN_FONT_PROPERTIES)
-    block = document.begin()
-    while block.isValid():
-        level = block.blockFormat().headingLevel()
-        if level in HEADING_SIZES:
-            heading = QtGui.QTextCursor(block)
-            heading.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
-            size = QtGui.QTextCharFormat()
-            size.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES[level])
-            heading.mergeCharFormat(size)
-        block = block.next()
-    return QtGui.QTextDocumentFragment(document)
-
-
-def is_code(fmt):
-    return fmt.fontFixedPitch() or QtGui.QFontInfo(fmt.font()).fixedPitch()
+ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
 
 
 class NoteEditor(QtWidgets.QTextEdit):
     """The editor of the open note."""
 
+    zoomChanged = QtCore.pyqtSignal(int)
+    # A sentence for the reader: an image that was refused, and the like.
+    message = QtCore.pyqtSignal(str)
+    # Another note's document is shown, or the one shown became editable
+    # or read-only.
+    documentChanged = QtCore.pyqtSignal()
+    # The reader turned spell check on or off for the note shown (the
+    # window keeps that choice with the note).
+    spellingInNoteChanged = QtCore.pyqtSignal(bool)
+    # The highlighted matches were found again after an edit.
+    matchesChanged = QtCore.pyqtSignal()
     note_link_clicked = QtCore.pyqtSignal(str)  # the address of a link to a note
 
     def __init__(self):
         super().__init__()
         self.setObjectName("editor")
         self.setAcceptRichText(True)
+        self.setTabChangesFocus(False)
         self.setPalette(page_palette(self.palette()))
         self.setPlaceholderText("")
         self.setMouseTracking(True)
-        # Not a child of the editor: Qt deletes a document that is its
+        self.display_font = ("", 0.0)  # family and size; "" and 0: each note's own
+        self.zoom_percent = 100
+        self.dark_page = False
+        self.speller = None  # made when spell check is first wanted
+        self.spelling_wanted = False  # the reader's choice for every note
+        self.spelling_in_note = True  # the choice for the note shown
+        self.spelling_language = ""  # the reader's choice; "": the system's
+        self.speller_made_for = None  # the language the speller was made for
+        self.highlighter = spelling.NoteHighlighter()
+        self.matches = MatchHighlights(self)
+        self.match_texts = ()  # what is highlighted, searched again after edits
+        self.match_terms = []  # or the note search's terms (search_query)
+        self.match_flags = QtGui.QTextDocument.FindFlags()
+        self._research = QtCore.QTimer(self, singleShot=True, interval=150)
+        self._research.timeout.connect(self._search_again)
+        self._watched = None  # the document whose changes renew the matches
+        # Not children of the editor: Qt deletes a document that is its
         # editor's child when another one is shown.
         self._owner = QtCore.QObject(self)
-        self.notice_document = QtGui.QTextDocument(self._owner)
+        self.notice_document = NoteDocument(self._owner)
+        self._own_document = None  # made by show_note, for the editor alone
+        self._place = None
         self.setDocument(self.notice_document)
         self.setReadOnly(True)
-        self._place = None
+        self.image_handles = ImageHandles(self)
 
     @property
     def showing_notice(self):
         return self.document() is self.notice_document
 
+    # ----------------------------------------------------------- documents
+
+    def setDocument(self, document):
+        """Shows `document`, which must be a NoteDocument: only those load
+        images safely and keep the note's font apart from its display."""
+        if not isinstance(document, NoteDocument):
+            raise TypeError("The note editor shows NoteDocument objects only.")
+        super().setDocument(document)
+        # A notice is no text of the reader's: nothing to check in it.
+        self.highlighter.setDocument(None if document is self.notice_document else document)
+        document.set_display_font(*self.display_font)
+        document.set_zoom(self.zoom_percent)
+        if self._watched is not None:
+            try:
+                self._watched.contentsChanged.disconnect(self._contents_changed)
+            except (RuntimeError, TypeError):
+                pass  # deleted with its note
+        self._watched = document
+        document.contentsChanged.connect(self._contents_changed)
+        self.clear_matches()
+        self.documentChanged.emit()
+
+    def toHtml(self):
+        # The document's own: the note's font, not the display's.
+        return self.document().toHtml()
+
+    def loadResource(self, kind, url):
+        return self.document().loadResource(kind, url)
+
     # ------------------------------------------------------------ showing
 
     def show_document(self, document, editable):
         """Shows a note's document; the cursor starts at its beginning."""
+        self._show(document, editable)
+        self.start_in_body_format()
+
+    def _show(self, document, editable):
+        switched = self.isReadOnly() == editable
+        self.setReadOnly(not editable)
         if self.document() is not document:
             self.setDocument(document)
-        self.setReadOnly(not editable)
+        elif switched:
+            self.documentChanged.emit()
+
+    def show_note(self, body, editable, rich=None):
+        """Shows a stored body in a document of the editor's own (the
+        editor without a window: previews, benchmarks)."""
+        document = NoteDocument(self._owner)
+        document.load(body, self.font(), rich)
+        self.show_document(document, editable)
+        if self._own_document is not None:
+            self._own_document.deleteLater()
+        self._own_document = document
+
+    def start_in_body_format(self):
+        """What is typed into an empty note takes none of the formats met
+        before (those of another note, a heading, a notice)."""
+        if not self.document().isEmpty() or self.isReadOnly():
+            return
+        document = self.document()
+        cursor = self.textCursor()
+        if cursor.blockFormat() != QtGui.QTextBlockFormat() or \
+                cursor.blockCharFormat() != QtGui.QTextCharFormat():
+            was_modified = document.isModified()
+            cursor.setBlockFormat(QtGui.QTextBlockFormat())
+            cursor.setBlockCharFormat(QtGui.QTextCharFormat())
+            if not was_modified:
+                document.clearUndoRedoStacks()
+                document.setModified(False)
+        self.setCurrentCharFormat(QtGui.QTextCharFormat())
 
     def show_notice(self, text):
         document = self.notice_document
-        document.setDefaultFont(self.font())
+        document.set_note_font(self.font())
         document.setPlainText(text)
         cursor = QtGui.QTextCursor(document)
         cursor.select(QtGui.QTextCursor.Document)
         fmt = QtGui.QTextCharFormat()
         fmt.setFontItalic(True)
-        fmt.setForeground(QtGui.QColor(100, 100, 100))
+        fmt.setForeground(self.palette().color(QtGui.QPalette.PlaceholderText))
         cursor.mergeCharFormat(fmt)
         document.clearUndoRedoStacks()
         document.setModified(False)
-        if self.document() is not document:
-            self.setDocument(document)
-        self.setReadOnly(True)
+        self._show(document, False)
 
     def remember_place(self):
         """Before the document's text is replaced: where the reader is."""
@@ -152,46 +185,328 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setTextCursor(cursor)
         self.verticalScrollBar().setValue(scrolled)
 
-    def keyPressEvent(self, event):
-        # Enter on an empty list item ends the list, as in most editors.
-        cursor = self.textCursor()
-        if event.key() in (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter) \
-                and not event.modifiers() and not self.isReadOnly() \
-                and cursor.currentList() is not None and not cursor.block().text():
-            block = cursor.block()
-            cursor.beginEditBlock()
-            block.textList().remove(block)
-            fmt = block.blockFormat()
-            fmt.setIndent(0)
-            cursor.setBlockFormat(fmt)
-            cursor.endEditBlock()
+    # ------------------------------------------------- matches and counts
+
+    def highlight_matches(self, texts, flags=QtGui.QTextDocument.FindFlags()):
+        """Highlights every match of any of `texts` (kept highlighted while
+        the note changes); returns how many there are."""
+        self.match_texts = tuple(t for t in texts if t)
+        self.match_flags = flags
+        self.match_terms = []
+        return self.matches.search(self.match_texts, flags)
+
+    def highlight_terms(self, terms):
+        """Highlights where the note search's `terms` match (word beginnings
+        and phrases, in any case and accent: search_query), kept highlighted
+        while the note changes; returns how many matches there are."""
+        self.match_texts = ()
+        self.match_terms = list(terms)
+        return self._show_terms()
+
+    def _show_terms(self):
+        text = self.document().toPlainText()
+        return self.matches.show_spans(utf16_spans(text, match_spans(text, self.match_terms)))
+
+    def clear_matches(self):
+        self.match_texts = ()
+        self.match_terms = []
+        self.matches.clear()
+
+    def open_at_matches(self, words):
+        """Shows the note at the first match of `words` (any case), with
+        every match highlighted; returns how many there are."""
+        return self._open_at_first(self.highlight_matches(words))
+
+    def open_at_terms(self, terms):
+        """Shows the note at the first match of the note search's `terms`,
+        with every match highlighted; returns how many there are."""
+        return self._open_at_first(self.highlight_terms(terms))
+
+    def _open_at_first(self, found):
+        if found:
+            self.matches.select_from(0)
+            cursor = self.textCursor()
+            cursor.setPosition(cursor.selectionStart())
+            self.setTextCursor(cursor)
+            self.ensureCursorVisible()
+        return found
+
+    def _contents_changed(self):
+        if self.match_texts or self.match_terms:
+            self._research.start()
+
+    def _search_again(self):
+        if self.match_texts or self.match_terms:
+            current = self.matches.current
+            if self.match_terms:
+                self._show_terms()
+            else:
+                self.matches.search(self.match_texts, self.match_flags)
+            if current >= 0 and self.matches.matches:
+                self.matches.current = min(current, len(self.matches.matches) - 1)
+                self.matches.show()
+            self.matchesChanged.emit()
+
+    def counts_text(self):
+        """Words and characters of the note, and of the selection."""
+        return counts.counts_text(self.document(), self.textCursor())
+
+    # ------------------------------------------------------------- display
+
+    def set_display_font(self, family="", size=0.0):
+        """The reader's font for notes, on the screen only: see
+        NoteDocument.set_display_font."""
+        self.display_font = (family or "", float(size or 0))
+        self.document().set_display_font(*self.display_font)
+
+    def set_zoom(self, percent):
+        self.zoom_percent = max(ZOOM_STEPS[0], min(ZOOM_STEPS[-1], int(percent)))
+        self.document().set_zoom(self.zoom_percent)
+        self.zoomChanged.emit(self.zoom_percent)
+
+    def zoom_in(self):
+        self.set_zoom(next((s for s in ZOOM_STEPS if s > self.zoom_percent), ZOOM_STEPS[-1]))
+
+    def zoom_out(self):
+        self.set_zoom(next((s for s in reversed(ZOOM_STEPS) if s < self.zoom_percent),
+                           ZOOM_STEPS[0]))
+
+    def zoom_reset(self):
+        self.set_zoom(100)
+
+    def set_dark_page(self, dark):
+        """Notes on a dark page (True) or the usual white one."""
+        self.dark_page = bool(dark)
+        base = QtWidgets.QApplication.palette() if self.parent() is None else \
+            self.parentWidget().palette()
+        self.setPalette(dark_page_palette(base) if self.dark_page else page_palette(base))
+        self.highlighter.set_dark_page(DARK_PAGE_TEXT if self.dark_page else None)
+
+    # -------------------------------------------------------- spell check
+
+    def set_spell_check(self, wanted=None, in_note=None, language=None):
+        """Spell check for every note (`wanted`), for the note shown
+        (`in_note`), in `language` ("": the system's); None leaves a
+        choice as it is.  Returns the reason it cannot be on, or None."""
+        if wanted is not None:
+            self.spelling_wanted = bool(wanted)
+        if in_note is not None:
+            self.spelling_in_note = bool(in_note)
+        if language is not None:
+            self.spelling_language = language
+        on = self.spelling_wanted and self.spelling_in_note
+        if on and (self.speller is None or self.speller_made_for != self.spelling_language):
+            self.speller = spelling.Speller(self.spelling_language or None)
+            self.speller_made_for = self.spelling_language
+        self.highlighter.set_spelling(self.speller, on)
+        return self.speller.unavailable if on and self.speller is not None else None
+
+    def spell_checking(self):
+        return self.highlighter.spelling_on
+
+    def spelling_menu_entries(self, menu, position):
+        """Puts the suggestions for the misspelt word at `position` (in the
+        viewport) at the top of `menu`, with Add to Dictionary."""
+        if not self.highlighter.spelling_on or self.isReadOnly():
             return
-        super().keyPressEvent(event)
-        # Tab and Shift+Tab are the writer's: what the editor does not use
-        # them for goes nowhere, never to the window, which would move the
-        # focus to the list.
-        if event.key() in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab) and not self.isReadOnly():
+        found = spelling.word_at(self.cursorForPosition(position))
+        if found is None or self.speller.is_right(found[1]):
+            return
+        selected, word = found
+        first = menu.actions()[0] if menu.actions() else None
+        entries = []
+        for suggestion in self.speller.suggestions(word):
+            entry = QtWidgets.QAction(suggestion, menu)
+            font = entry.font()
+            font.setBold(True)
+            entry.setFont(font)
+            entry.triggered.connect(
+                lambda _=False, s=suggestion, c=selected: c.insertText(s))
+            entries.append(entry)
+        if not entries:
+            none = QtWidgets.QAction("No suggestions", menu)
+            none.setEnabled(False)
+            entries.append(none)
+        add = QtWidgets.QAction(f"Add \u201c{word}\u201d to Dictionary", menu)
+        add.triggered.connect(lambda _=False, w=word: self.add_to_dictionary(w))
+        entries.append(add)
+        menu.insertActions(first, entries)
+        menu.insertSeparator(first)
+
+    def add_to_dictionary(self, word):
+        self.speller.add(word)
+        self.highlighter.rehighlight()
+
+    def createStandardContextMenu(self, position=None):
+        if position is None:
+            return super().createStandardContextMenu()
+        # Qt's menu takes the place in the document, the rest the viewport's.
+        scrolled = QtCore.QPoint(self.horizontalScrollBar().value(),
+                                 self.verticalScrollBar().value())
+        menu = super().createStandardContextMenu(position + scrolled)
+        self.spelling_menu_entries(menu, position)
+        return menu
+
+    def contextMenuEvent(self, event):
+        menu = self.createStandardContextMenu(event.pos())
+        menu.exec_(event.globalPos())
+        menu.deleteLater()
+
+    def wheelEvent(self, event):
+        if event.modifiers() & QtCore.Qt.ControlModifier:
+            (self.zoom_in if event.angleDelta().y() > 0 else self.zoom_out)()
             event.accept()
+            return
+        super().wheelEvent(event)
+
+    # ---------------------------------------------------------------- keys
+
+    def event(self, event):
+        # Tab and Shift+Tab are the writer's (lists, tabs): never a way
+        # out of the editor.
+        if event.type() == QtCore.QEvent.KeyPress and \
+                event.key() in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab):
+            self.keyPressEvent(event)
+            return True
+        return super().event(event)
+
+    def focusNextPrevChild(self, _next):
+        return False
+
+    def keyPressEvent(self, event):
+        if self.isReadOnly() or not self._edit_key(event):
+            super().keyPressEvent(event)
+
+    def _edit_key(self, event):
+        """The editor's own keys; True when `event` was one of them."""
+        key, modifiers = event.key(), event.modifiers() & ~QtCore.Qt.KeypadModifier
+        cursor = self.textCursor()
+        if key in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab):
+            step = -1 if key == QtCore.Qt.Key_Backtab or modifiers & QtCore.Qt.ShiftModifier else 1
+            if not outline.change_depth(cursor, step) and step > 0:
+                cursor.insertText("\t")
+            self.ensureCursorVisible()
+            return True
+        if key in (QtCore.Qt.Key_Up, QtCore.Qt.Key_Down) and \
+                modifiers == QtCore.Qt.AltModifier | QtCore.Qt.ShiftModifier:
+            self.move_paragraphs(key == QtCore.Qt.Key_Up)
+            return True
+        if key in ENTER_KEYS and modifiers == QtCore.Qt.ControlModifier:
+            self.toggle_box()
+            return True
+        if key in ENTER_KEYS and not modifiers:
+            self._enter(cursor)
+            return True
+        if key == QtCore.Qt.Key_Space and not modifiers:
+            super().keyPressEvent(event)
+            typing = typing_shortcuts.apply_shortcut(self)
+            if typing is not None:
+                self.setCurrentCharFormat(typing)
+            return True
+        return False
+
+    def _enter(self, cursor):
+        if outline.end_empty_item(cursor):
+            self.setTextCursor(cursor)
+            return
+        block = cursor.block()
+        if cursor.atBlockEnd() and not cursor.hasSelection():
+            block_format, char_format = formats.next_paragraph_formats(
+                block, self.currentCharFormat())
+            cursor.beginEditBlock()
+            cursor.insertBlock(block_format, char_format)
+            outline.continue_checklist(cursor, block)
+            cursor.endEditBlock()
+            self.setTextCursor(cursor)
+            self.setCurrentCharFormat(char_format)
+        else:
+            cursor.beginEditBlock()
+            cursor.insertBlock()
+            outline.continue_checklist(cursor, block)
+            cursor.endEditBlock()
+            self.setTextCursor(cursor)
+        self.ensureCursorVisible()
+
+    # ------------------------------------------------------ lists, outline
+
+    def indent(self):
+        outline.change_depth(self.textCursor(), 1)
+
+    def outdent(self):
+        outline.change_depth(self.textCursor(), -1)
+
+    def move_paragraphs(self, up):
+        cursor = self.textCursor()
+        if outline.move_blocks(cursor, up):
+            self.setTextCursor(cursor)
+            self.ensureCursorVisible()
+
+    def toggle_checklist(self):
+        cursor = self.textCursor()
+        outline.toggle_checklist(cursor)
+        self.setTextCursor(cursor)
+
+    def toggle_box(self, block=None):
+        cursor = self.textCursor()
+        block = block if block is not None else cursor.block()
+        cursor.beginEditBlock()
+        outline.toggle_box(block)
+        cursor.endEditBlock()
+
+    def mousePressEvent(self, event):
+        # A click on a checklist's box ticks it.
+        if event.button() == QtCore.Qt.LeftButton and not self.isReadOnly():
+            cursor = self.cursorForPosition(event.pos())
+            block = cursor.block()
+            if outline.box_of(block) is not None and cursor.positionInBlock() <= 1:
+                box = QtGui.QTextCursor(block)
+                box.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor)
+                if self.cursorRect(QtGui.QTextCursor(block)).united(
+                        self.cursorRect(box)).adjusted(-2, -2, 2, 2).contains(event.pos()):
+                    self.toggle_box(block)
+                    event.accept()
+                    return
+        super().mousePressEvent(event)
 
     # ------------------------------------------------------------- pasting
+
+    def canInsertFromMimeData(self, source):
+        return clipboard.can_insert(source) or super().canInsertFromMimeData(source)
 
     def insertFromMimeData(self, source):
         if self.isReadOnly():
             return
-        if source.hasHtml():
-            self.textCursor().insertFragment(without_foreign_fonts(source.html()))
-            self.ensureCursorVisible()
-        elif source.hasText():
-            self.textCursor().insertText(source.text())
+        if clipboard.insert(self, source):
             self.ensureCursorVisible()
         else:
             super().insertFromMimeData(source)
+
+    def paste_full_size(self):
+        """Pastes the clipboard with its images at their original size."""
+        if not self.isReadOnly():
+            clipboard.insert(self, QtWidgets.QApplication.clipboard().mimeData(), full_size=True)
+            self.ensureCursorVisible()
+
+    def image_width(self):
+        """The shown width of the image at the cursor, or None."""
+        found = images.image_at(self.textCursor())
+        if found is None:
+            return None
+        width = found[1].width()
+        return int(width) if width else images.natural_size(self.document(), found[1]).width()
+
+    def resize_image(self, width):
+        """The image at the cursor shown `width` pixels wide (0: its own)."""
+        cursor = self.textCursor()
+        cursor.beginEditBlock()
+        images.resize_image(cursor, width)
+        cursor.endEditBlock()
 
     def paste_plain_text(self):
         """Pastes the clipboard's text alone, in the format at the cursor."""
         if self.isReadOnly():
             return
-        text = QtWidgets.QApplication.clipboard().text()
+        text = clipboard.plain_text(QtWidgets.QApplication.clipboard().mimeData())
         if text:
             self.textCursor().insertText(text)
             self.ensureCursorVisible()
@@ -248,6 +563,11 @@ class NoteEditor(QtWidgets.QTextEdit):
         fmt.setFontUnderline(on)
         self._merge(fmt)
 
+    def set_strike(self, on):
+        fmt = QtGui.QTextCharFormat()
+        fmt.setFontStrikeOut(on)
+        self._merge(fmt)
+
     def set_code(self, on):
         if on:
             fmt = QtGui.QTextCharFormat()
@@ -256,16 +576,38 @@ class NoteEditor(QtWidgets.QTextEdit):
             fmt.setFontStyleHint(QtGui.QFont.TypeWriter)
             self._merge(fmt)
             return
+        self._clear_typing_properties(CODE_PROPERTIES)
+
+    def _clear_typing_properties(self, properties):
         cursor = self.textCursor()
-        code = (QtGui.QTextFormat.FontFamily, QtGui.QTextFormat.FontFamilies,
-                QtGui.QTextFormat.FontFixedPitch, QtGui.QTextFormat.FontStyleHint)
         cursor.beginEditBlock()
-        clear_char_properties(cursor, code)
+        clear_char_properties(cursor, properties)
         cursor.endEditBlock()
-        fmt = self.currentCharFormat()
-        for prop in code:
-            fmt.clearProperty(prop)
-        self.setCurrentCharFormat(fmt)
+        self._set_typing_format(formats.without(self.currentCharFormat(), properties))
+
+    def _set_typing_format(self, fmt):
+        """The format typed next; a selection keeps its own (Qt's
+        setCurrentCharFormat would give the whole selection this one)."""
+        if not self.textCursor().hasSelection():
+            self.setCurrentCharFormat(fmt)
+
+    def set_text_colour(self, colour):
+        """Colours the selection and what is typed next (None: the page's)."""
+        if colour:
+            self._merge(formats.text_colour_format(colour))
+        else:
+            self._clear_typing_properties((QtGui.QTextFormat.ForegroundBrush,))
+
+    def set_highlight(self, colour):
+        """Highlights the selection and what is typed next (None: none)."""
+        if colour:
+            self._merge(formats.highlight_format(colour))
+        else:
+            self._clear_typing_properties((QtGui.QTextFormat.BackgroundBrush,
+                                           QtGui.QTextFormat.ForegroundBrush))
+
+    def clear_formatting(self):
+        self._set_typing_format(formats.clear_formatting(self.textCursor()))
 
     def toggle_list(self, style):
         """Makes the selected paragraphs a list of `style`, or plain
@@ -274,17 +616,9 @@ class NoteEditor(QtWidgets.QTextEdit):
         current = cursor.currentList()
         cursor.beginEditBlock()
         if current is not None and current.format().style() == style:
-            block = self.document().findBlock(cursor.selectionStart())
-            last = self.document().findBlock(cursor.selectionEnd())
-            while block.isValid():
+            for block in outline.selected_blocks(cursor):
                 if block.textList() is not None:
-                    block.textList().remove(block)
-                    fmt = block.blockFormat()
-                    fmt.setIndent(0)
-                    QtGui.QTextCursor(block).setBlockFormat(fmt)
-                if block == last:
-                    break
-                block = block.next()
+                    outline.move_to_depth(block, 0, style)
         elif current is not None:
             fmt = current.format()
             fmt.setStyle(style)
@@ -300,35 +634,10 @@ class NoteEditor(QtWidgets.QTextEdit):
         body text (0)."""
         cursor = self.textCursor()
         cursor.beginEditBlock()
-        start = self.document().findBlock(cursor.selectionStart())
-        end = self.document().findBlock(cursor.selectionEnd())
-        block = start
-        while block.isValid():
-            block_cursor = QtGui.QTextCursor(block)
-            block_format = block.blockFormat()
-            block_format.setHeadingLevel(level)
-            block_cursor.setBlockFormat(block_format)
-            block_cursor.movePosition(QtGui.QTextCursor.EndOfBlock,
-                                      QtGui.QTextCursor.KeepAnchor)
-            clear_char_properties(block_cursor, (QtGui.QTextFormat.FontPointSize,
-                                                 QtGui.QTextFormat.FontPixelSize))
-            fmt = QtGui.QTextCharFormat()
-            fmt.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES.get(level, 0))
-            fmt.setFontWeight(QtGui.QFont.Bold if level else QtGui.QFont.Normal)
-            block_cursor.mergeCharFormat(fmt)
-            block_cursor.mergeBlockCharFormat(fmt)
-            if block == end:
-                break
-            block = block.next()
+        formats.apply_heading(outline.selected_blocks(cursor), level)
         cursor.endEditBlock()
-        heading = QtGui.QTextCharFormat()
-        heading.setProperty(QtGui.QTextFormat.FontSizeAdjustment, HEADING_SIZES.get(level, 0))
-        heading.setFontWeight(QtGui.QFont.Bold if level else QtGui.QFont.Normal)
-        current = self.currentCharFormat()
-        for prop in (QtGui.QTextFormat.FontPointSize, QtGui.QTextFormat.FontPixelSize):
-            current.clearProperty(prop)
-        current.merge(heading)
-        self.setCurrentCharFormat(current)
+        self._set_typing_format(
+            formats.typing_format_for_heading(self.currentCharFormat(), level))
 
     def set_link(self, url, text=None):
         """Makes the selection a link to `url`, or inserts `text` (else the
@@ -361,14 +670,6 @@ class NoteEditor(QtWidgets.QTextEdit):
         return self.textCursor().charFormat().anchorHref()
 
     def format_state(self):
-        """What the toolbar shows for the text at the cursor."""
-        fmt = self.currentCharFormat()
-        current = self.textCursor().currentList()
-        return {
-            "bold": fmt.fontWeight() > QtGui.QFont.Medium,
-            "italic": fmt.fontItalic(),
-            "underline": fmt.fontUnderline(),
-            "code": is_code(fmt),
-            "list": current.format().style() if current is not None else None,
-            "heading": self.textCursor().blockFormat().headingLevel(),
-        }
+        """What the toolbar shows for the text at the cursor: see
+        editing.formats.format_state."""
+        return formats.format_state(self.textCursor(), self.currentCharFormat())

@@ -1,68 +1,56 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The formatting commands (bold, lists, headings, links) between the
-toolbar and the editor: each command acts on the editor, and the toolbar
-shows the format at the cursor."""
+"""The editor's commands in the window: the toolbar's style box, which
+shows and sets the paragraph style at the cursor as the heading actions
+do, and the questions the commands ask (a link's note or address, an
+image's width) in windows that take the window's colours."""
 
-from PyQt5 import QtCore, QtGui
+from PyQt5 import QtCore, QtWidgets
 
-LIST_STYLES = {"bullets": QtGui.QTextListFormat.ListDisc,
-               "numbers": QtGui.QTextListFormat.ListDecimal}
+from .editing.editor_actions import HEADING_NAMES, key_text
+from .theme import own_window
 
 
-class FormatControls(QtCore.QObject):
-    def __init__(self, ui, window):
-        super().__init__(window)
-        self.ui = ui
-        self.window = window
-        editor = ui.editor
-        editor.currentCharFormatChanged.connect(lambda _: self.show_format())
-        editor.cursorPositionChanged.connect(self.show_format)
-        ui.actionBold.triggered.connect(editor.set_bold)
-        ui.actionItalic.triggered.connect(editor.set_italic)
-        ui.actionUnderline.triggered.connect(editor.set_underline)
-        ui.actionCode.triggered.connect(editor.set_code)
-        ui.actionBullets.triggered.connect(lambda: self.toggle_list("bullets"))
-        ui.actionNumbers.triggered.connect(lambda: self.toggle_list("numbers"))
-        for level, action in enumerate(ui.actionHeadings):
-            action.triggered.connect(lambda _=False, n=level: self.set_heading(n))
-        ui.headingBox.activated.connect(self.set_heading)
-        ui.actionLink.triggered.connect(self.edit_link)
-        ui.actionPastePlain.triggered.connect(editor.paste_plain_text)
+class StyleBox(QtWidgets.QComboBox):
+    """Body text, Heading 1 to 3: the heading actions' state, as a box."""
 
-    def show_format(self):
-        editor = self.ui.editor
-        if editor.showing_notice:
-            return
-        state = editor.format_state()
-        ui = self.ui
-        for action, on in ((ui.actionBold, state["bold"]), (ui.actionItalic, state["italic"]),
-                           (ui.actionUnderline, state["underline"]),
-                           (ui.actionCode, state["code"]),
-                           (ui.actionBullets, state["list"] == LIST_STYLES["bullets"]),
-                           (ui.actionNumbers, state["list"] == LIST_STYLES["numbers"])):
-            action.setChecked(on)
-        level = state["heading"] if 0 <= state["heading"] < len(ui.actionHeadings) else 0
-        for index, action in enumerate(ui.actionHeadings):
-            action.setChecked(index == level)
-        ui.headingBox.setCurrentIndex(level)
+    def __init__(self, headings, editor):
+        super().__init__()
+        self.setObjectName("headingBox")
+        self.addItems(HEADING_NAMES)
+        self.setFocusPolicy(QtCore.Qt.NoFocus)
+        first, last = (key_text([action.shortcut().toString()])
+                       for action in (headings[0], headings[-1]))
+        self.setToolTip(f"Paragraph style ({first} to {last})")
+        self.headings = headings
+        self.editor = editor
+        for level, action in enumerate(headings):
+            action.toggled.connect(lambda on, n=level: on and self.setCurrentIndex(n))
+            action.changed.connect(self._follow_enabled)
+        self.activated.connect(self._choose)
 
-    def toggle_list(self, kind):
-        self.ui.editor.toggle_list(LIST_STYLES[kind])
-        self.show_format()
+    def _choose(self, level):
+        self.headings[level].trigger()
+        self.editor.setFocus()
 
-    def set_heading(self, level):
-        self.ui.editor.set_heading(level)
-        self.ui.editor.setFocus()
-        self.show_format()
+    def _follow_enabled(self):
+        self.setEnabled(self.headings[0].isEnabled())
 
-    def edit_link(self):
-        """Ctrl+K: a link to a note or a web address (link_dialog)."""
-        from .link_dialog import LinkDialog  # seldom needed: not loaded at start-up
 
-        editor = self.ui.editor
-        chosen = LinkDialog(self.window, editor.link_at_cursor(),
-                            self.window.note_catalogue()).chosen()
-        if chosen is not None:
-            address, text = chosen
-            editor.set_link(address, text)
-            editor.setFocus()
+def ask_link(window, current):
+    """Ctrl+K: a link to a note or a web address (link_dialog):
+    (address, text to insert where nothing is selected), ("", None) to take
+    the link away, or None when cancelled."""
+    from .link_dialog import LinkDialog  # seldom needed: not loaded at start-up
+
+    return LinkDialog(window, current, window.note_catalogue()).chosen()
+
+
+def ask_image_size(parent, width):
+    """The width to show an image at (0: its own; None: cancelled)."""
+    dialog = own_window(QtWidgets.QInputDialog(parent))
+    dialog.setWindowTitle("Image Size")
+    dialog.setLabelText("Width in pixels (0: the image's own):")
+    dialog.setInputMode(QtWidgets.QInputDialog.IntInput)
+    dialog.setIntRange(0, 20000)
+    dialog.setIntValue(width)
+    return dialog.intValue() if dialog.exec_() else None

@@ -1,69 +1,28 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A note's text as a QTextDocument: loading a stored body, and finding a
+"""A note's text as a document: loading a stored body, and finding a
 place again after the text was replaced.  No widgets: the open note, the
-merge of two versions and the editor all load bodies the same way, so that
-Qt's rendering of a body is the same wherever it is made.
-
-A note is stored as the document's toHtml().  The body's own default font
-(font-family and font-size of its <body>, which the font tool rewrites) is
-made the document's default font before the body is loaded, so that text
-written later takes the note's font and the body is saved with the same
-declaration it had.
+merge of two versions and the editor all load bodies into an
+editing.document.NoteDocument the same way (the body's own font, images
+loaded safely), so that Qt's rendering of a body is the same wherever it
+is made.
 """
 
-import re
+from PyQt5 import QtGui
 
-from PyQt5 import QtCore, QtGui
-
-BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
-FONT_FAMILY = re.compile(r"font-family\s*:\s*([^;]+)", re.IGNORECASE)
-FONT_SIZE = re.compile(r"font-size\s*:\s*(\d+(?:\.\d+)?)\s*(pt|px)", re.IGNORECASE)
-
-
-def note_font(body, fallback):
-    """The default font that `body` declares on its <body>, or `fallback`."""
-    match = BODY_STYLE.search(body[:8192])
-    if not match:
-        return QtGui.QFont(fallback)
-    font = QtGui.QFont(fallback)
-    family = FONT_FAMILY.search(match.group(1))
-    if family:
-        first = family.group(1).split(",")[0].strip().strip("'\"")
-        if first:
-            font.setFamily(first)
-    size = FONT_SIZE.search(match.group(1))
-    if size:
-        value = float(size.group(1))
-        if size.group(2).lower() == "pt" and 0 < value <= 500:
-            font.setPointSizeF(value)
-        elif size.group(2).lower() == "px" and 0 < value <= 500:
-            font.setPixelSize(round(value))
-    return font
-
-
-def is_rich(body):
-    return QtCore.Qt.mightBeRichText(body)
+from .editing.document import NoteDocument
 
 
 def load_body(document, body, fallback=None):
-    """Puts a stored body into `document`: rich text as HTML with the
-    body's own default font, anything else as plain text.  Nothing counts
-    as a change, and there is nothing to undo."""
-    fallback = fallback if fallback is not None else QtGui.QGuiApplication.font()
-    if is_rich(body):
-        document.setDefaultFont(note_font(body, fallback))
-        document.setHtml(body)
-    else:
-        document.setDefaultFont(fallback)
-        document.setPlainText(body)
-    document.clearUndoRedoStacks()
-    document.setModified(False)
+    """Puts a stored body into the NoteDocument `document`: rich text as
+    HTML with the body's own default font, anything else as plain text.
+    Nothing counts as a change, and there is nothing to undo."""
+    document.load(body, fallback if fallback is not None else QtGui.QGuiApplication.font())
 
 
 def rendered(body):
     """`body` as Qt writes it once loaded: what an editor of it would save
     if nothing were typed."""
-    document = QtGui.QTextDocument()
+    document = NoteDocument()
     load_body(document, body)
     return document.toHtml()
 

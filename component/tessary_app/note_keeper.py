@@ -28,6 +28,7 @@ class NoteKeeper(QtCore.QObject):
         ui.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
         ui.actionMoveDown.triggered.connect(lambda: view.move_current(1))
         ui.actionUndoDelete.triggered.connect(self.undo_delete)
+        view.undo_requested.connect(self.undo_delete)
         ui.actionTrash.triggered.connect(self.show_trash)
         view.rename_requested.connect(self.start_rename)
         view.title_edit_ended.connect(self.on_title_edit_ended)
@@ -50,6 +51,12 @@ class NoteKeeper(QtCore.QObject):
     def new_note(self, inside=None):
         """A new note, at the end of the top level or inside the note
         `inside`, opened with its title being edited; its key, or None."""
+        return self.add_note(inside=inside)
+
+    def add_note(self, edit_title=True, inside=None):
+        """Makes a new note (at the end of the top level or inside the note
+        `inside`) and opens it, with its title being edited when asked; its
+        key, or None."""
         if not self.can_change():
             return None
         self.window.save_now()
@@ -61,8 +68,9 @@ class NoteKeeper(QtCore.QObject):
         self.ui.search.clear()
         self.window.show_new_note(key, inside)
         self.window.show_summary()
-        self.titling = key
-        self.ui.tabMainL.edit_title(key)
+        if edit_title:
+            self.titling = key
+            self.ui.tabMainL.edit_title(key)
         return key
 
     def on_title_edit_ended(self):
@@ -198,12 +206,11 @@ class NoteKeeper(QtCore.QObject):
             self.window.warn("failure", f"\u201c{note.title}\u201d has changes that could not be"
                              " saved yet, so the conflict was left as it is.")
             return
-        if keep_other:
-            try:
-                self.session.swap_bodies(note, other.key)
-            except StoreError as error:
-                self.window.failed("The other version could not be kept", error)
-                return
+        try:
+            self.session.end_conflict(note, other.key, keep_other)
+        except StoreError as error:
+            self.window.failed("The version could not be kept", error)
+            return
         self.undo_stack.push(DeleteNote(self, other.key, other.title))
 
     def compare_versions(self):
@@ -229,6 +236,9 @@ class NoteKeeper(QtCore.QObject):
         except StoreError as error:
             self.window.failed("The trash could not be read", error)
             return []
+
+    def show_deleted_history(self, trash_id, title, parent=None):
+        return self.window.history.show_deleted(trash_id, title, parent)
 
     def purge_trash(self, trash_id):
         try:

@@ -12,17 +12,15 @@ notes' texts are read into memory a chunk at a time from the event loop
 instead, titles answering until they are read.
 """
 
-from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import QtCore
 
 from .search_index import SearchIndex, query_words
-from .search_query import match_spans, parse, utf16_spans
+from .search_query import parse
 from .store import NoteKey, StoreError
 from .store.times import newest_first
 
 RESULT_LIMIT = 200
 RESEARCH_MS = 400  # after the index changed, the search in force is run again
-HIGHLIGHT = QtGui.QColor(255, 226, 110)
-HIGHLIGHT_TEXT = QtGui.QColor(20, 20, 20)
 
 
 class Found:
@@ -107,25 +105,6 @@ class ScanEngine(QtCore.QObject):
     @staticmethod
     def excerpt(_key, _terms):
         return ""
-
-
-def highlight_terms(editor, terms):
-    """Marks where `terms` are in the editor's text (no terms: nothing)."""
-    selections = []
-    if terms and not editor.showing_notice:
-        text = editor.document().toPlainText()
-        fmt = QtGui.QTextCharFormat()
-        fmt.setBackground(HIGHLIGHT)
-        fmt.setForeground(HIGHLIGHT_TEXT)
-        for start, end in utf16_spans(text, match_spans(text, terms)):
-            selection = QtWidgets.QTextEdit.ExtraSelection()
-            selection.cursor = QtGui.QTextCursor(editor.document())
-            selection.cursor.setPosition(start)
-            selection.cursor.setPosition(end, QtGui.QTextCursor.KeepAnchor)
-            selection.format = fmt
-            selections.append(selection)
-    editor.setExtraSelections(selections)
-    return selections
 
 
 class NoteSearch(QtCore.QObject):

@@ -2,7 +2,8 @@
 """The tree of notes (the launcher's ui.tabMainL): titles renamed in place,
 notes dragged onto a note (into it) or between notes, moved with
 Alt+Up/Alt+Down, folders opened and closed, a middle click to open a
-note in a tab of its own.  It only shows and forwards: the window stores.
+note in a tab of its own, files dropped on it to be imported.  It only
+shows and forwards: the window stores.
 
 Letters typed while the tree has the focus do not pick a note by its
 title, as item views otherwise do: a writer who lost the focus without
@@ -10,13 +11,22 @@ noticing would go on typing into whatever note that picked."""
 
 import contextlib
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .exchange.importing import kind_of
 from .note_model import KEY_ROLE
 from .store.tree import TOP
 
 # Where a dragged note goes, relative to the note it was dropped on.
 INTO, BEFORE, AFTER, LAST = "into", "before", "after", "last"
+
+
+def importable_files(mime):
+    """The local files of a drop that can be imported as notes, or []."""
+    if not mime.hasUrls():
+        return []
+    paths = [url.toLocalFile() for url in mime.urls() if url.isLocalFile()]
+    return [path for path in paths if kind_of(path) is not None]
 
 
 class NoteView(QtWidgets.QTreeView):
@@ -28,6 +38,8 @@ class NoteView(QtWidgets.QTreeView):
     tab_requested = QtCore.pyqtSignal(object)  # NoteKey: open it in a tab of its own
     folder_toggled = QtCore.pyqtSignal(object, bool)  # doc_key, open
     title_edit_ended = QtCore.pyqtSignal()
+    files_dropped = QtCore.pyqtSignal(list)  # paths of files to import
+    undo_requested = QtCore.pyqtSignal()  # Ctrl+Z in the list
 
     def __init__(self, notes):
         super().__init__()
@@ -136,6 +148,14 @@ class NoteView(QtWidgets.QTreeView):
             if not self.isExpanded(item.index()):
                 self.expand(item.index())
 
+    def keyPressEvent(self, event):
+        # Undo in the list is the list's: the last delete (Notes > Undo Delete).
+        if event.matches(QtGui.QKeySequence.Undo) and self.state() != self.EditingState:
+            self.undo_requested.emit()
+            event.accept()
+            return
+        super().keyPressEvent(event)
+
     # ---------------------------------------------------------------- order
 
     def move_current(self, step):
@@ -151,13 +171,32 @@ class NoteView(QtWidgets.QTreeView):
         self.move_requested.emit(key, BEFORE if step < 0 else AFTER, siblings[at])
         return True
 
+    # Files dragged in from outside are imported as new notes.
+
+    def dragEnterEvent(self, event):
+        if event.source() is None and importable_files(event.mimeData()):
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            return
+        super().dragEnterEvent(event)
+
     def dragMoveEvent(self, event):
+        if event.source() is None and importable_files(event.mimeData()):
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            return
         super().dragMoveEvent(event)
         target = self.notes.key_of(self.indexAt(event.pos()))
         if event.source() is self and target is not None and target == self.current_key():
             event.ignore()
 
     def dropEvent(self, event):
+        files = importable_files(event.mimeData()) if event.source() is None else []
+        if files:
+            event.setDropAction(QtCore.Qt.CopyAction)
+            event.accept()
+            self.files_dropped.emit(files)
+            return
         # The model takes nothing (NoteTreeModel.dropMimeData): the window
         # asks the store, and shows the move once the store has it.
         key = self.current_key()

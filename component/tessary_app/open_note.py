@@ -13,8 +13,9 @@ yet: nothing it does grows with the note.
 
 import time
 
-from PyQt5 import QtCore, QtGui
+from PyQt5 import QtCore
 
+from .editing.document import NoteDocument
 from .note_document import PlaceMap, load_body, paragraphs
 from .recovery import UnsavedText
 
@@ -55,7 +56,7 @@ class OpenNote(QtCore.QObject):
         super().__init__(parent)
         self.key = key
         self.title = title
-        self.document = QtGui.QTextDocument(self)
+        self.document = NoteDocument(self)
         self.base_token = None  # token of the stored body the text comes from
         self.base_text = None  # that body (None: not text), the base of a merge
         self.written_token = None  # token of the body this window wrote last

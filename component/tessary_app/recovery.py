@@ -58,6 +58,9 @@ class UnsavedText:
         # The revision of the open note's document it was taken from (None:
         # not taken from an open note).
         self.revision = None
+        # Why its save keeps the stored body as a version first (a code of
+        # store.revisions.REASONS), or None.
+        self.keep = None
 
     def as_json(self):
         return {

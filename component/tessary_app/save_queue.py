@@ -9,7 +9,9 @@ asks again after retry_delay() milliseconds.
 
 A note that another program changed since its text was taken is merged
 with that change where `merge` can (see merge), and saved with both
-versions kept where it cannot.
+versions kept where it cannot; either way both versions go into the note's
+history.  Each text carries why its save keeps the stored body as a
+version first (UnsavedText.keep), until it is saved.
 """
 
 from .store import StoreError
@@ -45,13 +47,17 @@ class SaveQueue:
 
     def put(self, text):
         """Lets `text` wait for its note.  The same text again keeps its
-        entry, and its time: retries do not rewrite the recovery copy."""
+        entry, and its time: retries do not rewrite the recovery copy.  A
+        version the waiting text was to keep is still kept."""
         waiting = self.waiting.get(text.key)
         if waiting is None or (waiting.title, waiting.base, waiting.html) != (
                 text.title, text.base, text.html):
+            if waiting is not None and text.keep is None:
+                text.keep = waiting.keep
             self.waiting[text.key] = text
         else:
             waiting.revision = text.revision
+            waiting.keep = waiting.keep or text.keep
 
     def drop(self, key):
         """The note's text no longer needs saving."""
@@ -68,7 +74,7 @@ class SaveQueue:
                 outcome = self._save(text)
             except StoreError as error:
                 self.problem = error
-                if error.transient or error.kind in ("readonly", "gone", "full"):
+                if error.transient or error.kind in ("readonly", "gone", "full", "damaged"):
                     break
                 continue
             del self.waiting[key]
@@ -80,8 +86,9 @@ class SaveQueue:
     def _save(self, text):
         store = self.store
         if self.merge is None or text.base_text is None:
-            return store.save_body(text.key, text.base, text.html, text.title)
-        outcome = store.save_body(text.key, text.base, text.html, text.title, keep_both=False)
+            return store.save_body(text.key, text.base, text.html, text.title, keep=text.keep)
+        outcome = store.save_body(text.key, text.base, text.html, text.title, keep_both=False,
+                                  keep=text.keep)
         # The note may change again between a merge and its save: merged anew.
         for _ in range(MERGE_ATTEMPTS):
             if outcome.kind != "changed":
@@ -90,7 +97,7 @@ class SaveQueue:
             if merged is None:
                 break
             outcome = store.save_body(outcome.key, outcome.token, merged, text.title,
-                                      keep_both=False)
+                                      keep_both=False, merging=text.base)
             if outcome.kind == "saved":
                 outcome.kind = "merged"
         if outcome.kind == "changed":

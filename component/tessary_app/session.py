@@ -18,6 +18,16 @@ was; one with changes is saved at once, merged with the other program's
 change (merge).  Changes that overlap are a conflict: both versions are
 kept, and every open note says so until the user keeps one (conflicts).
 
+History.  Versions of the notes are kept as the revisions part says
+(revision_keeper): before a save that starts or goes on with editing, when
+editing ends, when another program replaces what a note showed, and before
+a conflict is ended.
+
+A damaged file.  When SQLite says the file is damaged, nothing more is
+written to it: what the user types stays in the recovery file, and the
+session says so once (damaged), for the window to offer a backup or a
+recovery of the notes.
+
 Never frozen.  Every database call waits at most the store's short busy
 timeout; a busy database is tried again from the event loop.
 
@@ -31,6 +41,7 @@ from PyQt5 import QtCore
 from . import recovery
 from .open_note import OpenNote
 from .outside_watcher import DATA, FILE, OutsideChangesWatcher
+from .revision_keeper import RevisionKeeper
 from .save_queue import SaveQueue
 from .store import NoteKey, NoteStore, StoreError, shown_path, token_digest
 
@@ -72,6 +83,8 @@ class NotesSession(QtCore.QObject):
     warning_over = QtCore.pyqtSignal(object)
     # An open note was let go (deleted, closed with the session).
     note_closed = QtCore.pyqtSignal(object)
+    # The file is damaged (StoreError): nothing is written to it any more.
+    damaged = QtCore.pyqtSignal(object)
 
     def __init__(self, store, path, parent=None):
         super().__init__(parent)
@@ -89,7 +102,12 @@ class NotesSession(QtCore.QObject):
         self.lock_watch.timeout.connect(self.save_when_let_go)
         self.claims = []  # recovery files left behind, held for this session to offer
         self.index = None  # the search index (index_driver.IndexDriver), once started
-        self.note_saved.connect(lambda key, _text: self._indexed([key]))
+        self.note_saved.connect(lambda key, _text: self.indexed([key]))
+        self.autosave = True  # notes saved as they are typed
+        self.damage = None  # the StoreError that found the file damaged
+        self.revisions = RevisionKeeper(self)
+        self.revisions.failed.connect(self.noticed)
+        self.revisions.start()
 
     @classmethod
     def open(cls, path, page=None, parent=None):
@@ -100,7 +118,7 @@ class NotesSession(QtCore.QObject):
 
     @property
     def read_only(self):
-        return self.store.read_only
+        return self.store.read_only or self.damage is not None
 
     def close(self):
         """Ends the session: nothing is saved here (see save_now)."""
@@ -108,6 +126,7 @@ class NotesSession(QtCore.QObject):
         self.lock_watch.stop()
         self.watcher.stop()
         self.stop_index()
+        self.revisions.stop()
         for note in list(self.open_notes.values()):
             self._forget(note)
         self.queue.recovery_file.close()
@@ -126,10 +145,12 @@ class NotesSession(QtCore.QObject):
             return note
         note = OpenNote(key, title, self)
         self.open_notes[key] = note
-        note.save_due.connect(lambda n: self.save_now())
+        # Without autosave, notes are saved when left, closed or saved by hand.
+        note.save_due.connect(lambda n: self.autosave and self.save_now())
         note.journal_due.connect(self.keep_in_recovery_file)
         note.read_due.connect(self.read)
         note.edited.connect(self.save_state_changed)
+        note.edited.connect(lambda: self.revisions.edited(note.key))
         self.read(note)
         return note
 
@@ -137,6 +158,7 @@ class NotesSession(QtCore.QObject):
         """Saves the note (what cannot be saved waits) and lets it go."""
         if note.key in self.open_notes:
             self.save_now()
+            self.revisions.left(note.key)
             self._forget(note)
 
     def _forget(self, note):
@@ -148,6 +170,7 @@ class NotesSession(QtCore.QObject):
     def _rekey(self, note, key):
         """The note is known under another key now (renumbered, saved anew)."""
         if key != note.key:
+            self.revisions.moved(note.key, key)
             self.open_notes.pop(note.key, None)
             note.key = key
             self.open_notes[key] = note
@@ -167,6 +190,7 @@ class NotesSession(QtCore.QObject):
                 note.show_notice(f"Waiting for the database: {error}\u2026", retry=True)
             else:
                 note.show_notice(f"This note cannot be read: {error}.")
+                self.noticed(error)
             return
         if body is None:
             note.show_notice("This note no longer exists in the database.")
@@ -184,16 +208,17 @@ class NotesSession(QtCore.QObject):
 
     def refresh(self, note):
         """Another program committed: the note shows its stored text again,
-        unless it has changes of its own, which are saved now."""
-        if note.key in self.queue:
-            return
-        if note.modified:
-            # Saved now: a change made elsewhere meanwhile is kept beside it.
+        unless it has changes of its own, which are saved now (also when
+        they already wait in the recovery file, and autosave is off)."""
+        if note.modified or note.key in self.queue:
+            # Saved now: a change made elsewhere meanwhile is merged with it,
+            # or kept beside it.
             self.save_now()
             return
         try:
             body = self.store.read_body(note.key)
-        except StoreError:
+        except StoreError as error:
+            self.noticed(error)
             self.watcher.look_again()
             return
         if body is None:
@@ -202,6 +227,8 @@ class NotesSession(QtCore.QObject):
             return
         self._rekey(note, body.key)
         if body.token != note.base_token:
+            # What the note showed goes into its history.
+            self.revisions.replaced(note.key, note.base_token, note.title)
             if body.kind == "text" and note.notice is None:
                 note.replace_text(body.text, body.token)
             else:
@@ -215,6 +242,9 @@ class NotesSession(QtCore.QObject):
 
     def save_state(self):
         """What the status bar says about saving."""
+        if self.damage is not None:
+            return ("Not saved: the database is damaged (kept in a recovery file)"
+                    if self.unsaved() else "Damaged: nothing is written to it")
         if self.read_only:
             return "Read-only"
         if self.queue and self.queue.problem is not None:
@@ -239,7 +269,9 @@ class NotesSession(QtCore.QObject):
         for note in self.open_notes.values():
             waiting = self.queue.get(note.key)
             if note.modified:
-                self.queue.put(note.unsaved_text())
+                text = note.unsaved_text()
+                text.keep = self.revisions.reason_to_keep(note.key)
+                self.queue.put(text)
             elif note.editable and waiting is not None and waiting.revision is not None:
                 self.queue.drop(note.key)
 
@@ -258,6 +290,8 @@ class NotesSession(QtCore.QObject):
         self._hand_over()
         changed_list = False
         for text, outcome in self.queue.save_all():
+            self.revisions.moved(text.key, outcome.key)
+            self.revisions.saved(outcome.key, text.keep)
             self.note_saved.emit(outcome.key, outcome.text)
             note = self.open_notes.get(text.key)
             if note is not None:
@@ -286,11 +320,30 @@ class NotesSession(QtCore.QObject):
                                       f" is kept as the note \u201c{outcome.other_title}\u201d.")
         if changed_list:
             self.notes_changed.emit()
+        if self.queue.problem is not None:
+            self.noticed(self.queue.problem)
         if self.queue:
             if self.queue.problem is not None and self.queue.problem.kind == "others":
                 self.lock_watch.start()
             else:
                 self.retry_timer.start(self.queue.retry_delay())
+        self.save_state_changed.emit()
+
+    def noticed(self, error):
+        """A StoreError met along the way: a damaged file stops every write
+        (see the module's text)."""
+        if error.kind != "damaged" or self.damage is not None:
+            return
+        self.damage = error
+        self.store.stop_writing(error)
+        self._hand_over()
+        self.queue.keep_recovery_copy(durable=True)
+        # What is shown can no longer be changed: nothing could be saved.
+        for note in self.open_notes.values():
+            if note.editable:
+                note.editable = False
+                note.shown_changed.emit()
+        self.damaged.emit(error)
         self.save_state_changed.emit()
 
     def save_when_let_go(self):
@@ -359,19 +412,28 @@ class NotesSession(QtCore.QObject):
     # ----------------------------------------------------------- the notes
 
     def list_notes(self):
-        return self.store.list_notes()
+        return self._noticing(self.store.list_notes)
 
     def list_page(self, after, limit):
-        return self.store.list_page(after, limit)
+        return self._noticing(self.store.list_page, after, limit)
 
-    def create_note(self, title):
-        key = self.store.create_note(title, "")
-        self._indexed([key])
+    def _noticing(self, step, *args):
+        """`step` of the store; a damaged file found on the way stops every
+        write at once (noticed), before the error goes on to the caller."""
+        try:
+            return step(*args)
+        except StoreError as error:
+            self.noticed(error)
+            raise
+
+    def create_note(self, title, body=""):
+        key = self.store.create_note(title, body)
+        self.indexed([key])
         return key
 
     def rename_note(self, key, title):
         self.store.rename_note(key, title)
-        self._indexed([key])
+        self.indexed([key])
         for holder in (self.open_notes.get(key), self.queue.get(key)):
             if holder is not None:
                 holder.title = title
@@ -399,15 +461,24 @@ class NotesSession(QtCore.QObject):
             note = self.open_notes.get(one)
             if note is not None:
                 self._forget(note)
-        self._indexed(notes)
+        self.indexed(notes)
         for note in self.open_notes.values():
             self.update_conflicts(note)
         return trash_id
+
+    def end_conflict(self, note, other_key, keep_other):
+        """Ends the open note's conflict in favour of the other version
+        (`keep_other`: the two notes swap their texts) or its own; the note's
+        text as it was is kept in its history first."""
+        self.revisions.keep_now(note.key, "before-conflict")
+        if keep_other:
+            self.swap_bodies(note, other_key)
 
     def swap_bodies(self, note, other_key):
         """The open note takes the text of the note `other_key`, which takes
         the note's: how a conflict is ended in favour of the other version."""
         self.store.swap_bodies(note.key, other_key)
+        self.indexed([note.key, other_key])
         self.texts_changed.emit()
         self.refresh(note)
 
@@ -416,7 +487,7 @@ class NotesSession(QtCore.QObject):
         with it; the key of the note asked for."""
         key = self.store.restore_note(trash_id)
         self.texts_changed.emit()
-        self._indexed(self.store.restored)
+        self.indexed(self.store.restored)
         return key
 
     def trash(self):
@@ -427,11 +498,13 @@ class NotesSession(QtCore.QObject):
 
     # ------------------------------------------------------------ recovery
 
-    def left_behind(self):
-        """What earlier runs could not save for this database: recovery.Claim
+    def left_behind(self, path=None):
+        """What earlier runs could not save for this database (or for the
+        database `path`, whose notes this one took in): recovery.Claim
         objects, held for this session until restored, discarded or closed."""
-        self.claims = recovery.left_behind(self.path)
-        return list(self.claims)
+        claims = recovery.left_behind(path or self.path)
+        self.claims += claims
+        return claims
 
     def restore_recovered(self, claims):
         """Saves recovered text into its note, where the note is still as it
@@ -451,6 +524,8 @@ class NotesSession(QtCore.QObject):
                         text.title + RECOVERED_SUFFIX, ("none", ""), text.html, text.when)
                 else:
                     text.key, text.base = body.key, body.token
+                    # The note's text before it goes into its history.
+                    text.keep = "before-restore"
                 self.queue.put(text)
         self.queue.keep_recovery_copy()
         if self.queue.recovery_problem is None:
@@ -488,7 +563,7 @@ class NotesSession(QtCore.QObject):
             self.index.deleteLater()
             self.index = None
 
-    def _indexed(self, keys):
+    def indexed(self, keys):
         """Tessary changed the notes `keys`: the index reads them again."""
         if self.index is not None:
             for key in keys:

@@ -130,3 +130,75 @@ class Settings:
         self.store.setValue(f"openTabs/{tag}", [f"{key.rowid}:{key.doc_key.hex()}"
                                                for key in keys])
         self.store.setValue(f"currentTab/{tag}", current)
+
+
+# ------------------------------------------------------------ preferences
+# What the reader chose in the settings window.  Command-line options win
+# for the run they are given to (see theme_for_run).
+
+THEMES = (("system", "As the desktop"), ("light", "Light"),
+          ("dark", "Dark, notes on a white page"), ("dark-page", "Dark, notes on a dark page"))
+THEME_NAMES = tuple(name for name, _ in THEMES)
+
+
+def theme_for_run(chosen, dark_option):
+    """The theme of this run: the chosen one, unless --UseDarkTheme asks
+    for a dark one (a dark page that was chosen stays)."""
+    if dark_option is True and chosen not in ("dark", "dark-page"):
+        return "dark"
+    return chosen if chosen in THEME_NAMES else "system"
+
+
+class Preferences:
+    """The settings window's values, each read with its default and
+    written back as it is set."""
+
+    DEFAULTS = {
+        "theme": "system",
+        "editorFont": "",  # family shown for notes; "": each note's own
+        "editorFontSize": 0.0,  # points; 0: each note's own
+        "spellCheck": True,
+        "spellLanguage": "",  # "": the system's
+        "autosave": True,
+        "zoom": 100,
+    }
+
+    def __init__(self, settings):
+        self.store = settings.store
+
+    def get(self, name):
+        default = self.DEFAULTS[name]
+        value = self.store.value(f"preferences/{name}", default)
+        try:
+            if isinstance(default, bool):
+                return value if isinstance(value, bool) else str(value).lower() == "true"
+            return type(default)(value)
+        except (TypeError, ValueError):
+            return default
+
+    def set(self, name, value):
+        self.store.setValue(f"preferences/{name}", type(self.DEFAULTS[name])(value))
+
+    def values(self):
+        return {name: self.get(name) for name in self.DEFAULTS}
+
+    # Spell check turned off for single notes, by database.
+
+    def _spelling_off_name(self, database_path):
+        return f"spellingOff/{database_tag(database_path)}"
+
+    def spelling_off_notes(self, database_path):
+        value = self.store.value(self._spelling_off_name(database_path), [])
+        if isinstance(value, str):
+            value = [value]
+        return set(value or [])
+
+    def note_spell_check(self, database_path, key):
+        return f"{key.rowid}:{key.doc_key.hex()}" not in self.spelling_off_notes(database_path)
+
+    def set_note_spell_check(self, database_path, key, on):
+        notes = self.spelling_off_notes(database_path)
+        notes.discard(f"{key.rowid}:{key.doc_key.hex()}")
+        if not on:
+            notes.add(f"{key.rowid}:{key.doc_key.hex()}")
+        self.store.setValue(self._spelling_off_name(database_path), sorted(notes))

@@ -32,7 +32,8 @@ class StartPage(QtWidgets.QWidget):
         self.message.setWordWrap(True)
         column.addWidget(self.message)
 
-        buttons = QtWidgets.QHBoxLayout()
+        self.buttons = buttons = QtWidgets.QHBoxLayout()
+        self.action_buttons = []  # of show_state's actions
         self.new_button = QtWidgets.QPushButton("New Notes Database\u2026")
         self.open_button = QtWidgets.QPushButton("Open Notes Database\u2026")
         self.retry_button = QtWidgets.QPushButton("Try Again")
@@ -53,9 +54,19 @@ class StartPage(QtWidgets.QWidget):
         column.addWidget(self.recent)
         column.setContentsMargins(60, 0, 60, 0)
 
-    def show_state(self, message, recent, can_retry):
+    def show_state(self, message, recent, can_retry, actions=()):
+        """Shows `message`, the databases opened lately, Try Again where
+        `can_retry`, and buttons for `actions` ((label, slot) pairs)."""
         self.message.setText(message)
         self.retry_button.setVisible(can_retry)
+        for button in self.action_buttons:
+            button.deleteLater()
+        self.action_buttons = []
+        for label, slot in actions:
+            button = QtWidgets.QPushButton(label)
+            button.clicked.connect(slot)
+            self.buttons.insertWidget(len(self.action_buttons), button)
+            self.action_buttons.append(button)
         self.recent.clear()
         self.recent.addItems(recent)
         self.recent_label.setVisible(bool(recent))

@@ -70,6 +70,26 @@ def page_palette(palette):
     return page
 
 
+# The dark page, for readers who want the notes dark too: the text colours
+# of notes that would not read on it are lightened on the screen only
+# (see editing.spelling.NoteHighlighter).
+DARK_PAGE = QtGui.QColor(37, 37, 38)
+DARK_PAGE_TEXT = QtGui.QColor(224, 224, 224)
+
+
+def dark_page_palette(palette):
+    """`palette` with a dark page and light text, for showing notes."""
+    page = QtGui.QPalette(palette)
+    for group in (QtGui.QPalette.Active, QtGui.QPalette.Inactive, QtGui.QPalette.Disabled):
+        page.setColor(group, QtGui.QPalette.Base, DARK_PAGE)
+        page.setColor(group, QtGui.QPalette.Text, DARK_PAGE_TEXT)
+        page.setColor(group, QtGui.QPalette.Link, QtGui.QColor(110, 170, 255))
+        page.setColor(group, QtGui.QPalette.LinkVisited, QtGui.QColor(190, 140, 255))
+        page.setColor(group, QtGui.QPalette.PlaceholderText, QtGui.QColor(150, 150, 150))
+    page.setColor(QtGui.QPalette.Disabled, QtGui.QPalette.Text, QtGui.QColor(170, 170, 170))
+    return page
+
+
 def own_window(widget):
     """Lets a window of its own (menu, dialog) take the main window's
     colours: top-level widgets keep the application's palette otherwise."""

@@ -25,6 +25,9 @@ class TrashDialog(QtWidgets.QDialog):
         layout.addWidget(self.entries)
         buttons = QtWidgets.QHBoxLayout()
         self.restore_button = QtWidgets.QPushButton("Restore")
+        self.history_button = QtWidgets.QPushButton("History\u2026")
+        self.history_button.setToolTip("Earlier versions of the note")
+        self.history_button.clicked.connect(self.show_history)
         self.purge_button = QtWidgets.QPushButton("Delete for Good\u2026")
         self.empty_button = QtWidgets.QPushButton("Empty Trash\u2026")
         close = QtWidgets.QPushButton("Close")
@@ -32,7 +35,8 @@ class TrashDialog(QtWidgets.QDialog):
         self.purge_button.clicked.connect(self.purge)
         self.empty_button.clicked.connect(self.empty)
         close.clicked.connect(self.accept)
-        for button in (self.restore_button, self.purge_button, self.empty_button):
+        for button in (self.restore_button, self.history_button, self.purge_button,
+                       self.empty_button):
             buttons.addWidget(button)
         buttons.addStretch(1)
         buttons.addWidget(close)
@@ -51,6 +55,7 @@ class TrashDialog(QtWidgets.QDialog):
         empty = not self.entries.topLevelItemCount()
         for button in (self.restore_button, self.purge_button, self.empty_button):
             button.setEnabled(not empty and not self.keeper.read_only)
+        self.history_button.setEnabled(not empty)
 
     def _selected(self):
         item = self.entries.currentItem()
@@ -60,6 +65,11 @@ class TrashDialog(QtWidgets.QDialog):
         selected = self._selected()
         if selected is not None and self.keeper.restore_from_trash(*selected):
             self.fill()
+
+    def show_history(self):
+        selected = self._selected()
+        if selected is not None:
+            self.keeper.show_deleted_history(*selected, parent=self)
 
     def purge(self):
         selected = self._selected()

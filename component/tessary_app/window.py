@@ -9,9 +9,16 @@
     search          the search field and its results (note_search)
     owner           one database, one window: other starts hand over (handover)
     ui.editor       shows the current tab's note (open_note)
-    ui.actions      every command, by the state it needs (actions)
-    keeper          new, rename, delete and restore notes (undoable), the trash
-    formatting      the format commands and the toolbar's state
+    ui.actions      every command, by the state it needs (actions); the
+                    editor's own follow the text at the cursor
+    keeper          new, rename, move, delete and restore notes (undoable), the trash
+    draft           typing into a database without notes makes its first note
+    preferences     the reader's preferences in effect: theme, page, display
+                    font, zoom, spell check, autosave; Edit > Preferences...
+    exchange        import (and files dropped on the list), export, print
+    editor_status   the status bar's counts of words and characters, and zoom
+    history         a note's earlier versions (history_commands)
+    backups         copies of the database, its check, a damaged one (backup_keeper)
 
 What happens to notes is the session's; the window opens and closes
 databases, keeps the tree, the tabs and the editor on the same note,
@@ -25,12 +32,17 @@ import time
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from .formatting import FormatControls
+from .applied_preferences import AppliedPreferences
+from .backup_keeper import BackupKeeper, backups_section
+from .editor_status import EditorStatus
+from .first_note import FirstNoteDraft
 from .handover import DatabaseOwner
+from .history_commands import HistoryCommands
 from .messages import ask, choose, message_box
 from .note_keeper import NEW_NOTE_TITLE, NoteKeeper
+from .note_exchange import NoteExchange
 from .note_model import LIST_PAGE, NoteTreeModel
-from .note_search import NoteSearch, highlight_terms
+from .note_search import NoteSearch
 from .note_tabs import NoteTabs
 from .recovery import state_folder
 from .session import NotesSession, plural
@@ -39,7 +51,7 @@ from .store import NoteKey, StoreError, create_database, shown_path
 from .store.links import doc_key_of_href, resolve_link
 from .store.times import newest_first, recently_changed
 from .store.tree import TOP, TreeRow
-from .theme import dark_palette, own_window
+from .theme import own_window
 from .tree_keeper import TreeKeeper
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
 
@@ -73,13 +85,10 @@ def database_path(name):
 class NotesWindow(QtWidgets.QMainWindow):
     def __init__(self):
         super().__init__()
-        self.dark = launch_setting("UseDarkTheme") is True
         self.settings = Settings()
         self.notes = NoteTreeModel(self)
         self.ui = Ui()
         self.ui.setupUi(self, self.notes)
-        if self.dark:
-            self.setPalette(dark_palette())
         self.session = None
         self.path = None
         self.note = None  # the OpenNote in the editor: the current tab's
@@ -88,7 +97,6 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.note_count = None
         self.switching_list = False  # the search's results and the tree change places
         self.search = NoteSearch(self.ui.search, self.ui.searchResults, self)
-        self.formatting = FormatControls(self.ui, self)
         self.keeper = NoteKeeper(self)
         self.tree = TreeKeeper(self)
         self.tabs = NoteTabs(self.ui.noteTabs, self.ui.editor, self)
@@ -103,6 +111,15 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.backlinks_timer.setSingleShot(True)
         self.backlinks_timer.setInterval(BACKLINKS_MS)
         self.backlinks_timer.timeout.connect(self.show_backlinks)
+        self.draft = FirstNoteDraft(self)
+        self.preferences = AppliedPreferences(self, launch_setting("UseDarkTheme") is True)
+        self.exchange = NoteExchange(self)
+        self.editor_status = EditorStatus(self.ui.editor, self.ui.countsLabel,
+                                          self.ui.zoomLabel, self)
+        self.history = HistoryCommands(self)
+        self.backups = BackupKeeper(self)
+        self.preferences.dialog_opening.connect(
+            lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -115,17 +132,15 @@ class NotesWindow(QtWidgets.QMainWindow):
 
     def _connect(self):
         ui = self.ui
-        view, editor = ui.tabMainL, ui.editor
+        view = ui.tabMainL
         view.current_note_changed.connect(self.on_current_changed)
         view.tab_requested.connect(lambda key: self.show_note(key, behind=True))
         view.selectionModel().currentChanged.connect(lambda *_: self.tree.show_pin())
         view.installEventFilter(self)
         self.notes.fetch_failed.connect(self.on_list_page_failed)
         self.notes.fetched.connect(self.on_list_page_read)
-        editor.undoAvailable.connect(ui.actionUndo.setEnabled)
-        editor.redoAvailable.connect(ui.actionRedo.setEnabled)
         # After the click has been handled, whatever the link opens.
-        editor.note_link_clicked.connect(self.follow_link, QtCore.Qt.QueuedConnection)
+        ui.editor.note_link_clicked.connect(self.follow_link, QtCore.Qt.QueuedConnection)
         self.search.changed.connect(self.on_search_changed)
         self.search.progress.connect(self.show_index_progress)
         self.search.leave.connect(view.setFocus)
@@ -142,8 +157,6 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionOpenDatabase.triggered.connect(self.choose_database)
         ui.actionSave.triggered.connect(self.save_now)
         ui.menuRecent.aboutToShow.connect(self.fill_recent_menu)
-        ui.actionUndo.triggered.connect(editor.undo)
-        ui.actionRedo.triggered.connect(editor.redo)
         ui.actionFind.triggered.connect(self.find_in_note)
         ui.actionSearch.triggered.connect(self.focus_search)
         ui.actionOpenInTab.triggered.connect(
@@ -240,13 +253,12 @@ class NotesWindow(QtWidgets.QMainWindow):
     def enable_actions(self):
         has_notes = self.session is not None
         writable = has_notes and not self.session.read_only
-        editing = writable and self.note is not None and self.note.editable \
-            and not self.ui.editor.showing_notice
+        shown = has_notes and self.note is not None and self.note.notice is None
         ui = self.ui
-        ui.actions.update(has_notes, writable, editing)
+        ui.actions.update(has_notes, writable, shown)
+        ui.actionHistory.setEnabled(has_notes and self.note is not None)
         ui.actionUndoDelete.setEnabled(writable and self.keeper.undo_stack.canUndo())
         ui.actionCloseTab.setEnabled(bool(len(self.tabs)))
-        ui.headingBox.setEnabled(editing)
         # Formatting means nothing without a database: no toolbar then.
         ui.toolBar.setVisible(has_notes)
         ui.tabMainL.setDragEnabled(writable)
@@ -278,6 +290,9 @@ class NotesWindow(QtWidgets.QMainWindow):
             session, rows, after = NotesSession.open(path, page=LIST_PAGE, parent=self)
         except StoreError as error:
             self.owner.release()
+            if error.kind == "damaged":
+                self.backups.offer_on_start(path, error)
+                return
             busy = error.kind == "busy"
             self.show_start(str(error) + (" Trying again\u2026" if busy else ""),
                             str(error), can_retry=busy)
@@ -293,6 +308,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.warning.connect(self.warn)
         session.warning_over.connect(self.ui.banners.remove)
         session.note_closed.connect(self.on_note_closed)
+        self.preferences.apply_autosave()
+        session.damaged.connect(self.on_damaged)
         self.search.use(session)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
@@ -311,13 +328,13 @@ class NotesWindow(QtWidgets.QMainWindow):
                       f" {session.store.read_only_reason}. You can read the notes but not"
                       " change them.")
         self.offer_recovered_text()
+        self.backups.attach(session)
         if after is not None and self.isVisible():
             self.list_timer.start()
         self.restore_tabs(self.first_note(rows))
-        if self.note is not None:
-            self.ui.editor.setFocus()
-        else:
+        if self.note is None:
             self.show_no_note("No notes yet. Press Ctrl+N to write the first one.")
+        self.ui.editor.setFocus()
         session.watcher.start()
         if self.isVisible():
             self.index_timer.start(INDEX_START_MS)
@@ -335,9 +352,9 @@ class NotesWindow(QtWidgets.QMainWindow):
                 key = None
         return key if key is not None else (rows[0].key if rows else None)
 
-    def show_start(self, message, status, can_retry=False):
+    def show_start(self, message, status, can_retry=False, actions=()):
         self.ui.pages.setCurrentIndex(START_PAGE)
-        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry)
+        self.ui.startPage.show_state(message, self.settings.recent_files(), can_retry, actions)
         self.report(status)
         self.enable_actions()
 
@@ -346,12 +363,16 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.open_timer.stop()
             self.open_database(self.path)
 
-    def close_database(self):
+    def close_database(self, keep_backups=False):
+        """Closes the database; its backups go on with `keep_backups` (it
+        is opened again after a restore)."""
         self.open_timer.stop()
         self.list_timer.stop()
         self.index_timer.stop()
         self.backlinks_timer.stop()
         self.owner.release()
+        if not keep_backups:
+            self.backups.detach()
         if self.session is not None:
             self.settings.set_last_note(self.path, self.current)
             self.remember_tabs()
@@ -380,6 +401,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             return True
         self.save_now()
         while self.session.queue:
+            if self.session.damage is not None and self.session.queue.recovery_problem is None:
+                break  # never written to a damaged file: the recovery file holds it
             choice = self.ask_about_unsaved()
             if choice == "cancel":
                 return False
@@ -468,6 +491,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         if not self.leave_database():
             event.ignore()
             return
+        # A copy or a restore that runs beside the window ends first.
+        self.backups.detach()
         self.settings.sync()
         event.accept()
 
@@ -546,8 +571,12 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.list_timer.setInterval(200)
             return
         # A database damaged further on: said as its opening would.
+        path = self.path
         self.close_database()
-        self.show_start(str(error), str(error))
+        if error.kind == "damaged":
+            self.backups.offer_on_start(path, error)
+        else:
+            self.show_start(str(error), str(error))
 
     def selected_key(self):
         """The note chosen in the list: among the search's results while a
@@ -632,7 +661,13 @@ class NotesWindow(QtWidgets.QMainWindow):
         if self.search.active:
             self.ui.searchResults.select_key(note.key)
         self.show_open_note()
-        highlight_terms(self.ui.editor, self.search.terms)
+        terms = self.search.terms
+        if terms and note.notice is None:
+            if tab.place is None:
+                # Opened from a search: at its first match, every match highlighted.
+                self.ui.editor.open_at_terms(terms)
+            else:
+                self.ui.editor.highlight_terms(terms)
         self.show_backlinks()
         # Kept within a moment: after a crash, this is the note that opens
         # (not at once: going through tabs must not write a file each time).
@@ -691,20 +726,12 @@ class NotesWindow(QtWidgets.QMainWindow):
         if note.notice is not None:
             editor.show_notice(note.notice)
         else:
+            self.preferences.show_note(self.path, note.key)
             editor.show_document(note.document, note.editable)
-            self.ui.actionUndo.setEnabled(note.document.isUndoAvailable())
-            self.ui.actionRedo.setEnabled(note.document.isRedoAvailable())
         self.enable_actions()
-        self.formatting.show_format()
         self.show_save_state()
         self.show_conflicts()
         self.tabs.refresh_labels()
-
-    def show_no_note(self, text):
-        self.ui.editor.show_notice(text)
-        self.ui.backlinks.show_links([])
-        self.enable_actions()
-        self.show_conflicts()
 
     # --------------------------------------------------------- the links
 
@@ -833,6 +860,17 @@ class NotesWindow(QtWidgets.QMainWindow):
             banners.show_banner("conflict", text, actions if self.keeper.can_change() else (),
                                 kind="warning")
 
+    def show_no_note(self, text):
+        """No note in the editor: in a database without notes that can be
+        written, an empty page where typing makes one; else `text`."""
+        if self.session is not None and not self.session.read_only and not len(self.notes):
+            self.draft.show()
+        else:
+            self.ui.editor.show_notice(text)
+        self.ui.backlinks.show_links([])
+        self.enable_actions()
+        self.show_conflicts()
+
     def find_in_note(self):
         if self.session is not None and self.note is not None:
             self.ui.findBar.open_bar()
@@ -862,12 +900,39 @@ class NotesWindow(QtWidgets.QMainWindow):
                 self.switching_list = False
             if not active and self.note is not None:
                 self.reveal(self.note.key)
-        if self.note is not None:
-            highlight_terms(ui.editor, self.search.terms)
-            if active:
-                ui.searchResults.select_key(self.note.key)
+        self.follow_search()
         self.show_summary()
         self.enable_actions()
+
+    def follow_search(self):
+        """While a search is in force the editor shows a note it found: the
+        note shown stays while the search finds it (its matches highlighted),
+        else the first note found takes its place in the tab.  A search
+        that finds nothing leaves the tab as it is: the tabs are the notes
+        the reader opened."""
+        if self.session is None:
+            return
+        editor, note = self.ui.editor, self.note
+        terms = self.search.terms
+        found = [key for key, _ in self.search.found.notes] if self.search.active else []
+        if found and (note is None or note.key not in found):
+            self.show_note(found[0])
+            return
+        if note is None:
+            if not self.search.active:
+                # The search ended with no note shown: the tree's note opens.
+                view = self.ui.tabMainL
+                key = view.current_key() or view.near(TOP, 0)
+                if key is not None:
+                    self.show_note(key)
+            return
+        if note.notice is None:
+            if terms and found:
+                editor.highlight_terms(terms)
+            else:
+                editor.clear_matches()
+        if found:
+            self.ui.searchResults.select_key(note.key)
 
     def eventFilter(self, watched, event):
         kind = event.type()
@@ -900,6 +965,14 @@ class NotesWindow(QtWidgets.QMainWindow):
     def check_outside_changes(self):
         if self.session is not None:
             self.session.watcher.check()
+
+    def on_damaged(self, error):
+        """The session stopped writing to a damaged file: the window stops
+        offering changes, and offers a backup or a recovery."""
+        self.enable_actions()
+        if self.note is not None:
+            self.show_open_note()
+        self.backups.offer_after_damage(error)
 
     # ----------------------------------------------------------- recovery
 

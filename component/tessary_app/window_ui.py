@@ -5,11 +5,12 @@ their behaviour."""
 
 from PyQt5 import QtCore, QtWidgets
 
-from .actions import HEADING_CHOICES, Actions
+from .actions import Actions
 from .backlinks import BacklinksBar
 from .banner import BannerArea
 from .editor import NoteEditor
 from .find_bar import FindBar
+from .formatting import StyleBox, ask_image_size, ask_link
 from .note_view import NoteView
 from .search_results import SearchResultsModel, SearchResultsView
 from .start_page import StartPage
@@ -17,7 +18,7 @@ from .theme import own_context_menu, own_window
 
 # The tree's menu, for the note under the pointer (None: a separator).
 LIST_MENU = ("actionOpenInTab", None, "actionNewSubNote", "actionRename", "actionPin",
-             "actionDelete", None, "menuSort")
+             "actionDelete", None, "actionHistory", None, "menuSort")
 
 START_PAGE, NOTES_PAGE = 0, 1
 
@@ -35,14 +36,16 @@ class Ui:
         self.search.setObjectName("searchField")
         self.search.setPlaceholderText("Search notes (Ctrl+Shift+F)")
         self.findBar = FindBar(self.editor)
-        self.banners = BannerArea(dark=window.dark)
+        self.banners = BannerArea(dark=False)  # see applied_preferences
         self.startPage = StartPage()
-        self.actions = Actions(window, self.editor, self.tabMainL)
+        self.actions = Actions(window, self.editor, self.tabMainL,
+                               ask_link=lambda current: ask_link(window, current),
+                               ask_image_size=lambda width: ask_image_size(window, width))
         # Each command is also an attribute of its own: ui.actionNewNote, ...
         for name, action in self.actions.all():
             setattr(self, name, action)
         self.actionHeadings = self.actions.actionHeadings
-        own_context_menu(self.editor, [self.actionPastePlain])
+        own_context_menu(self.editor, [self.actionPastePlain, self.actionPasteFullSize])
         own_context_menu(self.search)
         own_context_menu(self.findBar.field)
         self.tabMainL.setContextMenuPolicy(QtCore.Qt.CustomContextMenu)
@@ -68,13 +71,25 @@ class Ui:
 
         self.menuRecent = own_window(QtWidgets.QMenu("Open &Recent"))
         self.menuFile = menu("&File", self.actionNewDatabase, self.actionOpenDatabase,
-                             self.menuRecent, None, self.actionSave, None, self.actionQuit)
-        self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None,
-                             self.actionPastePlain, None, self.actionFind, self.actionSearch)
+                             self.menuRecent, None, self.actionSave, self.actionBackups, None,
+                             self.actionImport,
+                             self.actionExport, None, self.actionPrintPreview, self.actionPrint,
+                             None, self.actionQuit)
+        self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None, self.actionCut,
+                             self.actionCopy, self.actionPaste, self.actionPastePlain,
+                             self.actionPasteFullSize, self.actionSelectAll, None,
+                             self.actionFind, self.actionSearch, None, self.actionSpelling,
+                             None, self.actionPreferences)
+        self.menuView = menu("&View", self.actionZoomIn, self.actionZoomOut,
+                             self.actionZoomReset)
         self.menuFormat = menu("F&ormat", self.actionBold, self.actionItalic,
-                               self.actionUnderline, self.actionCode, None, self.actionBullets,
-                               self.actionNumbers, None, *self.actionHeadings, None,
-                               self.actionLink, self.actionFollowLink)
+                               self.actionUnderline, self.actionStrike, self.actionCode,
+                               self.actionTextColour, self.actionHighlight,
+                               self.actionClearFormatting, None, *self.actionHeadings, None,
+                               self.actionBullets, self.actionNumbers, self.actionChecklist,
+                               self.actionTick, self.actionIndent, self.actionOutdent,
+                               self.actionMoveParagraphUp, self.actionMoveParagraphDown, None,
+                               self.actionLink, self.actionFollowLink, self.actionImageSize)
         self.menuSort = own_window(QtWidgets.QMenu("&Sort This Level By"))
         sorts = QtWidgets.QActionGroup(window)
         for action in self.actions.actionSorts:
@@ -84,7 +99,7 @@ class Ui:
                               self.actionRename, self.actionDelete, None, self.actionMoveUp,
                               self.actionMoveDown, self.actionMoveIn, self.actionMoveOut,
                               self.actionPin, self.menuSort, None, self.actionUndoDelete,
-                              self.actionTrash)
+                              self.actionTrash, None, self.actionHistory)
         self.menuGo = menu("&Go", self.actionQuickOpen, self.actionCommands, None,
                            self.actionOpenInTab, self.actionNextTab, self.actionPreviousTab,
                            self.actionCloseTab)
@@ -93,20 +108,25 @@ class Ui:
         self.toolBar = window.addToolBar("Format")
         self.toolBar.setObjectName("formatToolBar")
         self.toolBar.setMovable(False)
-        self.toolBar.addAction(self.actionNewNote)
-        self.toolBar.addSeparator()
-        for action in (self.actionBold, self.actionItalic, self.actionUnderline,
-                       self.actionCode, self.actionBullets, self.actionNumbers):
-            self.toolBar.addAction(action)
-        self.headingBox = QtWidgets.QComboBox()
-        self.headingBox.setObjectName("headingBox")
-        self.headingBox.addItems(HEADING_CHOICES)
-        self.headingBox.setFocusPolicy(QtCore.Qt.NoFocus)
-        self.headingBox.setToolTip("Paragraph style (Ctrl+0 to Ctrl+3)")
-        self.toolBar.addWidget(self.headingBox)
-        self.toolBar.addAction(self.actionLink)
-        self.toolBar.addSeparator()
-        self.toolBar.addAction(self.actionFind)
+        self.toolBar.setToolButtonStyle(QtCore.Qt.ToolButtonIconOnly)
+        self.headingBox = StyleBox(self.actionHeadings, self.editor)
+        for group in ((self.actionNewNote,), (self.actionUndo, self.actionRedo),
+                      (self.actionBold, self.actionItalic, self.actionUnderline,
+                       self.actionStrike, self.actionCode, self.actionTextColour,
+                       self.actionHighlight),
+                      (self.headingBox, self.actionBullets, self.actionNumbers,
+                       self.actionChecklist, self.actionOutdent, self.actionIndent),
+                      (self.actionLink, self.actionFind, self.actionHistory)):
+            if self.toolBar.actions():
+                self.toolBar.addSeparator()
+            for entry in group:
+                if isinstance(entry, QtWidgets.QWidget):
+                    self.toolBar.addWidget(entry)
+                else:
+                    self.toolBar.addAction(entry)
+        # The colour buttons open their palettes at once.
+        for action in (self.actionTextColour, self.actionHighlight):
+            self.toolBar.widgetForAction(action).setPopupMode(QtWidgets.QToolButton.InstantPopup)
 
     def _make_pages(self, window):
         left = QtWidgets.QWidget()
@@ -156,6 +176,14 @@ class Ui:
         self.saveStateLabel = QtWidgets.QLabel()
         self.saveStateLabel.setObjectName("saveStateLabel")
         self.saveStateLabel.setTextFormat(QtCore.Qt.PlainText)
+        # The note's words and characters (and the selection's), and its zoom.
+        self.countsLabel = QtWidgets.QLabel()
+        self.countsLabel.setObjectName("countsLabel")
+        self.countsLabel.setTextFormat(QtCore.Qt.PlainText)
+        window.statusBar().addPermanentWidget(self.countsLabel)
+        self.zoomLabel = QtWidgets.QLabel()
+        self.zoomLabel.setObjectName("zoomLabel")
+        window.statusBar().addPermanentWidget(self.zoomLabel)
         window.statusBar().addPermanentWidget(self.saveStateLabel)
         # How far the search index has come, while it is being built.
         self.indexLabel = QtWidgets.QLabel()
@@ -163,6 +191,13 @@ class Ui:
         self.indexLabel.setTextFormat(QtCore.Qt.PlainText)
         self.indexLabel.hide()
         window.statusBar().addPermanentWidget(self.indexLabel)
+        # What the daily backup or the check of the database found.
+        self.backupLabel = QtWidgets.QLabel()
+        self.backupLabel.setObjectName("backupLabel")
+        self.backupLabel.setTextFormat(QtCore.Qt.PlainText)
+        self.backupLabel.setToolTip("File \u25b8 Backups\u2026")
+        self.backupLabel.hide()
+        window.statusBar().addPermanentWidget(self.backupLabel)
 
     def _show_list_menu(self, position):
         view = self.tabMainL

@@ -282,7 +282,8 @@ def test_side_tables_stay_out_of_sight_of_docobj_readers(sample_db):
     assert "trigger" not in {row[0] for row in after_schema.values()}
     new_objects = set(after_schema) - set(before_schema)
     assert {after_schema[name][2] for name in new_objects} == {
-        "TessaryNoteTree", "TessaryNoteTimes", "TessaryTrash", "TessaryTrashTree"}
+        "TessaryNoteTree", "TessaryNoteTimes", "TessaryTrash", "TessaryTrashTree",
+        "TessaryRevision", "TessaryRevisionText"}
     with contextlib.closing(sqlite3.connect(sample_db)) as db:
         seen = db.execute(REFONT_SELECT).fetchall()
     assert sorted(name for _, name, _ in seen) == sorted([*names, "Fresh"])

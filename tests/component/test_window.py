@@ -690,9 +690,10 @@ def test_deleting_opens_the_next_note_shown(launch, sample_db, qtbot):
     assert window.ui.editor.showing_notice and window.current is None
     assert "no other note matches the search" in window.ui.editor.toPlainText()
     assert status(window).startswith("No note matches the search")
-    # No note stays current, so that any note clicked then opens.
+    # Without the search, the editor and the tree show a note again.
     window.ui.search.clear()
-    assert window.ui.tabMainL.current_key() is None
+    assert window.current == window.ui.tabMainL.current_key() is not None
+    assert not window.ui.editor.showing_notice
 
 
 # ---------------------------------------------------------- find and paste
@@ -785,7 +786,8 @@ def test_paste_keeps_formatting_but_takes_the_notes_fonts(launch, sample_db, qtb
     ((QtCore.Qt.Key_E,), r"font-family:'monospace';\">word"),
     ((QtCore.Qt.Key_L, QtCore.Qt.ShiftModifier), r"<ul [^>]*>\s*<li [^>]*>word"),
     ((QtCore.Qt.Key_O, QtCore.Qt.ShiftModifier), r"<ol [^>]*>\s*<li [^>]*>word"),
-    ((QtCore.Qt.Key_2,), r"<h2 [^>]*><span style=\" font-size:x-large; font-weight:600;\">word"),
+    ((QtCore.Qt.Key_2, QtCore.Qt.AltModifier),
+     r"<h2 [^>]*><span style=\" font-size:x-large; font-weight:600;\">word"),
 ])
 def test_formatting_shortcuts(launch, tmp_path, qtbot, keys, expected):
     database = make_db(tmp_path / "f.db", [(1, "Note", "")])
@@ -823,6 +825,10 @@ def choose_in_dialog(qtbot, typed, modifier=QtCore.Qt.NoModifier):
             QtCore.QTimer.singleShot(20, answer)
             return
         field = dialog.findChild(QtWidgets.QLineEdit, "chooserField")
+        # The keys go where the focus is, as a window manager would put it:
+        # else the editor's own Ctrl+Enter would take them.
+        QtWidgets.QApplication.setActiveWindow(dialog)
+        field.setFocus()
         field.setText(typed)
         qtbot.keyClick(field, QtCore.Qt.Key_Return, modifier)
 

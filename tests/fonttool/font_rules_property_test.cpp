@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Properties of the rewriting rules on generated Qt-style bodies (fixed
-// seeds): the one-pass function equals the plain reference, a second run
-// changes nothing, markup and text outside the pairs are kept, text outside
-// the tags is never changed, and on bodies where the old per-declaration
-// steps work as meant, the result is theirs.
+// Properties of the rewriting rules on generated bodies (fixed seeds): the
+// one-pass function equals the plain reference, a second run changes
+// nothing, nothing outside the styles is ever changed, bodies in Qt's form
+// come out as the earlier rules made them, and on bodies where the first
+// per-declaration steps work as meant, the result is theirs.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,10 +41,13 @@ const char* const kFamilies[] = {
     "'Monotype Corsiva'", "'line-heightypewriter'", "'MS Shell Dlg 2'", "'Noto Sans'"};
 const char* const kSizes[] = {"9pt", "10pt", "11pt", "8.25pt", "small", "medium", "large", "12pt"};
 const char* const kSeparators[] = {" ", " ", " ", " ", "", "  ", "\t"};
-// Markup and text; they hold no ";" and never meet a fixed replacement.
-const char* const kWitnesses[] = {"<p style=\"", "\">", "</span></p>\n", "<span style=\" ",
-                                  "\">Hello, world</span>", "<br />", "\">Grüße aus 東京</span>",
-                                  "<b>x</b>", " { p } ", " a > b ", "<"};
+// Markup and text of every kind that rule 0 reads; they hold no ";".
+const char* const kMarkup[] = {
+    "<p style=\"", "\">", "</span></p>\n", "<span style=\" ", "\">Hello, world</span>", "<br />",
+    "\">Grüße aus 東京</span>", "<b>x</b>", " { p } ", " a > b ", "<", "<span style='", "'>",
+    "<SPAN STYLE=", "<a href=\"x>y\" title='line-height'>", "<!-- c > d -->", "<!--", "-->",
+    "<!DOCTYPE html>", "<style>", "</style>", "<style type=\"text/css\">", "</STYLE >", " = ",
+    "\"", "'"};
 // Other declarations and the texts of the fixed replacements.
 const char* const kOthers[] = {
     "font-weight:400;", " margin-top:0px; margin-bottom:0px;",
@@ -64,7 +68,6 @@ const T& Pick(std::mt19937& rng, const T (&items)[N]) {
 
 struct Generated {
   std::string body;
-  std::vector<std::string> witnesses;  // in body order
 };
 
 // A random mix of declarations, markup, fixed-replacement texts and, with
@@ -84,8 +87,7 @@ Generated Generate(std::mt19937& rng, std::size_t tokens, bool pieces,
         break;
       case 3:
       case 4:
-        g.witnesses.push_back(Pick(rng, kWitnesses));
-        g.body += g.witnesses.back();
+        g.body += Pick(rng, kMarkup);
         break;
       case 5:
       case 6:
@@ -93,8 +95,9 @@ Generated Generate(std::mt19937& rng, std::size_t tokens, bool pieces,
         break;
       case 7: {  // text that already reads a replacement, with or without the mono blank
         const FontChoice& f = fonts[rng() % fonts.size()];
+        const char quote = rng() % 4 ? '\'' : '"';
         std::string text =
-            rng() % 2 ? reference::MonoReplacement(f) : reference::PropReplacement(f);
+            rng() % 2 ? reference::MonoReplacement(f, quote) : reference::PropReplacement(f, quote);
         if (rng() % 3 == 0) text.pop_back();
         g.body += text;
         break;
@@ -160,31 +163,81 @@ TEST(Property, SecondRunChangesNothing) {
   }
 }
 
-TEST(Property, MarkupAndTextAreKept) {
-  std::mt19937 rng(99);
-  for (int i = 0; i < 2000; ++i) {
+// Rule 0, with names that hold no quote, < or >: the result has the same
+// styles, and everything outside them is the same.
+TEST(Property, NothingOutsideTheStylesChanges) {
+  std::mt19937 rng(31337);
+  for (int i = 0; i < 4000; ++i) {
     const FontChoice& f = kFonts[i % kFonts.size()];
-    const Generated g = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, kFonts);
-    const std::string out = RewriteFontDeclarations(g.body, f);
-    std::size_t at = 0;
-    for (const std::string& w : g.witnesses) {
-      at = out.find(w, at);
-      ASSERT_NE(at, std::string::npos) << "lost \"" << w << "\" of " << g.body;
-      at += w.size();
-    }
+    const std::string body = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, kFonts).body;
+    ASSERT_EQ(reference::OutsideStyles(RewriteFontDeclarations(body, f)),
+              reference::OutsideStyles(body))
+        << "body: " << body;
   }
 }
 
-// Rule 0, with names that hold no < or >: the result has the same tags, and
-// the same text between them.
-TEST(Property, TextIsNeverChanged) {
-  std::mt19937 rng(31337);
-  for (int i = 0; i < 2000; ++i) {
+// A body as Qt writes it: styles in double quotes made of declarations,
+// CSS words in the text, links, images and Qt's own style sheet.
+std::string QtBody(std::mt19937& rng, int paragraphs) {
+  const char* const texts[] = {"Text",
+                               " line-height ",
+                               "font-family:Arial; font-size:9pt;",
+                               "font-size:medium;",
+                               "a &lt; b &gt; c",
+                               "\"quoted\"",
+                               "it's",
+                               "Grüße 東京",
+                               " margin-top:12px; margin-bottom:12px; "};
+  const char* const attributes[] = {"", " href=\"https://x.test/a?b=1&amp;c\"",
+                                    " src=\"images/x.png\" width=\"12\"", " name=\"anchor\"",
+                                    " title=\"Tip\""};
+  auto style = [&] {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 5); k >= 0; --k) {
+      switch (rng() % 4) {
+        case 0:
+        case 1:
+          text += std::string(" font-family:") + Pick(rng, kFamilies) + ";" +
+                  Pick(rng, kSeparators) + "font-size:" + Pick(rng, kSizes) + ";";
+          break;
+        case 2:
+          text += Pick(rng, kOthers);
+          break;
+        default:
+          text += Pick(rng, kPieces);
+          break;
+      }
+    }
+    // Qt's values hold no double quote, < or >.
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return c == '"' || c == '<' || c == '>'; }),
+               text.end());
+    return text;
+  };
+  std::string body =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" "
+      "\"http://www.w3.org/TR/REC-html40/strict.dtd\">\n<html><head><meta name=\"qrichtext\" "
+      "content=\"1\" /><style type=\"text/css\">\np, li { white-space: pre-wrap; }\n</style>"
+      "</head><body style=\"" +
+      style() + "\">\n";
+  for (int k = 0; k < paragraphs; ++k) {
+    body += "<p style=\"" + style() + "\">";
+    for (int spans = static_cast<int>(rng() % 4); spans > 0; --spans) {
+      const char* tag = rng() % 3 ? "span" : "a";
+      body += std::string("<") + tag + Pick(rng, attributes) + " style=\"" + style() + "\">" +
+              Pick(rng, texts) + "</" + tag + ">";
+    }
+    body += rng() % 3 ? "</p>\n" : "<span style=\"" + style() + "\"><br /></span></p>\n";
+  }
+  return body + "</body></html>";
+}
+
+TEST(Property, QtBodiesComeOutAsBefore) {
+  std::mt19937 rng(2026);
+  for (int i = 0; i < 3000; ++i) {
     const FontChoice& f = kFonts[i % kFonts.size()];
-    const std::string body = Generate(rng, i % 60, /*pieces=*/i % 2 == 0, kFonts).body;
-    ASSERT_EQ(reference::TextStretches(RewriteFontDeclarations(body, f)),
-              reference::TextStretches(body))
-        << "body: " << body;
+    const std::string body = QtBody(rng, i % 12);
+    ASSERT_EQ(RewriteFontDeclarations(body, f), reference::tags::Rewrite(body, f)) << body;
   }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tables of cases for the rewriting rules.  Every case is
 // checked against the one-pass function and the plain reference.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
+Case Unchanged(const char* name, const std::string& body) { return {name, body, body}; }
+
 void CheckTable(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +75,7 @@ TEST(EdgeCases, Table) {
       {"tab", Span("font-family:'Arial';\tfont-size:10pt;"),
        Span("font-family:'Arial';\tfont-size:10pt;")},
       {"size medium", Span("font-family:'Arial'; font-size:medium;"), Span(kProp)},
-      {"no final semicolon at the end of the tag", Style("x font-family:'Arial'; font-size:10pt"),
+      {"no final semicolon at the end of the style", Style("x font-family:'Arial'; font-size:10pt"),
        Style("x font-family:'Arial'; font-size:10pt")},
       // The old per-declaration steps skipped the second pair (their next search started 9
       // characters past the new text); rule 9 goes on right after the new text.
@@ -82,36 +86,124 @@ TEST(EdgeCases, Table) {
   });
 }
 
-// Rule 0: text is never changed, whatever it holds; the same texts in
-// markup are.
-TEST(MarkupOnly, Table) {
+// Rule 0: only styles change; text, comments, tag names and other
+// attributes never do, whatever they hold.
+TEST(StylesOnly, Table) {
   const std::string pair = "font-family:Arial; font-size:12pt;";
   const std::string br = "\"><br /></span></p>";
-  auto unchanged = [](const char* name, const std::string& body) { return Case{name, body, body}; };
   CheckTable({
-      unchanged("a plain-text note", "set line-height to 1.5; " + pair + " font-size:small;"),
-      unchanged("fixed texts in a paragraph's text",
+      Unchanged("a plain-text note", "set line-height to 1.5; " + pair + " font-size:small;"),
+      Unchanged("fixed texts in a paragraph's text",
                 "<p>font-size:small; font-size:medium; font-size:large; line-height "
                 "margin-top:12px; margin-bottom:12px;</p>"),
-      unchanged("a pair in a paragraph's text", "<p>Use " + pair + " in the style sheet.</p>"),
-      {"the same texts in markup and in text",
+      Unchanged("a pair in a paragraph's text", "<p>Use " + pair + " in the style sheet.</p>"),
+      {"the same texts in a style and in text",
        "<p style=\"line-height:1; " + pair + "\">line-height " + pair + "</p>",
        "<p style=\"dummytag:1; " + kProp + "\">line-height " + pair + "</p>"},
-      {"a pair in text between two in markup", Span(pair) + " " + pair + " " + Span(pair),
+      {"a pair in text between two in styles", Span(pair) + " " + pair + " " + Span(pair),
        Span(kProp) + " " + pair + " " + Span(kProp)},
-      unchanged("an empty line's end whose size is text", "<p>font-size:10pt;" + br),
-      {"an empty line's end in markup: over adjacent tags",
-       "<p><span style=\" font-size:10pt;" + br, "<p><span style=\" font-size:0pt;" + br},
-      unchanged("the empty line's end with text before its tags",
+      Unchanged("an empty line's end whose size is text", "<p>font-size:10pt;" + br),
+      {"an empty line's end after a style", "<p><span style=\" font-size:10pt;" + br,
+       "<p><span style=\" font-size:0pt;" + br},
+      Unchanged("the empty line's end after another attribute",
+                "<p><span title=\" font-size:10pt;" + br),
+      Unchanged("the empty line's end with text before its tags",
                 "<span style=\" font-size:10pt;\">x<br /></span></p>"),
-      unchanged("font-family: at position 0", pair + " x"),
-      unchanged("a < with no > after it is text", "<p>a</p>< " + pair + " line-height"),
-      unchanged("a > in text is text", "<p>a > " + pair + " b</p>"),
-      {"a < inside a tag is markup", "<p title=\"a<b\" style=\"" + pair + "\">",
+      Unchanged("the empty line's end in a style sheet",
+                "<style>p { font-size:10pt;" + br + "</style>"),
+      Unchanged("a < with no > after it is text", "<p>a</p>< " + pair + " line-height"),
+      Unchanged("a > in text is text", "<p>a > " + pair + " b</p>"),
+      {"a < inside a value", "<p title=\"a<b\" style=\"" + pair + "\">",
        "<p title=\"a<b\" style=\"" + kProp + "\">"},
-      {"tag names and other attributes are markup", "<line-height data=\"font-size:large;\">",
-       "<dummytag data=\"font-size:12pt;\">"},
+      Unchanged("tag names and other attributes", "<line-height data=\"font-size:large;\" " +
+                                                      std::string("font-size:small;") +
+                                                      " x='margin-top:12px; margin-bottom:12px;'>"),
+      Unchanged("a link, an image and a title",
+                "<a href=\"https://x.test/CSS/line-height\" title=\"" + pair +
+                    "\"><img src=\"font-size:medium;.png\" alt='font-size:small;' /></a>"),
+      Unchanged("a comment", "<!-- <p style=\"" + pair + "\"> line-height -->" + pair),
+      {"a comment ends at its -->, not at a >", "<!-- a > b --><p style=\"" + pair + "\">",
+       "<!-- a > b --><p style=\"" + kProp + "\">"},
+      Unchanged("a comment without its end", "<!-- x --<p style=\"" + pair + "\">"),
+      Unchanged("<!--> does not end the comment", "<!--><p style=\"" + pair + "\">"),
+      Unchanged("a declaration", "<!DOCTYPE x \"" + pair + "\">"),
+      Unchanged("a style attribute of a tag that does not end",
+                "<p style=\"" + pair + "\" title=\"a>b"),
+      Unchanged("a quote never closed", "<p title=\"a><span style='" + pair + "'>"),
   });
+}
+
+// Rule 0: tags are read with their quotes.
+TEST(StylesOnly, Quotes) {
+  const std::string pair = "font-family:Arial; font-size:12pt;";
+  const std::string prop_dq = "font-family:\"Arial\"; font-size:11pt;";
+  const std::string mono_dq = "font-family:\"Courier New\"; font-size:10pt; ";
+  CheckTable({
+      {"a > in a quoted value does not end the tag",
+       "<span title=\"a>b\" style=\"" + pair + "\">x</span>",
+       "<span title=\"a>b\" style=\"" + kProp + "\">x</span>"},
+      {"a > in a single-quoted value", "<span title='a>b' style=\"" + pair + "\">",
+       "<span title='a>b' style=\"" + kProp + "\">"},
+      {"single-quoted style: the family in double quotes",
+       "<span style='font-family:Arial; font-size:10pt;'>x</span>",
+       "<span style='" + prop_dq + "'>x</span>"},
+      {"single-quoted style, monospace, double-quoted family",
+       "<span style='font-family:\"DejaVu Sans Mono\"; font-size:9pt; color:red'>",
+       "<span style='" + mono_dq + " color:red'>"},
+      {"single-quoted style already rewritten", "<span style='" + prop_dq + "'>",
+       "<span style='" + prop_dq + "'>"},
+      {"unquoted style value: fixed replacements only", "<span style=font-size:small;>",
+       "<span style=font-size:9pt;>"},
+      {"attribute name in any case", "<SPAN STYLE = \"" + pair + "\">",
+       "<SPAN STYLE = \"" + kProp + "\">"},
+      {"style attributes of one tag", "<p style=\"" + pair + "\" class=x style='" + pair + "'>",
+       "<p style=\"" + kProp + "\" class=x style='" + prop_dq + "'>"},
+      Unchanged("an attribute named like style",
+                "<p xstyle=\"" + pair + "\" style-x=\"" + pair + "\">"),
+      {"attributes without values and blanks around =", "<td nowrap\tstyle\n=\n\"" + pair + "\"/>",
+       "<td nowrap\tstyle\n=\n\"" + kProp + "\"/>"},
+      {"an end tag's attributes are read too", "</p style=\"" + pair + "\">",
+       "</p style=\"" + kProp + "\">"},
+      {"a value right after another", "<p a=\"x\"style=\"" + pair + "\">",
+       "<p a=\"x\"style=\"" + kProp + "\">"},
+  });
+}
+
+// Rule 0 d: style sheets.
+TEST(StylesOnly, StyleSheets) {
+  const std::string pair = "font-family:Arial; font-size:12pt;";
+  CheckTable({
+      {"a style element",
+       "<style type=\"text/css\">\np { " + pair + " line-height:1.2 }\n</style><p>" + pair + "</p>",
+       "<style type=\"text/css\">\np { " + kProp + " dummytag:1.2 }\n</style><p>" + pair + "</p>"},
+      {"a > and quotes in a sheet", "<STYLE>a > b { " + pair + " content:\"<\" }</Style>",
+       "<STYLE>a > b { " + kProp + " content:\"<\" }</Style>"},
+      Unchanged("a rule without ; before the next",
+                "<style>p { font-family:Arial } q { color:red; font-size:9pt; }</style>"),
+      Unchanged("a sheet that does not end", "<style>p { " + pair + " }"),
+      Unchanged("an end tag named style opens nothing", "</style>p { " + pair + " }"),
+      {"Qt's own sheet", "<style type=\"text/css\">\np, li { white-space: pre-wrap; }\n</style>",
+       "<style type=\"text/css\">\np, li { white-space: pre-wrap; }\n</style>"},
+  });
+}
+
+// Bodies written by Qt, and what the rules made of them before they read
+// quotes: the same now.
+TEST(StylesOnly, QtBodiesAsBefore) {
+  for (const char* name : {"text_formats", "structures", "rewritten_before", "qt_style_mix"}) {
+    SCOPED_TRACE(name);
+    auto read = [](const std::string& path) {
+      std::ifstream file(path, std::ios::binary);
+      EXPECT_TRUE(file) << path;
+      std::stringstream text;
+      text << file.rdbuf();
+      return text.str();
+    };
+    const std::string folder = std::string(QT_BODIES_DIR) + "/" + name;
+    const std::string body = read(folder + ".html");
+    EXPECT_EQ(RewriteFontDeclarations(body, kStd), read(folder + ".rewritten.html"));
+    EXPECT_EQ(reference::tags::Rewrite(body, kStd), read(folder + ".rewritten.html"));
+  }
 }
 
 TEST(RepeatedPairs, Table) {
@@ -179,47 +271,44 @@ TEST(FixedReplacements, Table) {
   });
 }
 
-TEST(Rules, NoSemicolon) {  // rules 3 and 6: the tag's ">" comes first
+TEST(Rules, NoSemicolon) {  // rules 3 and 6: the style's end comes first
   CheckTable({
       {"family without ;", Style(kProp + " font-family:Times font-size:9pt"),
        Style(kProp + " font-family:Times font-size:9pt")},
       {"size without ;",
        Style("font-family:Times; font-size:9pt; font-family:Times; font-size:9pt"),
        Style(kProp + " font-family:Times; font-size:9pt")},
-      {"many families, no ; at all",
-       "<p " + std::string(2000, 'x') + Repeat("font-family:", 2000) + ">",
-       "<p " + std::string(2000, 'x') + Repeat("font-family:", 2000) + ">"},
+      {"many families, no ; at all", Style(std::string(2000, 'x') + Repeat("font-family:", 2000)),
+       Style(std::string(2000, 'x') + Repeat("font-family:", 2000))},
   });
 }
 
-TEST(Rules, Markup) {  // rules 4 and 6: no markup or text is swallowed
-  auto unchanged = [](const char* name, const std::string& body) { return Case{name, body, body}; };
+TEST(Rules, Braces) {  // rules 4 and 6: no rule of a style sheet is swallowed
   CheckTable({
-      unchanged("style without its ;, size in a later style",
+      Unchanged("style without its ;, size in a later style",
                 "<span style=\"font-family:Arial\">text</span><span style=\"color:red; "
                 "font-size:9pt;\">"),
-      unchanged("< in the family", "<p style=\"font-family:Arial<b; font-size:9pt;\">"),
-      unchanged("> in the family", "<p title=font-family:Arial>; font-size:9pt;"),
-      unchanged("braces", "<style>p { font-family:Arial } q { color:red; font-size:9pt; }</style>"),
-      unchanged("braces in a tag", "<p font-family:Arial } q { color:red; font-size:9pt;>"),
-      unchanged("{ in the family", "<p font-family:Ar{ial; font-size:9pt;>"),
-      unchanged("markup in the size", "<p style=\"font-family:Arial; font-size:9pt\">a;b</p>"),
-      unchanged("} in the size", "<p font-family:Arial; font-size:9pt}; x>"),
-      {"family ended by its tag, then a pair in the next tag",
+      Unchanged("braces", "<style>p { font-family:Arial } q { color:red; font-size:9pt; }</style>"),
+      Unchanged("{ in the family", Style("font-family:Ar{ial; font-size:9pt;")),
+      Unchanged("} in the size", Style("font-family:Arial; font-size:9pt}; x")),
+      Unchanged("no ; after the size in its style",
+                "<p style=\"font-family:Arial; font-size:9pt\">a;b</p>"),
+      {"< and > in a family are part of it", Style("font-family:Arial<b>; font-size:9pt;"),
+       Style(kProp)},
+      {"family ended by its style, then a pair in the next tag",
        "<span style=\" font-family:Arial\"><span style=\"font-family:x; font-size:3pt;\">",
        "<span style=\" font-family:Arial\"><span style=\"" + kProp + "\">"},
-      {"markup case then a pair inside it",
-       Style("font-family:A\" font-family:'X'; font-size:9pt;"), Style("font-family:A\" " + kProp)},
+      Unchanged("a family that ends its style, then a pair outside it",
+                Style("font-family:A\" font-family:'X'; font-size:9pt;")),
   });
 }
 
 TEST(Rules, SizeCheck) {  // rule 5
-  auto unchanged = [](const char* name, const std::string& body) { return Case{name, body, body}; };
   CheckTable({
-      unchanged("other declaration", Style("font-family:A; font-weight:400;")),
-      unchanged("ends after the blank", Style("font-family:A; font-si")),
-      unchanged("ends after the ;", Style("font-family:A;")),
-      unchanged("upper case size", Style("font-family:A; FONT-SIZE:9pt;")),
+      Unchanged("other declaration", Style("font-family:A; font-weight:400;")),
+      Unchanged("ends after the blank", Style("font-family:A; font-si")),
+      Unchanged("ends after the ;", Style("font-family:A;")),
+      Unchanged("upper case size", Style("font-family:A; FONT-SIZE:9pt;")),
   });
 }
 
@@ -254,9 +343,9 @@ TEST(Rules, AlreadyReplaced) {  // rule 7
        Style("font-family:'font-family:x'; font-size:9pt;|"),
        Style("font-family:'font-family:x'; font-size:9pt;|"),
        FontChoice{"font-family:x", "9", "Mono", "9"}},
-      // The tag ends before the blank of the monospace text.
-      {"monospace text up to the tag's end",
-       "<p style=\"" + kMono.substr(0, kMono.size() - 1) + ">", "<p style=\"" + kMono + ">"},
+      // The style ends before the blank of the monospace text.
+      {"monospace text up to the style's end",
+       "<p style=\"" + kMono.substr(0, kMono.size() - 1) + "\">", "<p style=\"" + kMono + "\">"},
   });
 }
 

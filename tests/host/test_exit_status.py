@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Exit requests keep their status in every environment, and error reports
 never reach standard output: Refont through its command line (usage text,
-a bad font argument), with and without PYTHONINSPECT, with standard error
-open and closed."""
+a wrong argument count, a bad font argument), with and without
+PYTHONINSPECT, with standard error open and closed."""
 
 import os
 import subprocess
@@ -16,12 +16,27 @@ USAGE = (
     "to specified fontname and fontsize.\n"
     "\nUsage is:\n"
     "    Refont DBName NewPropFontName NewPropFontSize NewMonoFontName NewMonoFontSize\n"
+    "    Refont --preview [--diff] DBName NewPropFontName NewPropFontSize NewMonoFontName"
+    " NewMonoFontSize\n"
+    "    Refont --undo DBName\n"
+    "\nOptions:\n"
+    "    --preview    show what the pass would change, note by note and font by font;\n"
+    "                 nothing is asked and nothing is written\n"
+    "    --diff       with --preview: show each changed declaration, before and after\n"
+    "    --no-backup  make no copy of the database before the pass\n"
+    "    --undo       put back what the last pass on DBName changed, from the copy made\n"
+    "                 before it; notes changed since then are left as they are\n"
+    "    --help       show this text\n"
+    "\nBefore its first change the pass copies the database into\n"
+    "$XDG_DATA_HOME/tessary/backups/ (by default ~/.local/share/tessary/backups/)\n"
+    "and prints the copy's path after \"Done!\".\n"
     "\nNote:\n"
     "    Use surrounding double quotes if fontname contains spaces.\n\n\n\n"
 )
 
 CASES = [
     pytest.param([], 0, USAGE, id="usage text"),
+    pytest.param(["notes.db"], 2, USAGE, id="wrong argument count"),
     # Checked before anything is opened: the database need not exist.
     pytest.param(["notes.db", "Arial", "big", "Courier New", "10"], 2, "", id="bad font size"),
 ]
@@ -66,7 +81,8 @@ def test_exit_status_holds(tmp_path, args, status, stdout, env):
     result = run(args, env, stderr_open=True, cwd=tmp_path)
     assert (result.returncode, result.stdout) == (status, stdout), result.stderr
     assert "Traceback" not in result.stderr and "SystemExit" not in result.stderr
-    # A bad argument is named on standard error; the usage text has none.
+    # A wrong command line is said on standard error; the usage text asked
+    # for is not.
     assert bool(result.stderr) is (status != 0), result.stderr
     assert list(tmp_path.iterdir()) == []
 

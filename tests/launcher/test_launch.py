@@ -26,6 +26,7 @@ DEFAULTS = {
     "UseTransparacy": "",
     "ShowPosition": "ShowCentered",
     "ShowErrors": False,
+    "ExportRequest": None,
 }
 SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView", "ShowErrors")
 

@@ -34,11 +34,13 @@ launcher = reliability.launcher
 TIMEOUT = launcher.TIMEOUT
 
 # The fixtures of the reliability tests: virtual X servers, private runs
-# of Tessary, and 2,000 notes with what Refont makes of them; and their
-# figures, printed at the end.
+# of Tessary, 2,000 notes with what Refont makes of them, and a backup
+# folder of the session's own for Refont's copies; and their figures,
+# printed at the end.
 displays = reliability.displays
 tessary = reliability.tessary
 corpus = reliability.corpus
+backups = reliability.backups
 pytest_terminal_summary = reliability.pytest_terminal_summary
 
 # The real component, made to write down what the window shows when it
@@ -147,6 +149,19 @@ class NotesApp:
             return []
         return [json.loads(path.read_text(encoding="utf-8"))
                 for path in sorted(self.state_folder.glob("*.json"))]
+
+    def without_autosave(self):
+        """The next start saves only when a note is left, on Ctrl+S and on
+        closing: what a test then finds in the database was saved by that."""
+        settings = self.tessary.root / "home" / ".config" / "Tessary" / "Tessary.ini"
+        settings.parent.mkdir(parents=True, exist_ok=True)
+        settings.write_text("[preferences]\nautosave=false\n", encoding="utf-8")
+
+    def wait_until_received(self, text):
+        """Until the window has every key of `text` that xdotool sent: its
+        recovery copy of the typing holds it (within a second)."""
+        wait_for(lambda: any(text in note["html"] for kept in self.recovery_files()
+                             for note in kept["notes"]), f"the typing of {text!r}")
 
 
 @pytest.fixture

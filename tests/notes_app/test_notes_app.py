@@ -110,7 +110,7 @@ def test_refont_while_tessary_edits(app, corpus, tmp_path):
         stdout, stderr = reliability.finish(refont)
     finally:
         refont.kill()
-    assert (refont.returncode, stdout.endswith("Done!\n")) == (0, True), stderr
+    assert (refont.returncode, reliability.refont.finished(stdout)) == (0, True), stderr
     app.type("After.")
     # The window now shows Refont's work: the next note in the list.
     app.key("ctrl+shift+f", "Escape", "Down")
@@ -140,8 +140,11 @@ def test_refont_while_tessary_edits(app, corpus, tmp_path):
 
 def test_sigterm_saves_like_closing_the_window(app, tmp_path):
     database = sample_database(tmp_path / "notes.db")
+    app.without_autosave()
     app.start(database)
     app.type("Saved on SIGTERM. ")
+    # Keys still on their way when the signal comes are not the window's.
+    app.wait_until_received("Saved on SIGTERM.")
     app.process.send_signal(signal.SIGTERM)
     result = app.finish()
     assert (result.returncode, result.stdout) == (0, "Quit OK\n"), result

@@ -113,6 +113,7 @@ def program_env(root, home, **extra):
     env.update(
         PATH=str(root / "usr" / "bin"),
         HOME=str(home),
+        XDG_DATA_HOME=str(home / ".local" / "share"),
         XDG_RUNTIME_DIR=str(home / "runtime"),
         LC_ALL="C.UTF-8",
         **extra,
@@ -323,7 +324,10 @@ def test_refont_by_name_gives_the_sample_new_fonts(root, home):
         timeout=TIMEOUT,
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.endswith("\nDone!\n"), result.stdout
+    # The copy made before the pass lies in the user's backup folder.
+    copy = result.stdout.split("\nDone!\nCopy of the database before this pass: ")[1].split("\n")[0]
+    assert copy.startswith(str(home / ".local/share/tessary/backups/notes.db-")), result.stdout
+    assert read_bodies(copy) == before
     assert result.stdout.count("\nUpdating:  ") == len(before)
 
     after = read_bodies(database)

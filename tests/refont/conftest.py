@@ -7,7 +7,11 @@ test's own temporary folder.
 """
 
 import contextlib
+import glob
+import hashlib
 import os
+import re
+import shlex
 import signal
 import sqlite3
 import subprocess
@@ -59,6 +63,36 @@ BEGIN
     SELECT max(x) FROM n);
 END;
 """
+
+
+@pytest.fixture(autouse=True)
+def backups(tmp_path, monkeypatch):
+    """Each test's copies go into a folder of its own, never the user's."""
+    data = tmp_path / "data"
+    monkeypatch.setenv("XDG_DATA_HOME", str(data))
+    return data / "tessary" / "backups"
+
+
+def backup_folder(backups, db):
+    """The folder of a database's copies: its file name and the start of
+    the SHA-256 of its real path."""
+    real = os.path.realpath(db)
+    digest = hashlib.sha256(os.fsencode(real)).hexdigest()[:16]
+    return backups / f"{os.path.basename(real)}-{digest}"
+
+
+def pass_copies():
+    """The copies made before a pass (the .db files) in the backup folder
+    of this test, oldest first: by time, then by the number that a copy of
+    the same second gets (20261215-154241-2-before-refont.db)."""
+    root = os.path.join(os.environ["XDG_DATA_HOME"], "tessary", "backups")
+
+    def made(path):
+        time, number = re.fullmatch(r"(\d{8}-\d{6})(?:-(\d+))?-before-refont\.db",
+                                    os.path.basename(path)).groups()
+        return time, int(number or 1)
+
+    return sorted(glob.glob(os.path.join(root, "*", "*-before-refont.db")), key=made)
 
 
 def program():
@@ -170,10 +204,29 @@ def start(args, stdin, **env):
         stderr=subprocess.PIPE,
         env=child_env(PYTHONUNBUFFERED="1", **env),
         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+        # Unbuffered: lines taken with readline() must not sit in a buffer
+        # that communicate(), which reads the pipe itself, never sees.
+        bufsize=0,
     )
 
 
-def expected_stdout(db_name, *names):
-    """What a confirmed run that reaches its end prints."""
+# The end of a pass that finished: "Done!", then the lines about the copy
+# made before it (when one was made, and as far as they were written).
+FINISHED = re.compile(
+    r"Done!\n(Copy of the database before this pass: [^\n]*\n(To take this pass back: [^\n]*\n)?)?\Z"
+)
+
+
+def finished(stdout):
+    return FINISHED.search(stdout) is not None
+
+
+def expected_stdout(db_name, *names, copied=True):
+    """What a confirmed run that reaches its end prints; with `copied`, the
+    lines about the last copy made before a pass."""
     lines = [f"Updating:  {name}\n" for name in names]
-    return PROMPT + LOADING + db_name + "\n" + "".join(lines) + "Done!\n"
+    end = "Done!\n"
+    if copied:
+        end += (f"Copy of the database before this pass: {pass_copies()[-1]}\n"
+                f"To take this pass back: Refont --undo {shlex.quote(db_name)}\n")
+    return PROMPT + LOADING + db_name + "\n" + "".join(lines) + end

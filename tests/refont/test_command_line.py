@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Refont's command line and confirmation: usage text, argument checks, the
-database file checked before the question, and the Yes rule.  None of these
-may touch the database unless the reply is Yes."""
+"""Refont's command line and confirmation: usage text, options and argument
+checks, the database checked before the question, and the Yes rule.  None
+of these may touch the database unless the reply is Yes."""
 
 import os
 import subprocess
@@ -15,6 +15,7 @@ from conftest import (
     PROMPT,
     TIMEOUT,
     child_env,
+    expected_stdout,
     interrupt_process,
     make_db,
     program,
@@ -29,6 +30,22 @@ USAGE = (
     "\n"
     "Usage is:\n"
     "    Refont DBName NewPropFontName NewPropFontSize NewMonoFontName NewMonoFontSize\n"
+    "    Refont --preview [--diff] DBName NewPropFontName NewPropFontSize NewMonoFontName"
+    " NewMonoFontSize\n"
+    "    Refont --undo DBName\n"
+    "\n"
+    "Options:\n"
+    "    --preview    show what the pass would change, note by note and font by font;\n"
+    "                 nothing is asked and nothing is written\n"
+    "    --diff       with --preview: show each changed declaration, before and after\n"
+    "    --no-backup  make no copy of the database before the pass\n"
+    "    --undo       put back what the last pass on DBName changed, from the copy made\n"
+    "                 before it; notes changed since then are left as they are\n"
+    "    --help       show this text\n"
+    "\n"
+    "Before its first change the pass copies the database into\n"
+    "$XDG_DATA_HOME/tessary/backups/ (by default ~/.local/share/tessary/backups/)\n"
+    "and prints the copy's path after \"Done!\".\n"
     "\n"
     "Note:\n"
     "    Use surrounding double quotes if fontname contains spaces.\n"
@@ -43,15 +60,41 @@ def db(tmp_path):
     return make_db(tmp_path / "notes.db", [(1, "Note", "<p>text</p>")])
 
 
-@pytest.mark.parametrize(
-    "args",
-    [[], ["notes.db", "Arial", "11", "Courier New"], ["notes.db", *FONTS, "extra"]],
-    ids=["none", "four", "six"],
-)
-def test_wrong_argument_count_prints_usage_and_reads_nothing(args):
+@pytest.mark.parametrize("args", [[], ["--help"], ["--preview", "--help", "x"]],
+                         ids=["none", "help", "help-among-options"])
+def test_usage_asked_for_is_status_0(args):
     result = run(args)
-    assert (result.status, result.stdout, result.stderr) == (0, USAGE, "")
-    assert result.stdin_read == 0
+    assert (result.status, result.stdout, result.stderr, result.stdin_read) == (0, USAGE, "", 0)
+
+
+NEEDS_FIVE = "Refont: a database and four font values are needed, 5 arguments; {} given.\n"
+
+
+@pytest.mark.parametrize(
+    "args, said",
+    [
+        (["notes.db"], NEEDS_FIVE.format("1 was")),
+        (["notes.db", "Arial", "11", "Courier New"], NEEDS_FIVE.format("4 were")),
+        (["notes.db", *FONTS, "extra"], NEEDS_FIVE.format("6 were")),
+        (["--preview", "notes.db"], NEEDS_FIVE.format("1 was")),
+        (["--", "--help"], NEEDS_FIVE.format("1 was")),
+        (["--undo"], "Refont: --undo takes one argument, the database; 0 were given.\n"),
+        (["--undo", "notes.db", "Arial"],
+         "Refont: --undo takes one argument, the database; 2 were given.\n"),
+        (["--undo", "--preview", "notes.db"], "Refont: --undo goes with no other option.\n"),
+        (["--no-backup", "--diff", "notes.db", *FONTS],
+         "Refont: --no-backup has no meaning with --preview, which writes nothing.\n"),
+        (["--force", "notes.db", *FONTS], "Refont: there is no option '--force'.\n"),
+    ],
+    ids=["one", "four", "six", "preview-one", "double-dash", "undo-none", "undo-two",
+         "undo-and-preview", "no-backup-and-diff", "unknown-option"],
+)
+def test_wrong_command_line_prints_usage_and_status_2(tmp_path, args, said):
+    db = make_db(tmp_path / "notes.db", [(1, "Note", "<p>text</p>")])
+    before = db.read_bytes()
+    result = run(args, cwd=tmp_path)
+    assert (result.status, result.stdout, result.stderr, result.stdin_read) == (2, USAGE, said, 0)
+    assert db.read_bytes() == before
 
 
 @pytest.mark.parametrize(
@@ -68,9 +111,8 @@ def test_any_reply_but_yes_quits_without_touching_the_database(db, reply):
 @pytest.mark.parametrize("reply", [b"Yes\n", b"Yes\r\n", b"Yes"], ids=["LF", "CRLF", "no-line-end"])
 def test_yes_goes_on_whatever_the_line_end(db, reply):
     result = run([str(db), *FONTS], reply=reply)
-    assert result.status == 0, result.stderr
-    assert result.stdout.startswith(PROMPT + "Loading/setting specified defaults into :")
-    assert result.stdout.endswith("Updating:  Note\nDone!\n")
+    assert (result.status, result.stdout, result.stderr) == (
+        0, expected_stdout(str(db), "Note"), "")
 
 
 def test_end_of_input_at_the_prompt_is_said_in_a_sentence(db):
@@ -128,23 +170,48 @@ def test_output_that_cannot_be_written_is_said_in_a_sentence(db, usage, output, 
     assert db.read_bytes() == before
 
 
+def not_a_database(path):
+    path.write_text("just some notes, not a database\n" * 100)
+
+
+def without_the_table(path):
+    make_db(path, schema="CREATE TABLE Other (x)", script="")
+
+
+def without_columns(path):
+    make_db(path, schema="CREATE TABLE DocObj (DOCID, docText)", script="")
+
+
+NO_NOTES = ", so it holds no Tessary notes"
+
+
 @pytest.mark.parametrize(
     "prepare, cause",
     [
-        (None, "FileNotFoundError: [Errno 2] No such file or directory: "),
-        (os.mkdir, "IsADirectoryError: [Errno 21] Is a directory: "),
-        (os.mkfifo, "OSError: not a regular file: "),
+        (None, "FileNotFoundError: [Errno 2] No such file or directory: {name!r}"),
+        (os.mkdir, "IsADirectoryError: [Errno 21] Is a directory: {name!r}"),
+        (os.mkfifo, "OSError: not a regular file: {name!r}"),
+        (not_a_database, "the file is not an SQLite database"
+                         " (sqlite3.DatabaseError: file is not a database)"),
+        (without_the_table, "the database has no table DocObj" + NO_NOTES),
+        (lambda path: path.write_bytes(b""), "the database has no table DocObj" + NO_NOTES),
+        (without_columns, "the table DocObj has no columns docDisplayName, docData" + NO_NOTES),
     ],
-    ids=["missing", "folder", "fifo"],
+    ids=["missing", "folder", "fifo", "not-a-database", "missing-table", "empty-file",
+         "missing-columns"],
 )
-def test_database_that_cannot_be_opened_is_said_before_the_question(tmp_path, prepare, cause):
+@pytest.mark.parametrize("task", [[], ["--preview"], ["--undo"]], ids=["pass", "preview", "undo"])
+def test_database_that_cannot_be_used_is_said_before_the_question(tmp_path, prepare, cause, task):
     db = tmp_path / "notes.db"
     if prepare:
         prepare(db)
-    result = run([str(db), *FONTS])
+    before = sorted(os.listdir(tmp_path))
+    content = db.read_bytes() if db.is_file() else None
+    result = run([*task, str(db), *([] if task == ["--undo"] else FONTS)])
     assert (result.status, result.stdout, result.stdin_read) == (1, OPEN_FAILED, 0)
-    assert result.stderr == f"Cause: {cause}{str(db)!r}\n"
-    assert sorted(os.listdir(tmp_path)) == (["notes.db"] if prepare else [])
+    assert result.stderr == f"Cause: {cause.format(name=str(db))}\n"
+    assert sorted(os.listdir(tmp_path)) == before
+    assert (db.read_bytes() if db.is_file() else None) == content
 
 
 BAD_ARGUMENTS = [
@@ -206,5 +273,4 @@ def test_every_bad_argument_is_named(db):
 )
 def test_good_font_arguments_are_accepted(db, fonts):
     result = run([str(db), *fonts])
-    assert (result.status, result.stderr) == (0, "")
-    assert result.stdout.endswith("Done!\n")
+    assert (result.status, result.stdout, result.stderr) == (0, expected_stdout(str(db), "Note"), "")

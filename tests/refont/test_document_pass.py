@@ -1,8 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Refont's pass over the document table: the output line by line, which
-rows are written back and by which key, the opening failures after the
-reply, rows it must leave alone, and tables that are views, lack rowids or
-have triggers of their own."""
+rows are written back and by which key, rows it must leave alone, and
+tables that are views, lack rowids or have triggers of their own."""
 
 import contextlib
 import os
@@ -12,10 +11,7 @@ import pytest
 
 from conftest import (
     FONTS,
-    LOADING,
-    OPEN_FAILED,
     PAIR,
-    PROMPT,
     PROP,
     InvalidText,
     body_of,
@@ -52,38 +48,6 @@ def test_empty_table(tmp_path):
     assert (result.status, result.stdout, result.stderr) == (0, expected_stdout(str(db)), "")
 
 
-def not_a_database(path):
-    path.write_text("just some notes, not a database\n" * 100)
-
-
-def without_the_table(path):
-    make_db(path, schema="CREATE TABLE Other (x)", script="")
-
-
-def without_a_column(path):
-    make_db(path, schema="CREATE TABLE DocObj (docID, docDisplayName)", script="")
-
-
-@pytest.mark.parametrize(
-    "prepare, cause",
-    [
-        (not_a_database, "sqlite3.DatabaseError: file is not a database"),
-        (without_the_table, "sqlite3.OperationalError: no such table: DocObj"),
-        (without_a_column, "sqlite3.OperationalError: no such column: docData"),
-    ],
-    ids=["not-a-database", "missing-table", "missing-column"],
-)
-def test_opening_failure_gives_the_fixed_message_and_status_1(tmp_path, prepare, cause):
-    db = tmp_path / "notes.db"
-    prepare(db)
-    before = db.read_bytes()
-    result = run([str(db), *FONTS])
-    assert result.status == 1
-    assert result.stdout == PROMPT + LOADING + str(db) + "\n" + OPEN_FAILED
-    assert result.stderr == f"Cause: {cause}\n"
-    assert db.read_bytes() == before
-
-
 @pytest.mark.parametrize(
     "name",
     [b"notes?mode=ro#frag%41.db", b"caf\xe9 notes.db", b"%2e%2e.db"],
@@ -93,9 +57,10 @@ def test_file_names_are_taken_literally(tmp_path, name):
     decoy = make_db(tmp_path / "notes", [(1, "Decoy", PAIR.format("x"))])
     db = make_db(os.fsencode(tmp_path) + b"/" + name, [(1, "Real", PAIR.format("x"))])
     result = run([db, *FONTS])
-    shown = os.fsdecode(db).encode("utf-8", "replace").decode("utf-8")
     assert (result.status, result.stderr) == (0, "")
-    assert result.stdout == expected_stdout(shown, "Real")
+    # What the output cannot show (bytes that are not UTF-8) it shows as "?".
+    shown = expected_stdout(os.fsdecode(db), "Real").encode("utf-8", "replace").decode("utf-8")
+    assert result.stdout == shown
     assert written(db) == [1] and written(decoy) == []
 
 
@@ -360,7 +325,8 @@ def test_interrupt_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path)
     done = written(db)
     assert done == list(range(1, len(done) + 1)) and 2 <= len(done) < 500
     assert stderr == (
-        f"Interrupted: {len(done)} of 500 documents were rewritten; run Refont again to finish.\n"
+        f"Interrupted: {len(done)} of 500 documents were rewritten; run Refont again to finish,"
+        f" or Refont --undo {db} to take them back.\n"
     )
     # The row in hand when the interrupt came is not half written.
     with contextlib.closing(sqlite3.connect(db)) as check:

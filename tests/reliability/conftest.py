@@ -81,6 +81,17 @@ def pytest_configure(config):
 
 # ------------------------------------------------------------------ runs
 
+
+@pytest.fixture(scope="session", autouse=True)
+def backups(tmp_path_factory):
+    """The copies that Refont makes before a pass go into a folder of the
+    session's own, never the user's."""
+    data = tmp_path_factory.mktemp("data")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("XDG_DATA_HOME", str(data))
+        yield data / "tessary" / "backups"
+
+
 # Runs that handle the largest inputs get this long.
 LONG_TIMEOUT = sized(120, 900)
 
@@ -105,6 +116,9 @@ def refont_process(args, *, reply=b"Yes\n", program=None, prefix=(), cwd=None, e
             cwd=cwd,
             env=env or refont.child_env(PYTHONUNBUFFERED="1"),
             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+            # Unbuffered: lines taken with readline() must not sit in a buffer
+            # that communicate(), which reads the pipe itself, never sees.
+            bufsize=0,
         )
 
 
@@ -279,7 +293,7 @@ def corpus(tmp_path_factory):
     template = make_corpus(folder / "template.db", 2000, seed=20240611)
     finished = shutil.copyfile(template, folder / "finished.db")
     result = run_refont([str(finished), *FONTS], timeout=LONG_TIMEOUT)
-    assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
+    assert (result.status, refont.finished(result.stdout)) == (0, True), result
     before, after = rows_of(template), rows_of(finished)
     text_rows = sum(doc_id % 97 != 0 for _, doc_id, *_ in before)
     changed = sum(old != new for old, new in zip(before, after))
@@ -348,11 +362,14 @@ displays = launcher.displays
 
 @pytest.fixture
 def tessary(tmp_path, displays):
-    """Runs of Tessary whose settings and recovery files stay in the test's folder."""
+    """Runs of Tessary whose settings, recovery files, backups and caches stay
+    in the test's folder, whatever the test runner's environment holds."""
     runner = launcher.Tessary(tmp_path, pathlib.Path(launcher.required_env("TESSARY")), displays)
     home = tmp_path / "home"
     private = {"HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
-               "XDG_STATE_HOME": str(home / ".local/state")}
+               "XDG_STATE_HOME": str(home / ".local/state"),
+               "XDG_DATA_HOME": str(home / ".local/share"),
+               "XDG_CACHE_HOME": str(home / ".cache")}
     environment = runner.environment
     runner.environment = lambda screen, extra: environment(screen, {**private, **(extra or {})})
     return runner

@@ -66,13 +66,13 @@ def interrupt_at_random(db, sig, rng, rows):
 
 INTERRUPTED = re.compile(
     r"Interrupted: ([0-9,]+) of 2,000 documents (?:was|were) rewritten;"
-    r" run Refont again to finish\.\n"
+    r" run Refont again to finish, or Refont --undo \S+ to take them back\.\n"
 )
 
 
 def classify(sig, status, stdout, stderr, printed):
     """How the run ended; fails on any ending a sound run cannot have."""
-    if status == 0 and stdout.endswith("Done!\n"):
+    if status == 0 and refont.finished(stdout):
         return "finished before the signal"
     if sig == signal.SIGKILL:
         assert status == -signal.SIGKILL, (status, stderr)
@@ -80,7 +80,7 @@ def classify(sig, status, stdout, stderr, printed):
     # Ctrl+C before the runtime took it over ends the process at once,
     # before anything is printed; and after the pass, once it has let go.
     if status == -signal.SIGINT:
-        assert stdout == "" or stdout.endswith("Done!\n"), stdout[-200:]
+        assert stdout == "" or refont.finished(stdout), stdout[-200:]
         return "interrupted at start-up or exit"
     assert status == 1, (status, stderr)
     if stdout.endswith(OPEN_FAILED):
@@ -89,6 +89,9 @@ def classify(sig, status, stdout, stderr, printed):
     if stdout == refont.PROMPT:
         assert stderr == "Interrupted: nothing was changed.\n", stderr
         return "interrupted at the question"
+    if refont.LOADING in stdout and "Updating:" not in stdout:
+        assert stderr == "Interrupted: nothing was changed.\n", stderr
+        return "interrupted while copying"
     *left, last = stderr.splitlines(keepends=True)
     assert all(line.startswith("Left as it was: ") for line in left), stderr
     said = INTERRUPTED.fullmatch(last)
@@ -118,7 +121,7 @@ def test_ended_at_a_random_moment(corpus, tmp_path, sig, trial):
     OUTCOMES.setdefault(sig.name, []).append((outcome, done))
 
     result = run_refont([str(db), *FONTS])
-    assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
+    assert (result.status, refont.finished(result.stdout)) == (0, True), result
     assert rows_of(db) == corpus.after
 
     if trial == TRIALS - 1:

@@ -21,6 +21,7 @@ import pytest
 
 from conftest import (
     FONTS,
+    LONG_TIMEOUT,
     OPEN_FAILED,
     finish,
     install_real_component,
@@ -93,20 +94,22 @@ def read_until_updating(process, count):
 
 def run_against_lock(db, mode, when, release_after=None):
     """Refont on `db` while another connection takes a write lock: before
-    Refont starts, or 20 rows into the pass (waiting for Refont to let go)."""
+    Refont starts, or 20 rows into the pass (waiting for Refont to let go).
+    A pass of slow updates takes long in a sanitizer build on a busy
+    machine: it gets the long timeout."""
     process = None
     try:
         if when == "start":
             with write_lock(db, mode, release_after):
                 process = refont_process([str(db), *FONTS])
                 start = time.monotonic()
-                stdout, stderr = finish(process)
+                stdout, stderr = finish(process, LONG_TIMEOUT)
         else:
             process = refont_process([str(db), *FONTS])
             head = read_until_updating(process, 20)
             with write_lock(db, mode, release_after):
                 start = time.monotonic()
-                stdout, stderr = finish(process)
+                stdout, stderr = finish(process, LONG_TIMEOUT)
             stdout = head + stdout
     finally:
         if process:
@@ -140,7 +143,7 @@ def test_lock_held_past_the_timeout_stops_the_run_cleanly(corpus, tmp_path, mode
         assert said(stderr) == (
             f"Stopped: {BUSY} (sqlite3.OperationalError: database is locked);"
             f" {printed:,} of {len(corpus.before):,} documents were rewritten;"
-            " run Refont again to finish.\n"
+            f" run Refont again to finish, or Refont --undo {db} to take them back.\n"
         )
     report_figure(f"BEGIN {mode} held by another connection from the {when}: Refont ended with"
                   f" status 1 after {seconds:.1f} s, {done} rows rewritten, none half written")
@@ -150,7 +153,7 @@ def test_lock_held_past_the_timeout_stops_the_run_cleanly(corpus, tmp_path, mode
 def test_lock_released_within_the_timeout_lets_the_pass_finish(corpus, tmp_path, mode, when):
     db = copy_for(corpus, tmp_path / "notes.db", when)
     status, stdout, stderr, _ = run_against_lock(db, mode, when, BUSY_TIMEOUT / 3)
-    assert (status, stdout.endswith("Done!\n"), said(stderr)) == (0, True, "")
+    assert (status, refont.finished(stdout), said(stderr)) == (0, True, "")
     assert rows_of(db) == corpus.after
 
 
@@ -185,7 +188,7 @@ def test_ctrl_c_while_waiting_for_a_lock_is_said_in_a_sentence(corpus, tmp_path,
     else:
         assert said(stderr) == (
             f"Interrupted: {printed:,} of {len(corpus.before):,} documents were rewritten;"
-            " run Refont again to finish.\n"
+            f" run Refont again to finish, or Refont --undo {db} to take them back.\n"
         )
 
 
@@ -235,14 +238,14 @@ def test_editor_saving_during_the_pass_gets_every_save_in(corpus, tmp_path):
         head = read_until_updating(process, 5)
         editor = subprocess.Popen([sys.executable, "-c", EDITOR, str(db), *saves],
                                   stdout=subprocess.PIPE, text=True)
-        stdout, stderr = finish(process)
+        stdout, stderr = finish(process, LONG_TIMEOUT)  # a whole pass of slow updates
         refont_ended = time.monotonic()
         log, _ = editor.communicate(timeout=120)
     finally:
         process.kill()
         if editor:
             editor.kill()
-    assert (process.returncode, (head + stdout).endswith("Done!\n"), said(stderr)) == (0, True, "")
+    assert (process.returncode, refont.finished(head + stdout), said(stderr)) == (0, True, "")
     lines = [line.split() for line in log.splitlines()]
     assert [line for line in lines if line[0] != "saved"] == [], log
     assert len(lines) == len(saves)
@@ -291,7 +294,7 @@ def test_tessary_open_on_the_notes_does_not_block_refont(corpus, tessary):
         window_process.kill()
         pytest.fail(f"Tessary: {error!r}\n{tessary.finish(window_process)!r}")
     shown = tessary.finish(window_process)
-    assert (process.returncode, stdout.endswith("Done!\n")) == (0, True), stderr
+    assert (process.returncode, refont.finished(stdout)) == (0, True), stderr
     assert rows_of(db) == corpus.after
     assert (shown.returncode, shown.stdout) == (0, "Quit OK\n"), shown
     assert "Traceback" not in shown.stderr, shown

@@ -167,7 +167,7 @@ def test_nul_and_surrogates(tmp_path, name, body, expected):
     db = refont.make_db(tmp_path / "notes.db", [(1, name, body), (2, "After", PAIR.format("y"))])
     before = refont.stored_rows(db)
     result = run_refont([str(db), *FONTS])
-    assert (result.status, result.stdout.endswith("Done!\n")) == (0, True), result
+    assert (result.status, refont.finished(result.stdout)) == (0, True), result
     printed = name.decode("utf-8", "replace") if isinstance(name, bytes) else name
     printed = printed.replace("\0", "\\x00")  # control characters are shown escaped
     assert f"Updating:  {printed}\n" in result.stdout

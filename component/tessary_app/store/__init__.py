@@ -19,7 +19,13 @@ conflicts
 errors
     what a failed step means, as a sentence (StoreError);
 locks
-    whether another process holds a lock on a database file.
+    whether another process holds a lock on a database file;
+revisions, history
+    the notes' earlier versions, kept in the user's database (revisions:
+    the tables and when the store keeps a version by itself; history: what
+    a caller reads, restores and keeps);
+version_text
+    how a kept version is made small (no SQL).
 
 Callers import the names they need from here.
 """
@@ -42,3 +48,4 @@ from .notes import (  # noqa: F401
     token_of,
     token_of_text,
 )
+from .history import NoteHistory, Revision, RevisionBody  # noqa: F401,E402

@@ -94,9 +94,16 @@ class RowKeys:
                        else "NULL, CAST(quote(DocObj.docID) AS BLOB)")
         # The condition that names one note, and its parameters (params()).
         self.where = f"rowid = ? AND {DOC_KEY} = ?" if self.by_rowid else f"{DOC_KEY} = ?"
+        # The same with named parameters (named()), for statements that
+        # name their other parameters too.
+        self.named_where = (f"rowid = :row AND {DOC_KEY} = :key" if self.by_rowid
+                            else f"{DOC_KEY} = :key")
 
     def params(self, key):
         return (key.rowid, key.doc_key) if self.by_rowid else (key.doc_key,)
+
+    def named(self, key):
+        return {"row": key.rowid, "key": key.doc_key}
 
     def key(self, rowid, doc_key):
         """The key of a row read with `select`."""

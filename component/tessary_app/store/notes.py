@@ -20,6 +20,9 @@ TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
     kept as "DocObj.<name>", as is one whose name starts so.
 TessaryConflict
     versions of a note kept side by side (see conflicts).
+TessaryRevision, TessaryRevisionText
+    the notes' earlier versions (see revisions), kept here before a delete,
+    a rename or a save over another program's change, and when asked.
 
 How a note is known, and found again after a VACUUM, is said in keys.
 
@@ -39,9 +42,9 @@ import sqlite3
 import stat
 import time
 
-from . import conflicts, times
+from . import conflicts, revisions, times
 from .conflicts import CONFLICT_TABLE, Conflict
-from .errors import StoreError, database_error, sqlite_code
+from .errors import StoreError, database_error, said_by_sqlite, sqlite_code
 from .keys import RowKeys
 from .locks import LockProbe
 
@@ -104,6 +107,9 @@ TRASH_LIST_SQL = (
     f"SELECT trashID, docDisplayName, trashedAt FROM {TRASH_TABLE} ORDER BY trashID DESC"
 )
 TRASH_DOC_ID_SQL = "SELECT {column} FROM " + TRASH_TABLE + " WHERE trashID = ?"
+TRASHED_BODY_SQL = (
+    f"SELECT typeof(docData), docData, docDisplayName FROM {TRASH_TABLE} WHERE trashID = ?"
+)
 TRASH_EXISTS_SQL = f"SELECT 1 FROM {TRASH_TABLE} WHERE trashID = ?"
 PURGE_SQL = f"DELETE FROM {TRASH_TABLE} WHERE trashID = ?"
 EMPTY_TRASH_SQL = f"DELETE FROM {TRASH_TABLE}"
@@ -216,13 +222,17 @@ def _open_error(path, error):
         return f"{name} is not an SQLite database."
     if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED):
         return f"{name} is busy: another program is writing to it."
+    if code == sqlite3.SQLITE_CORRUPT:
+        return f"{name} is damaged: SQLite cannot read all of it ({error})."
     if str(error).startswith("no such table"):
         return f"{name} holds no notes (it has no DocObj table)."
-    return f"{name} cannot be read: {error}."
+    return f"{name} cannot be read: {said_by_sqlite(error)}."
 
 
 def _opening_error(path, error):
-    kind = "busy" if sqlite_code(error) in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else "open"
+    code = sqlite_code(error)
+    kind = "busy" if code in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) else (
+        "damaged" if code == sqlite3.SQLITE_CORRUPT else "open")
     return StoreError(_open_error(path, error), kind)
 
 
@@ -251,6 +261,8 @@ class NoteStore:
         self.connection = connection
         self.read_only_reason = read_only_reason
         self.keys = RowKeys(connection)
+        # Why nothing may be written any more (a StoreError), or None.
+        self.stopped = None
         self.probe = None
         self.identity = None
         self._tree = None
@@ -447,6 +459,14 @@ class NoteStore:
                            (groups or {}).get(trash_id) or 1)
                 for trash_id, name, when in rows if groups is None or trash_id in groups]
 
+    def trashed_body(self, trash_id):
+        """The body of a note in the trash (a NoteBody without a key), or
+        None when it is no longer there."""
+        if TRASH_TABLE.lower() not in self._side_tables():
+            return None
+        rows = self._all(TRASHED_BODY_SQL, (trash_id,))
+        return self._body_of_row(None, *rows[0]) if rows else None
+
     def conflicts_of(self, key):
         """The versions kept beside the note `key` (store.Conflict), until
         one of them is kept."""
@@ -465,7 +485,15 @@ class NoteStore:
 
     # ------------------------------------------------------------- writing
 
+    def stop_writing(self, error):
+        """Nothing is written from now on: the file was found damaged
+        (`error`), and a write could spread the damage."""
+        self.stopped = error
+
     def _check_writable(self):
+        if self.stopped is not None:
+            raise StoreError("the database file is damaged, so Tessary no longer writes to it",
+                             "damaged")
         if self.read_only:
             raise StoreError(f"the database is read-only: {self.read_only_reason}", "readonly")
         if self.file_replaced():
@@ -525,6 +553,9 @@ class NoteStore:
         tables = ["DocObj"]
         if TRASH_TABLE.lower() in self._side_tables():
             tables.append(TRASH_TABLE)
+        # Nor a note that another program deleted, whose history is kept.
+        if revisions.has_tables(self.connection):
+            tables.append(revisions.REVISION_TABLE)
         highest = 0
         for table in tables:
             (value,), = self.connection.execute(
@@ -554,14 +585,21 @@ class NoteStore:
             return self._insert_note(title, body)
 
     def save_body(self, key, base_token, body, title, keep_both=True,
-                  copy_suffix=" (other version)"):
+                  copy_suffix=" (other version)", keep=None, merging=None):
         """Saves `body` as the text of the note `title` (a SaveOutcome).
         `base_token` is the token of the body the text was made from: when
         the note holds something else now, another program changed it.
         Then, with `keep_both`, neither side is thrown away: the text is
         saved and the other version kept as a new note (the pair is written
-        down, see conflicts); without, nothing is written and the caller
-        learns what the note holds now.  A note that is gone is made again."""
+        down, see conflicts), and both are kept in the note's history;
+        without, nothing is written and the caller learns what the note
+        holds now.  A note that is gone is made again, and keeps its history.
+
+        `keep` (a code of revisions.REASONS) keeps the stored body as a
+        revision first.  `merging` is the token of the version the caller's
+        text was made from, when `body` merges another program's change
+        (the stored body, `base_token`) into it: both versions are kept in
+        the history first, as for a conflict."""
         try:
             body.encode("utf-8")
         except UnicodeEncodeError:
@@ -571,17 +609,23 @@ class NoteStore:
             rows = db.execute(self._sql(BODY_SQL), self.keys.params(found)).fetchall() \
                 if found is not None else []
             if not rows:
-                key = self._insert_note(title, body)
+                old_key, key = key, self._insert_note(title, body)
+                revisions.follow(db, self.keys, old_key, key)
                 return SaveOutcome("recreated", key, token_of_text(body), text=body)
             key = found
             kind, value, name = rows[0]
             if token_of(kind.decode("ascii"), value) == base_token:
+                if merging is not None:
+                    self._keep_both_sides(key, merging, title)
+                elif keep:
+                    revisions.keep_current(db, self.keys, key, keep)
                 db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("saved", key, token_of_text(body), text=body)
             if not keep_both:
                 return SaveOutcome("changed", key, token_of(kind.decode("ascii"), value),
                                    current=self._body_of_row(key, kind, value, name))
+            self._keep_both_sides(key, base_token, title)
             other_title = as_text(name, "(untitled)") + copy_suffix
             other_id = self._next_doc_id()
             cursor = db.execute(self._sql(COPY_NOTE_SQL),
@@ -594,6 +638,15 @@ class NoteStore:
             conflicts.record(db, self.keys, key, other, time.strftime("%Y-%m-%d %H:%M:%S"))
             return SaveOutcome("conflict", key, token_of_text(body), other, other_title,
                                text=body)
+
+    def _keep_both_sides(self, key, base_token, title):
+        """Before a save over another program's change: the version the
+        text was made from, and the other program's version."""
+        base_kind, base_value = base_token
+        if isinstance(base_value, bytes):
+            revisions.keep_value(self.connection, self.keys, key, base_kind, base_value, title,
+                                 "replaced-by-other")
+        revisions.keep_current(self.connection, self.keys, key, "changed-by-other")
 
     def swap_bodies(self, key, other_key):
         """Each of the two notes takes the other's text."""
@@ -610,6 +663,7 @@ class NoteStore:
     def rename_note(self, key, title):
         with self._write() as db:
             key = self._locate(key)
+            revisions.keep_current(db, self.keys, key, "before-rename")
             db.execute(self._sql(RENAME_SQL), (title, *self.keys.params(key)))
             times.stamp_modified(db, key.doc_key)
 
@@ -659,6 +713,8 @@ class NoteStore:
                 if cursor.rowcount == 0:
                     raise StoreError("the note no longer exists", "missing")
                 trashed.append((cursor.lastrowid, note))
+                revisions.keep_current(db, self.keys, note, "before-delete")
+                revisions.to_trash(db, self.keys, note, cursor.lastrowid)
                 if with_conflicts:
                     conflicts.forget(db, self.keys, note)
                 db.execute(self._sql(DELETE_NOTE_SQL), self.keys.params(note))
@@ -705,18 +761,22 @@ class NoteStore:
             f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
             f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
         key = self.keys.of_new_row(db, cursor.lastrowid, doc_id)
+        revisions.from_trash(db, self.keys, trash_id, key)
         db.execute(PURGE_SQL, (trash_id,))
         return key
 
     def purge(self, trash_id=None):
         """Deletes one entry of the trash for good (with the notes deleted
-        together with it), or all of them."""
+        together with it), or all of them, with their history."""
         with self._write() as db:
             if trash_id is None:
+                revisions.forget_trashed(db, None)
                 db.execute(EMPTY_TRASH_SQL)
                 self.tree.forget_trash(db)
             else:
                 group = self.tree.trash_group(db, trash_id)
+                for member in group:
+                    revisions.forget_trashed(db, member)
                 db.executemany(PURGE_SQL, [(member,) for member in group])
                 self.tree.forget_trash(db, group)
 

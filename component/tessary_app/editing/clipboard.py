@@ -1,0 +1,180 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""What a paste or a drop puts into a note.
+
+- HTML keeps its formatting but not its fonts: the note's own fonts apply.
+  Monospace text stays monospace, as the Code format; headings keep their
+  relative size.
+- Pictures (PNG, JPEG, GIF) and image files become `data:` images (see
+  images); images inside pasted HTML that are local files are taken in the
+  same way, while remote ones keep their address and are never fetched.
+- Anything else that has text gives its text; Paste as Plain Text takes the
+  text of whatever the clipboard holds, HTML alone included.
+"""
+
+from PyQt5 import QtCore, QtGui
+
+from . import formats, images, resources
+
+# Fonts of pasted text that are dropped: the note's own fonts apply.
+FOREIGN_FONT_PROPERTIES = (
+    QtGui.QTextFormat.FontFamily,
+    QtGui.QTextFormat.FontFamilies,
+    QtGui.QTextFormat.FontStyleHint,
+    QtGui.QTextFormat.FontPointSize,
+    QtGui.QTextFormat.FontPixelSize,
+    QtGui.QTextFormat.FontSizeAdjustment,
+    QtGui.QTextFormat.FontFixedPitch,
+)
+
+IMAGE_TYPES = ("image/png", "image/jpeg", "image/gif")
+
+
+def code_ranges(document):
+    """(start, end) of every run of monospace text in `document`."""
+    ranges = []
+    block = document.begin()
+    while block.isValid():
+        iterator = block.begin()
+        while not iterator.atEnd():
+            fragment = iterator.fragment()
+            if formats.is_code(fragment.charFormat()):
+                ranges.append((fragment.position(), fragment.position() + fragment.length()))
+            iterator += 1
+        block = block.next()
+    return ranges
+
+
+def local_images_inline(document, errors):
+    """Local image files of pasted HTML become data: images; those that
+    cannot be read are left to show as missing."""
+    block = document.begin()
+    while block.isValid():
+        iterator = block.begin()
+        while not iterator.atEnd():
+            fragment = iterator.fragment()
+            fmt = fragment.charFormat()
+            iterator += 1
+            if not fmt.isImageFormat():
+                continue
+            image_format = fmt.toImageFormat()
+            url = QtCore.QUrl(image_format.name())
+            path = resources.local_path(url, QtCore.QUrl()) if not url.isRelative() else None
+            if path is None:
+                continue
+            try:
+                address, image = images.from_file(path)
+            except images.ImageRefused as refused:
+                errors.append(str(refused))
+                continue
+            image_format.setName(address)
+            document.addResource(QtGui.QTextDocument.ImageResource, QtCore.QUrl(address), image)
+            piece = QtGui.QTextCursor(document)
+            piece.setPosition(fragment.position())
+            piece.setPosition(fragment.position() + fragment.length(), QtGui.QTextCursor.KeepAnchor)
+            piece.setCharFormat(image_format)
+        block = block.next()
+
+
+def without_foreign_fonts(html, errors=None):
+    """A fragment of pasted HTML with its formatting but none of its font
+    families and sizes; monospace runs get the Code format and headings
+    keep their relative size."""
+    from .document import NoteDocument
+
+    document = NoteDocument()
+    document.setHtml(html)
+    code = code_ranges(document)
+    everything = QtGui.QTextCursor(document)
+    everything.select(QtGui.QTextCursor.Document)
+    formats.clear_char_properties(everything, FOREIGN_FONT_PROPERTIES)
+    code_format = QtGui.QTextCharFormat()
+    code_format.setFontFamily(formats.CODE_FAMILY)
+    code_format.setFontFixedPitch(True)
+    code_format.setFontStyleHint(QtGui.QFont.TypeWriter)
+    for start, end in code:
+        piece = QtGui.QTextCursor(document)
+        piece.setPosition(start)
+        piece.setPosition(end, QtGui.QTextCursor.KeepAnchor)
+        piece.mergeCharFormat(code_format)
+    block = document.begin()
+    while block.isValid():
+        level = block.blockFormat().headingLevel()
+        if level in formats.HEADING_SIZES:
+            heading = QtGui.QTextCursor(block)
+            heading.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
+            size = QtGui.QTextCharFormat()
+            size.setProperty(QtGui.QTextFormat.FontSizeAdjustment, formats.HEADING_SIZES[level])
+            heading.mergeCharFormat(size)
+        block = block.next()
+    local_images_inline(document, errors if errors is not None else [])
+    return QtGui.QTextDocumentFragment(document)
+
+
+def image_files(source):
+    return [url.toLocalFile() for url in source.urls()
+            if url.isLocalFile() and url.toLocalFile().lower().endswith(resources.IMAGE_SUFFIXES)]
+
+
+def has_picture(source):
+    return source.hasImage() or any(source.hasFormat(kind) for kind in IMAGE_TYPES)
+
+
+def picture(source):
+    """(image, its encoded file or None) of a pasted picture."""
+    for kind in IMAGE_TYPES:
+        if source.hasFormat(kind):
+            data = bytes(source.data(kind))
+            try:
+                return resources.decode_image(data), data
+            except resources.Refused:
+                continue
+    return QtGui.QImage(source.imageData()), None
+
+
+def can_insert(source):
+    return source.hasHtml() or source.hasText() or has_picture(source) or \
+        bool(image_files(source))
+
+
+def insert(editor, source, full_size=False):
+    """Inserts what `source` holds at the editor's cursor, in one undo step.
+    Refusals (an image past the limit) are told through editor.message.
+    False when `source` holds nothing this module takes."""
+    cursor = editor.textCursor()
+    errors = []
+    files = image_files(source)
+    if files or (has_picture(source) and not source.hasHtml()):
+        cursor.beginEditBlock()
+        if files:
+            for path in files:
+                try:
+                    images.insert_image(cursor, *images.from_file(path, full_size))
+                except images.ImageRefused as refused:
+                    errors.append(str(refused))
+        else:
+            try:
+                image, original = picture(source)
+                images.insert_image(cursor, *images.as_stored(image, original, full_size))
+            except images.ImageRefused as refused:
+                errors.append(str(refused))
+        cursor.endEditBlock()
+    elif source.hasHtml():
+        cursor.insertFragment(without_foreign_fonts(source.html(), errors))
+    elif source.hasText():
+        cursor.insertText(source.text())
+    else:
+        return False
+    for error in errors:
+        editor.message.emit(error)
+    return True
+
+
+def plain_text(source):
+    """The text of whatever `source` holds: its text, or the text of its HTML."""
+    if source is None:
+        return ""
+    if source.hasText() and source.text():
+        return source.text()
+    if source.hasHtml():
+        return QtGui.QTextDocumentFragment.fromHtml(source.html()).toPlainText()
+    return ""

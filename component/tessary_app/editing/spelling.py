@@ -1,0 +1,172 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Spell check: misspelt words get a wavy underline on the screen only.
+
+The underline comes from a QSyntaxHighlighter, which adds formats to the
+layout and never to the document, so the stored HTML stays byte for byte
+what it was.  Only the paragraph being typed in is checked again after a
+keystroke, and every word's verdict is remembered, so the cost of a
+keystroke does not grow with the note.
+
+Dictionaries come from Enchant (Debian: python3-enchant with hunspell-*
+dictionaries).  Words added by the user go to a personal word list per
+language in Tessary's settings folder.  Without Enchant or a dictionary,
+spell check is simply unavailable, and `Speller.unavailable` says why.
+"""
+
+import locale
+import os
+import re
+
+from PyQt5 import QtCore, QtGui
+
+WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
+CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
+
+
+def personal_words_path(language):
+    folder = QtCore.QStandardPaths.writableLocation(QtCore.QStandardPaths.ConfigLocation)
+    return os.path.join(folder, "Tessary", f"words-{language}.txt")
+
+
+def system_language(available):
+    """The system's language among `available` ones, else English, else
+    the first; None when there are none."""
+    if not available:
+        return None
+    wanted = []
+    for variable in ("LC_ALL", "LC_MESSAGES", "LANG"):
+        value = os.environ.get(variable, "")
+        if value and value not in ("C", "POSIX"):
+            wanted.append(value.split(".")[0].split("@")[0])
+    try:
+        wanted.append(locale.getlocale()[0] or "")
+    except ValueError:
+        pass
+    for name in wanted + ["en_US", "en_GB", "en"]:
+        if name in available:
+            return name
+        short = name.split("_")[0]
+        for language in available:
+            if short and language.split("_")[0] == short:
+                return language
+    return available[0]
+
+
+def should_check(word):
+    """Acronyms and words with capitals inside (names of things) are left alone."""
+    return len(word) > 1 and not word.isupper() and not any(c.isupper() for c in word[1:])
+
+
+class Speller:
+    """One language's dictionary with the user's own words."""
+
+    def __init__(self, language=None):
+        self.unavailable = None
+        self.dictionary = None
+        self.verdicts = {}
+        try:
+            import enchant
+        except ImportError:
+            self.unavailable = "Spell check needs Enchant (the package python3-enchant)."
+            self.languages = []
+            return
+        self.languages = sorted(set(enchant.list_languages()))
+        chosen = language if language in self.languages else system_language(self.languages)
+        if chosen is None:
+            self.unavailable = "No spelling dictionary is installed (for example hunspell-en-us)."
+            return
+        self.language = chosen
+        path = personal_words_path(chosen)
+        try:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            self.dictionary = enchant.DictWithPWL(chosen, path)
+        except (OSError, enchant.errors.Error):
+            self.dictionary = enchant.Dict(chosen)
+
+    def __bool__(self):
+        return self.dictionary is not None
+
+    def is_right(self, word):
+        verdict = self.verdicts.get(word)
+        if verdict is None:
+            if len(self.verdicts) > CHECK_LIMIT:
+                self.verdicts.clear()
+            verdict = self.verdicts[word] = not should_check(word) or \
+                self.dictionary.check(word)
+        return verdict
+
+    def suggestions(self, word, count=6):
+        return self.dictionary.suggest(word)[:count] if self else []
+
+    def add(self, word):
+        """Adds `word` to the user's own words, for good."""
+        self.dictionary.add(word)
+        self.verdicts[word] = True
+
+
+def misspelt(text, speller):
+    """(start, length) of every misspelt word of `text`."""
+    return [(m.start(), m.end() - m.start()) for m in WORD.finditer(text)
+            if not speller.is_right(m.group())]
+
+
+def word_at(cursor):
+    """(cursor selecting the word at `cursor`, the word) or None."""
+    block = cursor.block()
+    at = cursor.positionInBlock()
+    for match in WORD.finditer(block.text()):
+        if match.start() <= at <= match.end():
+            selected = QtGui.QTextCursor(block)
+            selected.setPosition(block.position() + match.start())
+            selected.setPosition(block.position() + match.end(), QtGui.QTextCursor.KeepAnchor)
+            return selected, match.group()
+    return None
+
+
+class NoteHighlighter(QtGui.QSyntaxHighlighter):
+    """What a note shows beyond its own formats: misspelt words, and on a
+    dark page, dark text made light enough to read.  Display only."""
+
+    def __init__(self, document=None):
+        super().__init__(document)
+        self.speller = None
+        self.spelling_on = False
+        self.dark_page_text = None  # QColor of the dark page's text, or None
+        self.misspelt_format = QtGui.QTextCharFormat()
+        self.misspelt_format.setUnderlineStyle(QtGui.QTextCharFormat.SpellCheckUnderline)
+        self.misspelt_format.setUnderlineColor(QtGui.QColor(220, 40, 40))
+
+    def set_spelling(self, speller, on):
+        """Checks with `speller` when `on` (and the speller works)."""
+        self.speller = speller
+        on = bool(on and speller)
+        if on != self.spelling_on or on:
+            self.spelling_on = on
+            self.rehighlight()
+
+    def set_dark_page(self, text_colour):
+        self.dark_page_text = QtGui.QColor(text_colour) if text_colour is not None else None
+        self.rehighlight()
+
+    def highlightBlock(self, text):
+        if self.dark_page_text is not None:
+            self._lighten_dark_text()
+        if self.spelling_on:
+            for start, length in misspelt(text, self.speller):
+                fmt = QtGui.QTextCharFormat(self.format(start))
+                fmt.merge(self.misspelt_format)
+                self.setFormat(start, length, fmt)
+
+    def _lighten_dark_text(self):
+        block = self.currentBlock()
+        iterator = block.begin()
+        while not iterator.atEnd():
+            fragment = iterator.fragment()
+            iterator += 1
+            fmt = fragment.charFormat()
+            if fmt.hasProperty(QtGui.QTextFormat.ForegroundBrush) and \
+                    not fmt.hasProperty(QtGui.QTextFormat.BackgroundBrush) and \
+                    fmt.foreground().color().lightness() < 110:
+                shown = QtGui.QTextCharFormat()
+                shown.setForeground(self.dark_page_text)
+                self.setFormat(fragment.position() - block.position(), fragment.length(), shown)

@@ -1,0 +1,275 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Backups of the whole database without a display: the folder, checked
+copies, rotation, bad copies kept aside, a full disk and an unwritable
+folder, the worker thread, and restoring a copy."""
+
+import contextlib
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from conftest import SOURCE, make_db, rows_of
+from tessary_app import backup_folder
+from tessary_app.backup_folder import BackupFolder, BackupWorker, Copy, to_retire
+from tessary_app.store import NoteStore, StoreError
+from tessary_app.store.backups import open_copy
+
+DAY = 86400
+NOW = 1_765_800_000  # 2025-12-15, a Monday
+SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
+
+
+def notes_db(path, count=10):
+    return make_db(path, [(n, f"note {n}", f"<p>text {n}</p>") for n in range(1, count + 1)],
+                   SCHEMA)
+
+
+@pytest.fixture
+def folder(tmp_path):
+    database = notes_db(tmp_path / "notes.db")
+    return BackupFolder(str(database), root=str(tmp_path / "backups"))
+
+
+def files_in(path):
+    return sorted(p.name for p in path.iterdir()) if path.exists() else []
+
+
+# ---------------------------------------------------------------- folder
+
+def test_each_database_has_a_folder_a_person_can_tell(tmp_path, monkeypatch):
+    database = notes_db(tmp_path / "notes.db")
+    (tmp_path / "link.db").symlink_to(database)
+    (tmp_path / "other").mkdir()
+    other = notes_db(tmp_path / "other" / "notes.db")
+    long_name = "é" * 40 + ".db"  # 83 bytes: cut to 64, between two characters
+    name = backup_folder.folder_name
+    assert name(str(database)).startswith("notes.db-") and len(name(str(database))) == 25
+    assert name(str(tmp_path / "link.db")) == name(str(database)) != name(str(other))
+    assert name(str(tmp_path / long_name)).startswith("é" * 32 + "-")
+    monkeypatch.setenv("XDG_DATA_HOME", "relative/path")
+    assert backup_folder.backups_root() == os.path.expanduser("~/.local/share/tessary/backups")
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "data"))
+    assert backup_folder.backups_root() == str(tmp_path / "data/tessary/backups")
+
+
+# ---------------------------------------------------------------- making
+
+def test_a_copy_is_checked_described_and_private(folder, tmp_path):
+    before = (tmp_path / "notes.db").read_bytes()
+    assert folder.due(NOW)
+    copy = folder.make(now=NOW)
+    assert (tmp_path / "notes.db").read_bytes() == before
+    assert copy.stem == "20251215-120000-daily" and not copy.aside
+    assert files_in(tmp_path / "backups" / os.path.basename(folder.path)) == [
+        "20251215-120000-daily.db", "20251215-120000-daily.json"]
+    assert json.loads((tmp_path / "backups" / os.path.basename(folder.path)
+                       / "20251215-120000-daily.json").read_text()) == {
+        "database": str(tmp_path / "notes.db"), "kind": "daily",
+        "made": "2025-12-15T12:00:00Z", "notes": 10, "size": copy.size, "check": "ok"}
+    assert os.stat(folder.path).st_mode & 0o777 == 0o700
+    assert {os.stat(os.path.join(folder.path, n)).st_mode & 0o777
+            for n in os.listdir(folder.path)} == {0o600}
+    store, rows = open_copy(copy.path)
+    assert store.read_only and len(rows) == 10
+    store.close()
+    assert not folder.due(NOW + DAY - 1) and folder.due(NOW + DAY)
+    # A second copy in the same second gets a stem of its own, and, as the
+    # newest of its day, takes the first one's place.
+    assert folder.make(now=NOW).stem == "20251215-120000-2-daily"
+    assert [copy.stem for copy in folder.copies()] == ["20251215-120000-2-daily"]
+
+
+def test_a_copy_is_made_while_another_connection_writes(folder, tmp_path):
+    """The copy has a connection of its own: the window's stays usable."""
+    store, rows, _ = NoteStore.open(str(tmp_path / "notes.db"))
+    body = store.read_body(rows[0].key)
+    store.save_body(rows[0].key, body.token, "<p>changed</p>", body.title)
+    worker = BackupWorker()
+    results = []
+    assert worker.start(lambda: (threading.get_ident(), folder.make(now=NOW)),
+                        lambda result, error: results.append((result, error)))
+    worker.wait(60)
+    store.close()
+    ((ident, copy), error), = results
+    assert error is None and ident != threading.get_ident()
+    assert rows_of(copy.path)[0][3] == b"<p>changed</p>"
+    failing = BackupWorker()
+    failing.start(lambda: folder.make(kind="daily", now="not a time"),
+                  lambda result, error: results.append((result, error)))
+    failing.wait(60)
+    assert results[-1][0] is None and str(results[-1][1]).startswith("The backup failed:")
+
+
+def damage(path):
+    """Overwrites a page of DocObj's rows with noise."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        page = db.execute("SELECT max(pageno) FROM dbstat WHERE name = 'DocObj'").fetchone()[0]
+    with open(path, "r+b") as file:
+        file.seek((page - 1) * 4096)
+        file.write(os.urandom(4096))
+
+
+@pytest.mark.parametrize("change, problem", [
+    (damage, "it did not pass its check: SQLite found it damaged"),
+    (lambda path: sqlite3.connect(path).executescript("DELETE FROM DocObj WHERE docID > 4"),
+     "it holds 4 notes, under half the 10 of the copy of 2025-12-14T12:00:00Z"),
+])
+def test_a_bad_copy_is_kept_aside_and_never_displaces_a_good_one(folder, tmp_path, change,
+                                                                  problem):
+    good = [folder.make(now=NOW - DAY * days).stem for days in (40, 9, 8, 1)]
+    change(str(tmp_path / "notes.db"))
+    bad = folder.make(now=NOW)
+    assert bad.aside and bad.problem.startswith(problem)
+    assert [copy.stem for copy in folder.copies()] == list(reversed(good))
+    assert [copy.stem for copy in folder.aside()] == [bad.stem]
+    assert not folder.due(NOW + 60)  # tried today: the user was told
+    if "under half" in problem:
+        # The user did delete those notes: the copy counts after all, and
+        # the next ones are compared with it.
+        accepted = folder.accept(bad)
+        assert not accepted.aside and folder.aside() == []
+        assert not folder.make(now=NOW + DAY).aside
+
+
+def copy_at(kind, when, notes=10):
+    stem = time.strftime("%Y%m%d-%H%M%S", time.gmtime(when)) + f"-{kind}"
+    return Copy(stem, stem + ".db", kind, when, notes, 100, {}, "")
+
+
+def test_rotation_keeps_days_weeks_months_and_the_copies_to_take_back():
+    daily = [copy_at("daily", NOW - day * DAY) for day in range(400)]
+    refont = [copy_at("before-refont", NOW - day * DAY - 60) for day in (1, 2, 3, 4, 5, 6, 50)]
+    restore = [copy_at("before-restore", NOW - 200 * DAY)]
+    manual = [copy_at("manual", NOW - 500 * DAY)]
+    copies = sorted(daily + refont + restore + manual, key=lambda c: c.made, reverse=True)
+    kept = {copy.stem for copy in copies} - {copy.stem for copy in to_retire(copies, NOW)}
+    days_kept = sorted(round((NOW - copy.made) / DAY) for copy in daily if copy.stem in kept)
+    # 7 days; the newest of 4 weeks (this one, and the Sundays before); the
+    # newest of 6 months (today, and the last day of each month before).
+    assert days_kept == [0, 1, 2, 3, 4, 5, 6, 8, 15, 45, 76, 106, 137]
+    assert [copy for copy in refont if copy.stem in kept] == refont[:5]
+    assert restore[0].stem in kept and manual[0].stem in kept
+
+
+def test_rotation_runs_after_each_good_copy(folder):
+    for day in range(12, -1, -1):
+        folder.make(now=NOW - day * DAY)
+    assert [round((NOW - copy.made) / DAY) for copy in folder.copies()] == [
+        0, 1, 2, 3, 4, 5, 6, 8]  # 7 days, and the newest of the week before (a Sunday)
+
+
+FULL_DISK = """
+import sys
+sys.path.insert(0, sys.argv[1])
+from tessary_app.backup_folder import BackupFolder
+from tessary_app.store import StoreError
+folder = BackupFolder(sys.argv[2], root=sys.argv[3])
+try:
+    folder.make(now=1765800000)
+except StoreError as error:
+    print(error.kind, error)
+import os
+for top, folders, files in os.walk(sys.argv[3]):
+    print(sorted(files))
+"""
+
+
+@pytest.mark.parametrize("options, expected", [
+    ("size=48k", "full The copy of notes.db could not be made: the disk is full."),
+    ("ro", "readonly The backup folder {root}/tessary/backups/{name} cannot be made:"
+           " Read-only file system."),
+])
+def test_a_full_or_read_only_disk_is_a_sentence_and_leaves_nothing(tmp_path, options, expected):
+    if not shutil.which("unshare"):
+        pytest.skip("no unshare(1)")
+    database = notes_db(tmp_path / "notes.db", 4000)  # about 100 KB
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    root = disk / "tessary" / "backups"
+    mount = 'mount -t tmpfs -o "$1" tmpfs "$2" && shift 2 && exec "$@"'
+    command = ["unshare", "-m", "sh", "-c", mount, "sh", options, str(disk), sys.executable,
+               "-c", FULL_DISK, str(SOURCE), str(database), str(root)]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    if result.returncode != 0 and "mount" in result.stderr:
+        pytest.skip(f"no tmpfs here: {result.stderr.strip()}")
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    name = backup_folder.folder_name(str(database))
+    assert lines[0] == expected.format(root=disk, name=name)
+    assert all(line == "[]" for line in lines[1:])
+
+
+# ------------------------------------------------------------- restoring
+
+@pytest.mark.parametrize("journal", ["delete", "wal"])
+def test_restore_replaces_the_file_after_keeping_it(folder, tmp_path, journal):
+    database = tmp_path / "notes.db"
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute(f"PRAGMA journal_mode = {journal}")
+    database.chmod(0o640)
+    yesterday = folder.make(now=NOW - DAY)
+    watcher, _, _ = NoteStore.open(str(database))
+    store, rows, _ = NoteStore.open(str(database))
+    store.rename_note(rows[0].key, "renamed today")
+    store.close()
+    today = rows_of(database)
+    before = folder.restore(yesterday, now=NOW)
+    assert before.kind == "before-restore" and rows_of(before.path) == today
+    assert rows_of(database) == rows_of(yesterday.path)
+    assert os.stat(database).st_mode & 0o777 == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["backups", "notes.db"]
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        assert db.execute("PRAGMA journal_mode").fetchone()[0] == journal
+    # An open window sees the file was replaced and opens it again.
+    assert watcher.file_replaced()
+    watcher.close()
+    # The restore can itself be taken back.
+    folder.restore(before, now=NOW + 60)
+    assert rows_of(database) == today
+
+
+def test_restore_waits_until_no_other_program_has_the_file(folder, tmp_path, other_process):
+    database = tmp_path / "notes.db"
+    copy = folder.make(now=NOW - DAY)
+    before = database.read_bytes()
+    other = other_process(database)
+    other.run("SELECT count(*) FROM DocObj")
+    with pytest.raises(StoreError) as failure:
+        folder.restore(copy, now=NOW)
+    assert failure.value.kind == "others"
+    assert str(failure.value).startswith("notes.db is open in other programs (python")
+    assert database.read_bytes() == before and len(folder.copies()) == 1
+
+
+def test_a_damaged_database_is_kept_aside_as_it_is_and_replaced(folder, tmp_path):
+    database = tmp_path / "notes.db"
+    copy = folder.make(now=NOW - DAY)
+    database.write_bytes(b"SQLite format 3\0" + os.urandom(20000))
+    damaged = database.read_bytes()
+    before = folder.restore(copy, now=NOW)
+    assert before.aside and before.problem.startswith("the database was damaged")
+    with open(before.path, "rb") as kept:
+        assert kept.read() == damaged
+    assert rows_of(database) == rows_of(copy.path)
+
+
+def test_refonts_copies_are_listed_as_such(folder):
+    os.makedirs(folder.path, mode=0o700)
+    stem = "20251214-090000-before-refont"
+    notes_db(os.path.join(folder.path, stem + ".db"))
+    with open(os.path.join(folder.path, stem + ".json"), "w") as out:
+        json.dump({"database": "x", "kind": "before-refont", "made": "2025-12-14T09:00:00Z",
+                   "notes": 10, "size": 8192, "check": "ok",
+                   "refont": {"fonts": ["DejaVu Sans", "11", "DejaVu Sans Mono", "10"],
+                              "undone": None}, "extra": [1]}, out)
+    # Unfinished (no description): not listed.
+    notes_db(os.path.join(folder.path, "20251214-100000-before-refont.db"))
+    (copy,) = folder.copies()
+    assert copy.kind == "before-refont" and copy.refont_fonts[0] == "DejaVu Sans"

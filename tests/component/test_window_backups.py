@@ -1,0 +1,391 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The backups dialog on a real X server (Xvfb), driven as a user would
+with pytest-qt: the list with date, kind, notes and size (Refont's copies
+and copies kept aside marked), Open, Restore and Back Up Now; and in the
+main window: the daily copy, File > Backups, restoring, what the status bar
+says, and a database found damaged."""
+
+import contextlib
+import json
+import os
+import random
+import sqlite3
+import time
+
+import pytest
+from PyQt5 import QtCore, QtWidgets
+
+from conftest import bodies, journals, make_db, rows_of
+from test_window import (  # noqa: F401  (launch: the main window's fixture)
+    answer_dialog, launch, names, save_state, select, type_into, wait_saved)
+from tessary_app import backup_keeper
+from tessary_app.backup_folder import BackupFolder
+from tessary_app.backup_keeper import BackupKeeper, backups_section
+from tessary_app.backups_dialog import BackupsDialog
+from tessary_app.copy_viewer import CopyViewer
+from tessary_app.history_window import when_text
+from tessary_app.store import StoreError
+from tessary_app.store.backups import open_copy
+
+SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
+DAY = 86400
+
+
+class Source:
+    """What the session gives the dialog, on a real backup folder; the
+    worker thread is left out (done is called at once)."""
+
+    def __init__(self, database, root, answer=True):
+        self.folder_object = BackupFolder(str(database), root=str(root))
+        self.database_name = database.name
+        self.folder = self.folder_object.shown()
+        self.answer = answer
+        self.asked = []
+        self.opened = []
+
+    def copies(self):
+        return self.folder_object.copies()
+
+    def aside(self):
+        return self.folder_object.aside()
+
+    def open_copy(self, copy):
+        store, rows = open_copy(copy.path)
+        self.opened.append([row.title for row in rows])
+        store.close()
+
+    def restore(self, copy, done):
+        try:
+            done(self.folder_object.restore(copy), None)
+        except StoreError as error:
+            done(None, error)
+
+    def back_up_now(self, done):
+        try:
+            done(self.folder_object.make("manual"), None)
+        except StoreError as error:
+            done(None, error)
+
+    def ask(self, question, confirm, detail=""):
+        self.asked.append((question, confirm, detail))
+        return self.answer
+
+
+@pytest.fixture
+def source(tmp_path):
+    """Copies of the last days, one made before a Refont pass, and one kept
+    aside."""
+    database = make_db(tmp_path / "notes.db",
+                       [(n, f"note {n}", f"<p>{n}</p>") for n in range(1, 6)], SCHEMA)
+    made = Source(database, tmp_path / "backups")
+    now = time.time()
+    made.folder_object.make(now=now - 2 * DAY)
+    with sqlite3.connect(database) as db:
+        db.execute("INSERT INTO DocObj VALUES (6, 'note 6', '<p>6</p>')")
+    made.folder_object.make(now=now - DAY)
+    with sqlite3.connect(database) as db:
+        db.execute("DELETE FROM DocObj WHERE docID > 1")  # under half: kept aside
+    made.folder_object.make(now=now - 7200)
+    stem = time.strftime("%Y%m%d-%H%M%S", time.gmtime(now - 3600)) + "-before-refont"
+    folder = made.folder_object.path
+    make_db(os.path.join(folder, stem + ".db"), [(1, "a", "")], SCHEMA)
+    with open(os.path.join(folder, stem + ".json"), "w") as out:
+        json.dump({"database": str(database), "kind": "before-refont",
+                   "made": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now - 3600)),
+                   "notes": 1, "size": 8192, "check": "ok",
+                   "refont": {"fonts": ["DejaVu Sans", "11", "DejaVu Sans Mono", "10"],
+                              "undone": None}}, out)
+    return made
+
+
+@pytest.fixture
+def dialog(qtbot):
+    def make(source):
+        shown = BackupsDialog(source)
+        qtbot.addWidget(shown)
+        shown.show()
+        qtbot.waitExposed(shown)
+        return shown
+    return make
+
+
+def table(shown):
+    model = shown.model
+    return [[model.data(model.index(row, column)) for column in range(model.columnCount())]
+            for row in range(model.rowCount())]
+
+
+def choose(shown, row):
+    shown.list.setCurrentIndex(shown.model.index(row, 0))
+
+
+def test_every_copy_is_listed_with_its_date_kind_notes_and_size(qtbot, dialog, source):
+    shown = dialog(source)
+    listed = table(shown)
+    assert [row[1] for row in listed] == [
+        "Before Refont (DejaVu Sans 11, DejaVu Sans Mono 10)", "Daily", "Daily",
+        "Kept aside: it holds 1 note, under half the 6 of the copy of "
+        + time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(source.copies()[1].made))]
+    assert [row[2] for row in listed] == ["1", "6", "5", "1"]
+    assert listed[1][0].startswith("Yesterday, ") and listed[1][3].endswith(" KB")
+    assert source.folder in shown.about.text()
+    # A copy kept aside can be opened, not restored.
+    choose(shown, 3)
+    assert shown.open_button.isEnabled() and not shown.restore_button.isEnabled()
+    qtbot.mouseClick(shown.open_button, QtCore.Qt.LeftButton)
+    choose(shown, 1)
+    qtbot.mouseClick(shown.open_button, QtCore.Qt.LeftButton)
+    assert source.opened == [["note 1"], [f"note {n}" for n in range(1, 7)]]
+
+
+def test_restore_asks_then_puts_the_copy_back_after_keeping_the_notes(qtbot, dialog, source,
+                                                                      tmp_path):
+    database = tmp_path / "notes.db"
+    now_rows = rows_of(database)
+    shown = dialog(source)
+    choose(shown, 1)  # yesterday's, 6 notes
+    with qtbot.waitSignal(shown.restored):
+        qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    ((question, confirm, detail),) = source.asked
+    assert question.startswith("Replace the notes of notes.db with the copy of Yesterday, ")
+    assert confirm == "Restore" and detail.startswith("The copy holds 6 notes.")
+    assert len(bodies(database)) == 6
+    before = [copy for copy in source.copies() if copy.kind == "before-restore"]
+    assert len(before) == 1 and rows_of(before[0].path) == now_rows
+    assert "Before a restore" in [row[1] for row in table(shown)]
+    assert shown.notice.text().startswith("Restored the copy of Yesterday, ")
+
+
+def test_a_restore_that_cannot_be_done_says_why_and_changes_nothing(qtbot, dialog, source,
+                                                                    tmp_path, other_process):
+    database = tmp_path / "notes.db"
+    before = database.read_bytes()
+    shown = dialog(source)
+    source.answer = False
+    choose(shown, 1)
+    qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    assert database.read_bytes() == before
+    source.answer = True
+    other = other_process(database)
+    other.run("SELECT 1 FROM DocObj")
+    qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    assert shown.notice.text().startswith(
+        "The copy was not restored: notes.db is open in other programs (python")
+    assert database.read_bytes() == before and shown.restore_button.isEnabled()
+
+
+def test_back_up_now_adds_a_copy(qtbot, dialog, source):
+    shown = dialog(source)
+    count = shown.model.rowCount()
+    qtbot.mouseClick(shown.back_up_button, QtCore.Qt.LeftButton)
+    assert shown.model.rowCount() == count + 1
+    assert "Made on request" in [row[1] for row in table(shown)]
+    assert shown.notice.text().startswith("Made a copy: 1 note, ")
+
+
+# ------------------------------------------------------- in the main window
+
+WAIT_MS = 10_000
+
+
+def idle(window):
+    """No backup job runs, and the whole list is read."""
+    schedule = window.backups.schedule
+    return schedule is not None and not schedule.busy and window.notes.after is None
+
+
+def open_backups(qtbot, window):
+    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+    window.ui.actionBackups.trigger()
+    shown = window.backups.dialog
+    qtbot.waitExposed(shown)
+    return shown
+
+
+def banner_buttons(window, topic):
+    banner = window.ui.banners.banners[topic]
+    return {button.text(): button for button in banner.buttons}
+
+
+def test_the_first_opening_makes_a_copy_listed_in_file_backups(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    shown = open_backups(qtbot, window)
+    notes = len(bodies(sample_db))
+    assert [row[1:3] for row in table(shown)] == [["Daily", str(notes)]]
+    with qtbot.waitSignal(shown.list.model().modelReset, timeout=WAIT_MS):
+        qtbot.mouseClick(shown.back_up_button, QtCore.Qt.LeftButton)
+    assert [row[1] for row in table(shown)] == ["Made on request", "Daily"]
+
+    # Open (or Enter): the copy's notes, read-only; one copied into the
+    # open database.
+    qtbot.keyClick(shown.list, QtCore.Qt.Key_Return)
+    assert shown.isVisible()
+    viewer = shown.findChild(CopyViewer)
+    qtbot.waitExposed(viewer)
+    assert viewer.titles.count() == notes
+    assert viewer.view.isReadOnly() and viewer.view.toPlainText()
+    first = viewer.titles.item(0).text()
+    qtbot.mouseClick(viewer.copy_button, QtCore.Qt.LeftButton)
+    (copied,) = [t for t in bodies(sample_db) if t.startswith(f"{first} (from the backup of ")]
+    assert bodies(sample_db)[copied] == bodies(sample_db)[first]
+    assert copied in names(window)
+    viewer.close()
+    shown.close()
+    # The part of the settings window about backups.
+    section = backups_section(window.backups)
+    assert shown.source.folder in section.findChild(QtWidgets.QLabel).text()
+
+
+def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    original = bodies(sample_db)["Ratatouille"]
+    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+    type_into(qtbot, window, " Add basil.")
+    wait_saved(qtbot, window)
+    edited = bodies(sample_db)["Ratatouille"]
+
+    shown = open_backups(qtbot, window)
+    answer_dialog("Restore")
+    with qtbot.waitSignal(shown.restored, timeout=WAIT_MS):
+        qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    assert bodies(sample_db)["Ratatouille"] == original
+    assert window.session is not None and window.current_title() == "Ratatouille"
+    assert not window.ui.editor.toPlainText().endswith("Add basil.")
+    # The database as it was is a copy of its own, listed and able to come back.
+    assert [row[1] for row in table(shown)][:2] == ["Before a restore", "Daily"]
+    before = shown.model.copies[0]
+    assert dict(sqlite3.connect(before.path).execute(
+        "SELECT docDisplayName, docData FROM DocObj"))["Ratatouille"] == edited
+    shown.close()
+
+
+@pytest.mark.parametrize("case, said", [
+    ("unwritable", "No backup was made: The backup folder "),
+    ("few notes", "Today's backup was kept aside: it holds 1 note, under half the 4 "),
+])
+def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
+        launch, tmp_path, qtbot, monkeypatch, case, said):
+    database = make_db(tmp_path / "notes.db",
+                       [(n, f"note {n}", f"<p>{n}</p>") for n in range(1, 5)], SCHEMA)
+    if case == "unwritable":
+        blocker = tmp_path / "not a folder"
+        blocker.write_text("")
+        monkeypatch.setenv("XDG_DATA_HOME", str(blocker))
+    else:
+        BackupFolder(str(database)).make(now=time.time() - 2 * DAY)
+        with sqlite3.connect(database) as db:
+            db.execute("DELETE FROM DocObj WHERE docID > 1")
+    window = launch(DBName=str(database))
+    label = window.ui.backupLabel
+    qtbot.waitUntil(lambda: label.text().startswith(said), timeout=WAIT_MS)
+    assert label.isVisible()
+    # Editing goes on.
+    type_into(qtbot, window, " more")
+    wait_saved(qtbot, window)
+
+
+def overwrite_page(path, kind="leaf"):
+    """Fills the last page of DocObj of the type `kind` with noise (for a
+    leaf, the one of the last notes), then has another program commit a
+    change elsewhere, as a damaged disk and a later write would."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        size = db.execute("PRAGMA page_size").fetchone()[0]
+        # dbstat's paths follow the tree in key order.
+        (page,) = db.execute(
+            "SELECT pageno FROM dbstat WHERE name = 'DocObj' AND pagetype = ?"
+            " ORDER BY path DESC LIMIT 1", (kind,)).fetchone()
+    with open(path, "r+b") as file:
+        file.seek((page - 1) * size)
+        file.write(random.Random(page).randbytes(size))
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("CREATE TABLE Elsewhere (x)")
+        db.commit()
+
+
+def many_notes(path, count=300):
+    """`count` notes, the first a long one whose text needs pages of its own."""
+    return make_db(path, [(n, f"note {n}", f"<p>text of note {n} "
+                           + "word " * (4000 if n == 1 else 40) + "</p>")
+                          for n in range(1, count + 1)], SCHEMA)
+
+
+def offer(window):
+    """The buttons that offer a way back from a damaged database, by their
+    text: in the banner, or on the start page when the notes cannot be
+    listed."""
+    if "damaged" in window.ui.banners.banners:
+        return {b.text(): b for b in window.ui.banners.banners["damaged"].buttons}
+    return {b.text(): b for b in window.ui.startPage.action_buttons}
+
+
+def test_a_database_damaged_while_open_stops_writing_and_offers_a_way_back(
+        launch, tmp_path, qtbot, monkeypatch, state_folder):
+    database = many_notes(tmp_path / "notes.db")
+    window = launch(DBName=str(database))
+    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+    select(window, "note 300")  # on the last page of rows
+    overwrite_page(database)
+    type_into(qtbot, window, " typed after the damage")
+    window.save_now()
+    qtbot.waitUntil(lambda: bool(offer(window)), timeout=WAIT_MS)
+    text = window.ui.banners.text("damaged")
+    assert text.startswith("notes.db is damaged, so Tessary no longer writes to it; ")
+    assert "latest good backup, of Today, " in text and "(300 notes)" in text
+    (restore, recover) = offer(window)
+    assert restore.startswith("Restore Backup of Today, ") and recover == "Recover Notes\u2026"
+    # Nothing more is written or typed; the text is in the recovery file.
+    assert save_state(window).startswith("Not saved: the database is damaged")
+    assert window.ui.editor.isReadOnly() and not window.ui.actionNewNote.isEnabled()
+    (journal,) = journals(state_folder)
+    assert "typed after the damage" in journal.read_text()
+
+    # Recover Notes: the readable notes and the unsaved text in a new database.
+    recovered = tmp_path / "notes-recovered.db"
+    monkeypatch.setattr(BackupKeeper, "choose_recovery_path", lambda self: str(recovered))
+    offer(window)[recover].click()
+    qtbot.waitUntil(lambda: window.path == str(recovered) and save_state(window) == "Saved",
+                    timeout=WAIT_MS)
+    assert window.ui.banners.text("recovered-notes").startswith("Recovered ")
+    texts = bodies(recovered)
+    # Its row was on the damaged page: the text comes back as a note of its own.
+    assert "typed after the damage" in texts["note 300 (recovered)"]
+    assert len(texts) > 200
+    assert journals(state_folder) == []
+
+
+@pytest.mark.parametrize("damage, shown, big", [
+    ("leaf", "start page", False),  # the list itself cannot be read
+    ("overflow", "notes", False),  # a long note's text: found by the check at opening
+    ("overflow", "notes", True),  # a big file: checked beside the window
+])
+def test_a_database_found_damaged_at_opening_can_take_its_latest_copy_back(
+        launch, tmp_path, qtbot, monkeypatch, damage, shown, big):
+    database = many_notes(tmp_path / "notes.db")
+    good = BackupFolder(str(database)).make()
+    overwrite_page(database, damage)
+    if big:
+        monkeypatch.setattr(backup_keeper, "CHECK_AT_OPENING_BYTES", 1000)
+    window = launch(DBName=str(database))
+    if big:
+        assert window.ui.backupLabel.text() == (
+            "notes.db is large (0 MB): it is checked in the background.")
+    qtbot.waitUntil(lambda: bool(offer(window)), timeout=WAIT_MS)
+    if shown == "notes":
+        assert window.session.read_only and not window.ui.actionNewNote.isEnabled()
+        assert window.ui.banners.text("damaged").startswith(
+            "notes.db is damaged (SQLite found it damaged: ")
+    else:
+        assert window.session is None
+        assert window.ui.startPage.message.text().endswith(
+            "You can restore its latest good backup, of " + when_text(good.made) + " (300 notes),"
+            " or recover the notes that can still be read into a new database.")
+    answer_dialog("Restore")
+    offer(window)["Restore Backup of " + when_text(good.made) + "\u2026"].click()
+    qtbot.waitUntil(lambda: window.session is not None and not window.session.read_only,
+                    timeout=WAIT_MS)
+    assert len(bodies(database)) == 300
+    assert "damaged" not in window.ui.banners.banners
+    # The damaged file is kept aside, as it was.
+    (aside,) = BackupFolder(str(database)).aside()
+    assert aside.kind == "before-restore" and "damaged" in aside.problem

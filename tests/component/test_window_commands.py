@@ -1,0 +1,286 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The editor's commands in the real window (Xvfb, pytest-qt): menus and
+toolbar, their keys and state, formats that stay with their note, the
+status bar's counts, the first note of an empty database, the editor
+following the search, and notes in and out (drops, export, print)."""
+
+import re
+
+from PyQt5 import QtCore, QtGui, QtWidgets
+
+from conftest import bodies, make_db
+from test_window import (WAIT_MS, answer_dialog, launch, names, search_for,  # noqa: F401
+                         select, status)
+from test_window_editor import claimed_shortcuts
+
+Qt = QtCore.Qt
+CTRL, SHIFT, ALT = Qt.ControlModifier, Qt.ShiftModifier, Qt.AltModifier
+
+
+def menu_texts(menu):
+    return [action.text().replace("&", "") for action in menu.actions() if action.text()]
+
+
+def note_db(tmp_path, *notes):
+    return make_db(tmp_path / "n.db", [(number, title, body)
+                                       for number, (title, body) in enumerate(notes, 1)])
+
+
+# ------------------------------------------------------ menus and toolbar
+
+def test_every_command_has_one_key_a_menu_and_a_name(launch, sample_db):
+    window = launch(DBName=str(sample_db))
+    ui = window.ui
+    claimed = claimed_shortcuts(window)
+    assert {key: names for key, names in claimed.items() if len(names) > 1} == {}
+    for key in ("Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V",
+                "Ctrl+Shift+V", "Ctrl+A", "Ctrl+F", "Ctrl++", "Ctrl+-", "Ctrl+0", "Ctrl+,",
+                "Ctrl+Alt+2", "Ctrl+Shift+E", "Ctrl+Shift+I"):
+        assert key in claimed, key
+    assert menu_texts(ui.menuEdit)[:7] == ["Undo", "Redo", "Cut", "Copy", "Paste",
+                                           "Paste as Plain Text",
+                                           "Paste Image at Original Size"]
+    assert {"Select All", "Find in Note\u2026", "Preferences\u2026"} <= set(
+        menu_texts(ui.menuEdit))
+    assert {"Import\u2026", "Export\u2026", "Print\u2026", "Print Preview\u2026"} <= set(
+        menu_texts(ui.menuFile))
+    # Every editor command is in a menu, and every command in a menu has a
+    # name for a palette; the toolbar's buttons show icons, tips name keys.
+    in_menus = {action for menu in (ui.menuFile, ui.menuEdit, ui.menuView, ui.menuFormat,
+                                    ui.menuNotes) for action in menu.actions()}
+    named = {action for _, action in ui.actions.all()}
+    assert set(ui.actions.in_editor) <= in_menus
+    assert {action for action in in_menus if action.text() and not action.menu()} <= named
+    for action in ui.toolBar.actions():
+        if isinstance(ui.toolBar.widgetForAction(action), QtWidgets.QToolButton):
+            assert not action.icon().isNull(), action.text()
+            keys = action.shortcut().toString(QtGui.QKeySequence.NativeText)
+            assert not keys or keys in action.toolTip(), action.toolTip()
+    assert "Ctrl+Alt+0" in ui.headingBox.toolTip()
+
+
+def test_the_toolbar_shows_the_format_at_the_cursor(launch, tmp_path, qtbot):
+    database = note_db(tmp_path, ("Formats", "<h2>Head</h2><p><b>bold</b> plain</p>"
+                                              "<ul><li>\u2610 task</li></ul>"))
+    window = launch(DBName=str(database))
+    ui, editor = window.ui, window.ui.editor
+
+    def at(text):
+        found = editor.document().find(text)
+        cursor = editor.textCursor()
+        cursor.setPosition(found.selectionStart() + 1)
+        editor.setTextCursor(cursor)
+        return {name: getattr(ui, name).isChecked()
+                for name in ("actionBold", "actionBullets", "actionChecklist")}, \
+            ui.headingBox.currentText()
+
+    assert at("Head") == ({"actionBold": False, "actionBullets": False,
+                           "actionChecklist": False}, "Heading 2")
+    assert at("bold") == ({"actionBold": True, "actionBullets": False,
+                           "actionChecklist": False}, "Body text")
+    assert at("task") == ({"actionBold": False, "actionBullets": False,
+                           "actionChecklist": True}, "Body text")
+    # The style box sets the style as the heading commands do.
+    at("plain")
+    ui.headingBox.activated.emit(1)
+    assert editor.textCursor().blockFormat().headingLevel() == 1
+    assert ui.actionHeading1.isChecked() and editor.hasFocus()
+
+
+def test_commands_follow_what_is_shown(launch, sample_db, tmp_path, monkeypatch):
+    from tessary_app.store import notes as store_module
+
+    window = launch(DBName=str(sample_db))
+    ui, editor = window.ui, window.ui.editor
+    assert ui.actionPaste.isEnabled() and ui.actionBold.isEnabled()
+    assert not ui.actionCut.isEnabled()  # nothing selected
+    editor.selectAll()
+    assert ui.actionCut.isEnabled() and ui.actionCopy.isEnabled()
+    assert ui.actionPrint.isEnabled() and ui.actionExport.isEnabled()
+    window.close()
+    # A read-only database: nothing changes a note, copying and printing stay.
+    monkeypatch.setattr(store_module, "_read_only_reason", lambda path: "it is on a CD")
+    window = launch(DBName=str(sample_db))
+    ui = window.ui
+    ui.editor.selectAll()
+    assert not any(getattr(ui, name).isEnabled() for name in (
+        "actionPaste", "actionBold", "actionUndo", "actionImport", "actionNewNote"))
+    assert ui.actionCopy.isEnabled() and ui.actionPrint.isEnabled()
+    assert not ui.headingBox.isEnabled()
+
+
+# ------------------------------------------------- formats stay with notes
+
+def test_formats_stay_with_their_note(launch, tmp_path, qtbot):
+    database = note_db(tmp_path, ("Styled", "<h1>Big</h1>"),
+                       ("Other", "<p><span style='color:#808080'>grey</span></p>"))
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    editor.setFocus()
+    editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClick(editor, Qt.Key_B, CTRL)  # bold typing at the end of a heading
+    select(window, "Other")
+    editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClick(editor, Qt.Key_Return)
+    qtbot.keyClicks(editor, "after grey")
+    qtbot.keyClick(editor, Qt.Key_N, CTRL)
+    qtbot.waitUntil(lambda: window.current_title() == "Untitled note", timeout=WAIT_MS)
+    QtWidgets.QApplication.sendEvent(window.ui.tabMainL, QtGui.QKeyEvent(
+        QtCore.QEvent.KeyPress, Qt.Key_Escape, Qt.NoModifier))  # title as it is
+    editor.setFocus()
+    qtbot.keyClicks(editor, "fresh")
+    assert not window.ui.actionBold.isChecked()
+    assert window.ui.headingBox.currentText() == "Body text"
+    window.save_now()
+    saved = bodies(database)
+    fresh = re.search(r"<body[^>]*>(.*)</body>", saved["Untitled note"], re.S).group(1)
+    assert "fresh" in fresh
+    for leaked in ("font-weight", "color:", "<h1", "font-size"):
+        assert leaked not in fresh, (leaked, fresh)
+    assert re.search(r"<p [^>]*>after grey</p>", saved["Other"]), saved["Other"]
+
+
+# ---------------------------------------------------------- status bar
+
+def test_the_status_bar_counts_the_note_and_the_selection(launch, tmp_path, qtbot):
+    database = note_db(tmp_path, ("Count", "<p>one two three</p><p>four</p>"))
+    window = launch(DBName=str(database))
+    counts, editor = window.ui.countsLabel, window.ui.editor
+    qtbot.waitUntil(lambda: counts.text() == "4 words, 17 characters", timeout=WAIT_MS)
+    cursor = editor.textCursor()
+    cursor.setPosition(0)
+    cursor.setPosition(7, QtGui.QTextCursor.KeepAnchor)
+    editor.setTextCursor(cursor)
+    qtbot.waitUntil(lambda: counts.text() == "2 of 4 words, 7 of 17 characters",
+                    timeout=WAIT_MS)
+    qtbot.keyClick(editor, Qt.Key_Plus, CTRL)
+    assert window.ui.zoomLabel.text() == "110 %"
+
+
+# -------------------------------------------------------- undo of a delete
+
+def test_ctrl_z_undoes_typing_in_the_editor_and_a_delete_in_the_list(launch, sample_db,
+                                                                     qtbot):
+    window = launch(DBName=str(sample_db))
+    editor, view = window.ui.editor, window.ui.tabMainL
+    before = len(window.notes)
+    editor.setFocus()
+    editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(editor, "typed")
+    qtbot.keyClick(editor, Qt.Key_Z, CTRL)
+    assert not editor.toPlainText().endswith("typed") and len(window.notes) == before
+    view.setFocus()
+    answer_dialog("Delete")
+    window.keeper.delete_note()
+    assert len(window.notes) == before - 1
+    qtbot.keyClick(view, Qt.Key_Z, CTRL)
+    assert len(window.notes) == before
+
+
+# --------------------------------------------- the first note of a database
+
+def test_typing_into_an_empty_database_makes_its_first_note(launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "empty.db", [])
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    assert not editor.isReadOnly() and "first note" in editor.placeholderText()
+    assert not window.ui.actionPrint.isEnabled()  # no note to print yet
+    editor.setFocus()
+    qtbot.keyClicks(editor, "Shopping: eggs")
+    qtbot.waitUntil(lambda: window.current is not None, timeout=WAIT_MS)
+    qtbot.keyClicks(editor, ", milk")
+    assert editor.toPlainText() == "Shopping: eggs, milk" and len(window.notes) == 1
+    window.save_now()
+    assert "Shopping: eggs, milk" in bodies(database)["Untitled note"]
+    # Deleting it gives the empty page again.
+    answer_dialog("Delete")
+    window.keeper.delete_note()
+    assert editor.document() is window.draft.document and not editor.isReadOnly()
+
+
+# ------------------------------------------------- the editor and the search
+
+def test_the_editor_follows_the_search(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    editor = window.ui.editor
+    select(window, "Welcome to Tessary")
+    search_for(qtbot, window, "aubergines")
+    qtbot.waitUntil(lambda: window.current_title() == "Ratatouille", timeout=WAIT_MS)
+    # Opened at its first match, every match highlighted.
+    assert editor.textCursor().block().text().lower().count("aubergines")
+    assert len(editor.matches.matches) >= 1
+    # A search that finds nothing leaves the tab as it was, unmarked.
+    search_for(qtbot, window, "zzzznothingmatches")
+    assert window.current_title() == "Ratatouille" and not editor.matches.matches
+    assert status(window).startswith("No note matches")
+    window.ui.search.clear()
+    qtbot.waitUntil(lambda: not window.search.active, timeout=WAIT_MS)
+    assert window.ui.tabMainL.current_key() == window.current and not editor.match_terms
+
+
+# ---------------------------------------------------------- notes in and out
+
+def drop_files(view, paths):
+    mime = QtCore.QMimeData()
+    mime.setUrls([QtCore.QUrl.fromLocalFile(str(path)) for path in paths])
+    target = view.viewport()
+    where = QtCore.QPoint(10, 10)
+    for kind in (QtCore.QEvent.DragEnter, QtCore.QEvent.DragMove):
+        cls = QtGui.QDragEnterEvent if kind == QtCore.QEvent.DragEnter else QtGui.QDragMoveEvent
+        event = cls(where, Qt.CopyAction, mime, Qt.LeftButton, Qt.NoModifier)
+        QtWidgets.QApplication.sendEvent(target, event)
+        if not event.isAccepted():
+            return False
+    QtWidgets.QApplication.sendEvent(target, QtGui.QDropEvent(
+        QtCore.QPointF(where), Qt.CopyAction, mime, Qt.LeftButton, Qt.NoModifier))
+    return True
+
+
+def test_files_dropped_on_the_list_become_new_notes(launch, sample_db, tmp_path):
+    window = launch(DBName=str(sample_db))
+    (tmp_path / "plan.md").write_text("# Plan\n\n- [ ] book *train*\n", encoding="utf-8")
+    (tmp_path / "memo.txt").write_text("a memo", encoding="utf-8")
+    (tmp_path / "tool.exe").write_bytes(b"MZ")
+    assert not drop_files(window.ui.tabMainL, [tmp_path / "tool.exe"])
+    assert drop_files(window.ui.tabMainL, [tmp_path / "plan.md", tmp_path / "memo.txt"])
+    titles = names(window)
+    assert titles[-2:] == ["plan", "memo"] and len(titles) == 10
+    assert window.current_title() == "plan" and "book train" in window.ui.editor.toPlainText()
+    assert status(window) == "Imported 2 files as new notes."
+    stored = bodies(sample_db)
+    assert stored["memo"] == "a memo" and "\u2610" in stored["plan"]
+
+
+def test_export_from_the_window_writes_files_or_says_why_not(launch, sample_db, tmp_path):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    exchange = window.exchange
+    assert exchange.export("note", "markdown", str(tmp_path / "r.md"))
+    assert "Ratatouille" in (tmp_path / "r.md").read_text(encoding="utf-8")
+    assert exchange.export("all", "html", str(tmp_path / "all"))
+    assert len(list((tmp_path / "all").glob("*.html"))) == 9  # 8 notes and the index
+    assert status(window).startswith("Exported 8 notes as HTML to ")
+    # Into a folder that holds files already: nothing written, a sentence said.
+    answer_dialog("OK")
+    assert not exchange.export("all", "text", str(tmp_path / "all"))
+    assert not list((tmp_path / "all").glob("*.txt"))
+
+
+def test_print_preview_shows_the_note_on_pages(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "SQL cheat sheet")
+    pages = []
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, look)
+            return
+        pages.append(dialog.findChild(QtPrintSupport.QPrintPreviewWidget).pageCount())
+        dialog.reject()
+
+    from PyQt5 import QtPrintSupport
+    QtCore.QTimer.singleShot(0, look)
+    window.ui.actionPrintPreview.trigger()
+    assert pages and pages[0] >= 1
+

@@ -1,0 +1,187 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Export, import and printing of notes: an HTML export read back gives
+every note of a test set as it was; every format is written and readable;
+imports make new notes and never change one."""
+
+import base64
+import contextlib
+import os
+import re
+import sqlite3
+import zipfile
+
+import pytest
+from PyQt5 import QtCore, QtGui
+
+from conftest import make_db
+from tessary_app.exchange import export, importing, printing
+from tessary_app.exchange.note_files import note_document
+from tessary_app.store import NoteStore
+
+
+def png_data(width, colour="#c03070"):
+    image = QtGui.QImage(width, 20, QtGui.QImage.Format_RGB32)
+    image.fill(QtGui.QColor(colour))
+    data = QtCore.QByteArray()
+    buffer = QtCore.QBuffer(data)
+    buffer.open(QtCore.QIODevice.WriteOnly)
+    image.save(buffer, "PNG")
+    return "data:image/png;base64," + base64.b64encode(bytes(data)).decode()
+
+
+def qt_note(html):
+    """A body as the editor stores it."""
+    document = note_document(html)
+    return document.toHtml()
+
+
+def notes_of_every_kind():
+    """Titles and bodies of every kind a note can have."""
+    return [
+        ("Lists", qt_note("<h1>Shopping</h1><ul><li>\u2610 milk</li><li>\u2611 bread<ul>"
+                          "<li>rye</li></ul></li></ul><ol><li>one</li><li>two</li></ol>")),
+        ("Formats", qt_note("<p><b>bold</b> <i>it</i> <u>under</u> <span style='color:#d32f2f'>"
+                            "red</span> <span style='background-color:#fff176'>marked</span> "
+                            "<a href='https://example.org/?a=1&amp;b=2'>link</a> "
+                            "<span style='font-family:monospace'>code()</span> "
+                            "<span style='font-family:\"DejaVu Serif\"'>serif</span></p>")),
+        ("Images", qt_note(f'<p>a <img src="{png_data(30)}" /> b <img src="{png_data(12, "#00f")}"'
+                           ' width="6" height="10" /> remote <img src="https://example.org/x.png" />'
+                           "</p>")),
+        ("Fonts", '<html><body style="font-family:\'DejaVu Serif\'; font-size:13pt">'
+                  "<p>Refont's fonts</p></body></html>"),
+        ("Plain", "just text\nwith <angle> & lines"),
+        ("Same title", qt_note("<p>first</p>")),
+        ("Same title", qt_note("<p>second</p>")),
+        ("a/b: c?", qt_note("<p>odd name</p>")),
+        ("\u6771\u4eac", qt_note("<p>\u65e5\u672c\u8a9e</p>")),
+        ("Empty", ""),
+    ]
+
+
+@pytest.fixture
+def notes(qapp):
+    return notes_of_every_kind()
+
+
+@pytest.fixture
+def test_set(tmp_path, notes):
+    rows = [(i + 1, title, body) for i, (title, body) in enumerate(notes)]
+    return make_db(tmp_path / "set.db", rows,
+                   "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData)")
+
+
+def stored(path):
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return db.execute("SELECT docDisplayName, docData FROM DocObj ORDER BY rowid").fetchall()
+
+
+def shown(body):
+    return note_document(body).toHtml()
+
+
+def test_an_html_export_reads_back_as_the_same_notes(test_set, notes, tmp_path):
+    folder = tmp_path / "html"
+    report = export.export_database(str(test_set), str(folder), "html")
+    assert len(report.written) == len(notes) and not report.skipped
+    assert len(os.listdir(folder / "images")) == 2
+    # Read back in the order of the index page.
+    index = (folder / "index.html").read_text(encoding="utf-8")
+    files = [QtCore.QUrl.fromPercentEncoding(name.encode()) for name in
+             re.findall(r'<a href="([^"]+)">', index)]
+    target = make_db(tmp_path / "back.db", [])
+    store, _, _ = NoteStore.open(str(target))
+    made, problems = importing.import_files(store, [str(folder / f) for f in files])
+    store.close()
+    assert problems == [] and len(made) == len(notes)
+    for (title, body), (title_back, body_back) in zip(notes, stored(target)):
+        assert title_back == title
+        assert shown(body_back) == shown(body), title
+
+
+def test_every_format_is_written_and_readable(test_set, tmp_path):
+    written = {}
+    for name in export.MENU_FORMATS:
+        report = export.export_database(str(test_set), str(tmp_path / name), name)
+        written[name] = dict(report.written)
+        if name == "markdown":
+            assert {"colours", "highlights", "underline", "fonts and sizes"} <= report.lost
+            assert "Markdown cannot hold" in report.summary()
+    markdown = (tmp_path / "markdown" / written["markdown"]["Lists"]).read_text()
+    assert "# Shopping" in markdown and "- [ ] milk" in markdown and "- [x] bread" in markdown
+    images = (tmp_path / "markdown" / written["markdown"]["Images"]).read_text()
+    assert re.search(r"!\[[^\]]*\]\(images/Images-1\.png\)", images), images
+    text = (tmp_path / "text" / written["text"]["Plain"]).read_text()
+    assert text == "just text\nwith <angle> & lines"
+    with zipfile.ZipFile(tmp_path / "odt" / written["odt"]["Lists"]) as odt:
+        assert odt.read("mimetype") == b"application/vnd.oasis.opendocument.text"
+        assert "milk" in odt.read("content.xml").decode()
+    pdf = (tmp_path / "pdf" / written["pdf"]["Lists"]).read_bytes()
+    assert pdf.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page\b", pdf)) == 1
+
+
+def test_one_note_is_exported_to_the_file_chosen(notes, tmp_path):
+    title, body = notes[2]
+    lost = export.export_note(title, body, str(tmp_path / "chosen.md"), "markdown")
+    assert lost == set()
+    assert sorted(os.listdir(tmp_path / "images")) == ["chosen-1.png", "chosen-2.png"]
+    (tmp_path / "a file").write_text("")
+    with pytest.raises(export.ExportError, match="could not be written"):
+        export.export_note(title, body, str(tmp_path / "a file" / "such.html"), "html")
+
+
+def test_a_long_note_makes_a_pdf_of_several_pages(tmp_path, qapp):
+    database = make_db(tmp_path / "long.db", [(1, "Long", "<p>line</p>" * 400)])
+    report = export.export_database(str(database), str(tmp_path / "pdf"), "pdf")
+    pdf = (tmp_path / "pdf" / report.written[0][1]).read_bytes()
+    assert len(re.findall(rb"/Type\s*/Page\b", pdf)) >= 5
+
+
+def test_an_export_never_replaces_a_file(test_set, tmp_path):
+    folder = tmp_path / "out"
+    folder.mkdir()
+    (folder / "Lists.txt").write_text("mine")
+    report = export.export_database(str(test_set), str(folder), "text")
+    assert (folder / "Lists.txt").read_text() == "mine"
+    assert dict(report.written)["Lists"] == "Lists (2).txt"
+    assert dict(report.written)["a/b: c?"] == "a b c.txt"
+
+
+def test_imports_make_new_notes_from_markdown_html_and_text(tmp_path, qapp):
+    database = make_db(tmp_path / "n.db", [(1, "Kept", "<p>kept</p>")])
+    picture = tmp_path / "pics" / "p.png"
+    picture.parent.mkdir()
+    QtGui.QImage.fromData(base64.b64decode(png_data(8).split(",")[1])).save(str(picture))
+    (tmp_path / "plan.md").write_text("# Plan\n\n- [ ] call\n- [x] write\n\n![p](pics/p.png)\n")
+    (tmp_path / "page.html").write_bytes(
+        '<html><head><title>Page title</title><meta charset="iso-8859-1"></head>'
+        '<body><p>caf\xe9 <img src="pics/p.png"></p></body></html>'.encode("latin-1"))
+    (tmp_path / "todo.txt").write_text("plain <b>text</b>\n")
+    (tmp_path / "slides.pptx").write_bytes(b"PK")
+    store, _, _ = NoteStore.open(str(database))
+    made, problems = importing.import_files(
+        store, [str(tmp_path / name) for name in
+                ("plan.md", "page.html", "todo.txt", "slides.pptx", "missing.md")])
+    store.close()
+    assert len(made) == 3
+    assert problems == [f"{tmp_path / 'slides.pptx'} is not a Markdown, HTML or text file.",
+                        f"{tmp_path / 'missing.md'} is not a file."]
+    notes = stored(database)
+    assert notes[0] == ("Kept", "<p>kept</p>")
+    titles = [title for title, _ in notes[1:]]
+    assert titles == ["plan", "Page title", "todo"]
+    plan, page, todo = (body for _, body in notes[1:])
+    assert note_document(plan).toPlainText().startswith("Plan\n\u2610 call\n\u2611 write")
+    assert plan.count("data:image/png;base64,") == 1
+    assert "caf\u00e9" in page and page.count("data:image/png;base64,") == 1
+    assert todo == "plain <b>text</b>\n"
+
+
+def test_a_note_prints_in_its_own_font_whatever_the_zoom(qapp, tmp_path):
+    document = note_document('<html><body style="font-family:\'DejaVu Sans\'; font-size:10pt">'
+                             "<p>print me</p></body></html>")
+    document.set_zoom(200)
+    document.set_display_font("DejaVu Serif", 20)
+    copy = printing.printable(document, "Title")
+    assert copy.defaultFont().family() == "DejaVu Sans"
+    assert copy.metaInformation(QtGui.QTextDocument.DocumentTitle) == "Title"

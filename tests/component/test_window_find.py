@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Find in the note with every match highlighted and counted, a note
+opened at the words a search found, and the word and character counts."""
+
+import pytest
+from PyQt5 import QtCore, QtGui
+
+from editor_harness import editor  # noqa: F401 (a fixture)
+from tessary_app.find_bar import FindBar
+
+Qt = QtCore.Qt
+TEXT = "<p>apple pear Apple</p><p>plum</p><p>an apple a day</p>"
+
+
+def highlighted(editor):
+    return [extra.cursor.selectedText() for extra in editor.extraSelections()]
+
+
+@pytest.fixture
+def bar(editor):
+    made = FindBar(editor)
+    editor.parentWidget().layout().addWidget(made)
+    editor.show_note(TEXT, True)
+    return made
+
+
+def test_every_match_is_highlighted_and_counted(qtbot, editor, bar):
+    bar.open_bar()
+    qtbot.keyClicks(bar.field, "apple")
+    assert highlighted(editor) == ["apple", "Apple", "apple"]
+    assert bar.result.text() == "1 of 3"
+    qtbot.keyClick(bar.field, Qt.Key_Return)
+    assert bar.result.text() == "2 of 3"
+    assert editor.textCursor().selectionStart() == 11
+    qtbot.keyClick(bar.field, Qt.Key_Return)
+    qtbot.keyClick(bar.field, Qt.Key_Return)
+    assert bar.result.text() == "1 of 3"
+    qtbot.keyClick(bar.field, Qt.Key_Return, Qt.ShiftModifier)
+    assert bar.result.text() == "3 of 3"
+    bar.match_case.setChecked(True)
+    assert highlighted(editor) == ["apple", "apple"]
+    qtbot.keyClicks(bar.field, "x")
+    assert bar.result.text() == "Not found" and highlighted(editor) == []
+    qtbot.keyClick(bar.field, Qt.Key_Escape)
+    assert not bar.isVisible() and editor.hasFocus()
+
+
+def test_highlights_follow_the_note_as_it_changes(qtbot, editor, bar):
+    bar.open_bar()
+    qtbot.keyClicks(bar.field, "plum")
+    assert bar.result.text() == "1 of 1"
+    editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(editor, " plum")
+    qtbot.waitUntil(lambda: bar.result.text() == "1 of 2", timeout=5000)
+    assert highlighted(editor) == ["plum", "plum"]
+
+
+def test_a_note_opens_at_the_first_match_of_a_search(editor):
+    editor.show_note("<p>x</p>" * 200 + "<p>the Needle here</p><p>needle again</p>", True)
+    assert editor.open_at_matches(["needle"]) == 2
+    assert editor.textCursor().block().text() == "the Needle here"
+    assert editor.verticalScrollBar().value() > 0
+    assert highlighted(editor) == ["Needle", "needle"]
+    assert not editor.document().isModified()
+
+
+@pytest.mark.parametrize("html, select, expected", [
+    ("<p>one two  three</p><p>four</p>", None, "4 words, 17 characters"),
+    ("<p>it's well-known \u2014 caf\u00e9 42</p>", None, "4 words, 25 characters"),
+    ("<ul><li>\u2610 milk</li></ul>", None, "1 word, 5 characters"),
+    ("<p></p>", None, "0 words, 0 characters"),
+    ("<p>one two three</p>", (4, 13), "2 of 3 words, 9 of 13 characters"),
+])
+def test_word_and_character_counts(editor, html, select, expected):
+    editor.show_note(html, True)
+    if select:
+        cursor = editor.textCursor()
+        cursor.setPosition(select[0])
+        cursor.setPosition(select[1], QtGui.QTextCursor.KeepAnchor)
+        editor.setTextCursor(cursor)
+    assert editor.counts_text() == expected

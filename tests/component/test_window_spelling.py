@@ -1,0 +1,103 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Spell check in the note editor: wavy underlines on the screen only (the
+stored HTML stays byte for byte the same), suggestions and Add to
+Dictionary in the context menu, on and off per note; and the dark page."""
+
+import pytest
+from PyQt5 import QtCore, QtGui
+
+from editor_harness import editor  # noqa: F401 (a fixture)
+from tessary_app.editing import spelling
+
+pytestmark = pytest.mark.skipif(not spelling.Speller("en_US"),
+                                reason="no English dictionary (hunspell-en-us)")
+
+NOTE = ('<html><body style="font-family:\'DejaVu Sans\'; font-size:11pt">'
+        "<h1>Teh list</h1><p>The quick <b>brwon</b> fox, NASA and GitHub.</p></body></html>")
+
+
+def underlined(editor):
+    """The words shown with the spelling underline, paragraph by paragraph."""
+    words, block = [], editor.document().begin()
+    while block.isValid():
+        for shown in block.layout().formats():
+            if shown.format.underlineStyle() == QtGui.QTextCharFormat.SpellCheckUnderline:
+                words.append(block.text()[shown.start:shown.start + shown.length])
+        block = block.next()
+    return words
+
+
+def menu_at(editor, word):
+    cursor = editor.document().find(word)
+    rect = editor.cursorRect(cursor)
+    return editor.createStandardContextMenu(rect.center() - QtCore.QPoint(4, 0))
+
+
+def test_misspelt_words_are_underlined_and_the_html_stays_the_same(qtbot, editor):
+    editor.show_note(NOTE, True)
+    stored = editor.toHtml()
+    assert editor.set_spell_check(wanted=True, language="en_US") is None
+    assert underlined(editor) == ["Teh", "brwon"]
+    assert editor.toHtml() == stored
+    assert not editor.document().isModified()
+    # Typing: the paragraph typed in is checked again.
+    editor.moveCursor(QtGui.QTextCursor.End)
+    qtbot.keyClicks(editor, " Speling")
+    assert underlined(editor) == ["Teh", "brwon", "Speling"]
+    # Off for this note: no underline; the HTML is what it would be without.
+    editor.set_spell_check(in_note=False)
+    assert underlined(editor) == []
+    editor.set_spell_check(in_note=True)
+    assert underlined(editor) == ["Teh", "brwon", "Speling"]
+
+
+def test_suggestions_replace_the_word_and_added_words_stay_right(qtbot, editor):
+    editor.show_note(NOTE, True)
+    editor.set_spell_check(wanted=True, language="en_US")
+    menu = menu_at(editor, "brwon")
+    entries = [action.text() for action in menu.actions()]
+    assert "brown" in entries[:6]
+    assert "Add \u201cbrwon\u201d to Dictionary" in entries
+    next(a for a in menu.actions() if a.text() == "brown").trigger()
+    assert "quick brown fox" in editor.toPlainText()
+    assert "<b>" not in editor.toHtml() and "font-weight:600;\">brown" in editor.toHtml()
+
+    menu = menu_at(editor, "Teh")
+    next(a for a in menu.actions() if a.text().startswith("Add")).trigger()
+    assert underlined(editor) == []
+    # Another editor (another run) knows the word too.
+    assert spelling.Speller("en_US").is_right("Teh")
+    # A word spelt right has no suggestions in its menu.
+    menu = menu_at(editor, "quick")
+    assert not any(a.text().startswith("Add") for a in menu.actions())
+
+
+def test_the_dark_page_makes_dark_text_readable_on_screen_only(editor):
+    editor.show_note('<p><span style="color:#000000">black</span> and '
+                     '<span style="color:#d32f2f">red</span></p>', True)
+    stored = editor.toHtml()
+    editor.set_dark_page(True)
+    assert editor.palette().color(QtGui.QPalette.Base).lightness() < 60
+    shown = {editor.document().begin().text()[r.start:r.start + r.length]:
+             r.format.foreground().color().lightness()
+             for r in editor.document().begin().layout().formats()}
+    assert shown == {"black": pytest.approx(220, abs=10)}
+    assert editor.toHtml() == stored
+    editor.set_dark_page(False)
+    assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")
+    assert editor.document().begin().layout().formats() == []
+
+
+def test_f7_turns_spell_check_off_for_the_note_and_says_so(qtbot, editor):
+    editor.show_note(NOTE, True)
+    editor.set_spell_check(wanted=True, language="en_US")
+    editor.commands.refresh()
+    shown = underlined(editor)
+    assert "brwon" in shown
+    told = []
+    editor.spellingInNoteChanged.connect(told.append)
+    qtbot.keyClick(editor, QtCore.Qt.Key_F7)
+    assert underlined(editor) == [] and told == [False]
+    assert not editor.commands.spelling.isChecked()
+    qtbot.keyClick(editor, QtCore.Qt.Key_F7)
+    assert underlined(editor) == shown and told == [False, True]
