@@ -427,3 +427,22 @@ def test_the_version_saved_last_is_kept_when_editing_ends():
     assert policy.reason_to_keep("a2", 305) is None  # the stretch goes on
     policy.saved("a2", 305)
     assert policy.ended(603) == [] and policy.ended(604) == ["a2"]
+
+
+def test_a_subtree_takes_its_histories_to_the_trash_and_back(sample_db):
+    with history_of(sample_db) as (store, history, keys):
+        holder, inner = keys["Ratatouille"], keys["Backup script"]
+        store.tree.move(inner, holder.doc_key)
+        for key, text in ((holder, "<p>stew</p>"), (inner, "<p>rsync</p>")):
+            save(store, key, text, keep="before-editing")
+        trash_id = store.delete_note(holder)
+        # One entry of the trash, whose history is reachable there.
+        assert [entry.title for entry in store.trash()] == ["Ratatouille"]
+        assert [r.reason for r in history.versions_in_trash(trash_id)][:1] == ["before-delete"]
+        store.restore_note(trash_id)
+        restored = {store.title_of(key): key for key in store.restored}
+        assert len(history.versions(restored["Backup script"])) >= 2
+        assert store.tree.parent_of(restored["Backup script"]) == restored["Ratatouille"].doc_key
+        store.purge(store.delete_note(restored["Ratatouille"]))
+    # Deleted for good, the whole subtree's history goes too.
+    assert count(sample_db, "TessaryRevision") == count(sample_db, "TessaryRevisionText") == 0
