@@ -60,7 +60,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.spelling_in_note = True  # the choice for the note shown
         self.spelling_language = ""  # the reader's choice; "": the system's
         self.speller_made_for = None  # the language the speller was made for
-        self.highlighter = spelling.NoteHighlighter()
+        self.words_version = 0  # counts the words added to the dictionary
         self.matches = MatchHighlights(self)
         self.match_texts = ()  # what is highlighted, searched again after edits
         self.match_terms = []  # or the note search's terms (search_query)
@@ -90,8 +90,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         if not isinstance(document, NoteDocument):
             raise TypeError("The note editor shows NoteDocument objects only.")
         super().setDocument(document)
-        # A notice is no text of the reader's: nothing to check in it.
-        self.highlighter.setDocument(None if document is self.notice_document else document)
+        self._show_highlights()
         document.set_display_font(*self.display_font)
         document.set_zoom(self.zoom_percent)
         if self._watched is not None:
@@ -280,7 +279,25 @@ class NoteEditor(QtWidgets.QTextEdit):
         base = QtWidgets.QApplication.palette() if self.parent() is None else \
             self.parentWidget().palette()
         self.setPalette(dark_page_palette(base) if self.dark_page else page_palette(base))
-        self.highlighter.set_dark_page(DARK_PAGE_TEXT if self.dark_page else None)
+        self._show_highlights()
+
+    @property
+    def highlighter(self):
+        """The highlighter of the document shown (spelling.NoteHighlighter),
+        made the first time; None for a notice, which is no text of the
+        reader's."""
+        document = self.document()
+        if document is self.notice_document:
+            return None
+        if getattr(document, "highlighter", None) is None:
+            document.highlighter = spelling.NoteHighlighter(document)
+        return document.highlighter
+
+    def _show_highlights(self):
+        highlighter = self.highlighter
+        if highlighter is not None:
+            highlighter.show_as(self.speller, self.spelling_wanted and self.spelling_in_note,
+                                DARK_PAGE_TEXT if self.dark_page else None, self.words_version)
 
     # -------------------------------------------------------- spell check
 
@@ -298,16 +315,16 @@ class NoteEditor(QtWidgets.QTextEdit):
         if on and (self.speller is None or self.speller_made_for != self.spelling_language):
             self.speller = spelling.Speller(self.spelling_language or None)
             self.speller_made_for = self.spelling_language
-        self.highlighter.set_spelling(self.speller, on)
+        self._show_highlights()
         return self.speller.unavailable if on and self.speller is not None else None
 
     def spell_checking(self):
-        return self.highlighter.spelling_on
+        return self.highlighter is not None and self.highlighter.spelling_on
 
     def spelling_menu_entries(self, menu, position):
         """Puts the suggestions for the misspelt word at `position` (in the
         viewport) at the top of `menu`, with Add to Dictionary."""
-        if not self.highlighter.spelling_on or self.isReadOnly():
+        if not self.spell_checking() or self.isReadOnly():
             return
         found = spelling.word_at(self.cursorForPosition(position))
         if found is None or self.speller.is_right(found[1]):
@@ -335,7 +352,8 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def add_to_dictionary(self, word):
         self.speller.add(word)
-        self.highlighter.rehighlight()
+        self.words_version += 1
+        self._show_highlights()
 
     def createStandardContextMenu(self, position=None):
         if position is None:

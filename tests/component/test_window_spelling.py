@@ -8,6 +8,7 @@ from PyQt5 import QtCore, QtGui
 
 from editor_harness import editor  # noqa: F401 (a fixture)
 from tessary_app.editing import spelling
+from tessary_app.editing.document import NoteDocument
 
 pytestmark = pytest.mark.skipif(not spelling.Speller("en_US"),
                                 reason="no English dictionary (hunspell-en-us)")
@@ -70,6 +71,31 @@ def test_suggestions_replace_the_word_and_added_words_stay_right(qtbot, editor):
     # A word spelt right has no suggestions in its menu.
     menu = menu_at(editor, "quick")
     assert not any(a.text().startswith("Add") for a in menu.actions())
+
+
+def test_a_note_shown_again_keeps_its_underlines_until_the_dictionary_changes(editor,
+                                                                              monkeypatch):
+    documents = []
+    for text in ("<p>The zorbl sat.</p>", "<p>A zorbl and a frimp.</p>"):
+        document = NoteDocument(editor)
+        document.load(text, editor.font())
+        documents.append(document)
+    editor.set_spell_check(wanted=True, language="en_US")
+    shown = []
+    for document in documents:
+        editor.show_document(document, True)
+        shown.append(underlined(editor))
+    assert shown == [["zorbl"], ["zorbl", "frimp"]]
+    checked = []
+    real = spelling.misspelt
+    monkeypatch.setattr(spelling, "misspelt",
+                        lambda text, speller: checked.append(text) or real(text, speller))
+    editor.show_document(documents[0], True)
+    assert underlined(editor) == ["zorbl"] and checked == []  # shown as it was
+    # A word added in one note is right in the other when it is shown.
+    editor.add_to_dictionary("zorbl")
+    editor.show_document(documents[1], True)
+    assert underlined(editor) == ["frimp"]
 
 
 def test_the_dark_page_makes_dark_text_readable_on_screen_only(editor):

@@ -68,6 +68,7 @@ class NoteDocument(QtGui.QTextDocument):
 
     def __init__(self, parent=None):
         super().__init__(parent)
+        self.highlighter = None  # made by the editor that first shows it
         self._note_font = QtGui.QFont(self.defaultFont())
         self._display_family = ""  # the reader's choice; "": the note's own
         self._display_size = 0.0  # points; 0: the note's own

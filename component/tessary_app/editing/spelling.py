@@ -125,28 +125,34 @@ def word_at(cursor):
 
 class NoteHighlighter(QtGui.QSyntaxHighlighter):
     """What a note shows beyond its own formats: misspelt words, and on a
-    dark page, dark text made light enough to read.  Display only."""
+    dark page, dark text made light enough to read.  Display only.  Each
+    document has its own (its child), since Qt keeps the highlighting in
+    the document's layout: going back to a note shows it at once."""
 
     def __init__(self, document=None):
         super().__init__(document)
         self.speller = None
         self.spelling_on = False
         self.dark_page_text = None  # QColor of the dark page's text, or None
+        self.shown_as = (None, None, None)  # what show_as last highlighted for
         self.misspelt_format = QtGui.QTextCharFormat()
         self.misspelt_format.setUnderlineStyle(QtGui.QTextCharFormat.SpellCheckUnderline)
         self.misspelt_format.setUnderlineColor(QtGui.QColor(220, 40, 40))
 
-    def set_spelling(self, speller, on):
-        """Checks with `speller` when `on` (and the speller works)."""
-        self.speller = speller
+    def show_as(self, speller, on, dark_page_text, words_version=0):
+        """Checks with `speller` when `on` (and the speller works), and
+        lightens dark text for a dark page (`dark_page_text`: its colour,
+        or None).  The whole note is highlighted again only where this
+        changes what it shows, or where the user's own words changed since
+        (`words_version`): a note shown again, as it was, costs nothing."""
         on = bool(on and speller)
-        if on != self.spelling_on or on:
-            self.spelling_on = on
+        dark = QtGui.QColor(dark_page_text) if dark_page_text is not None else None
+        wanted = (speller if on else None, dark.name() if dark is not None else None,
+                  words_version if on else None)
+        if wanted != self.shown_as:
+            self.speller, self.spelling_on, self.dark_page_text = speller, on, dark
+            self.shown_as = wanted
             self.rehighlight()
-
-    def set_dark_page(self, text_colour):
-        self.dark_page_text = QtGui.QColor(text_colour) if text_colour is not None else None
-        self.rehighlight()
 
     def highlightBlock(self, text):
         if self.dark_page_text is not None:
