@@ -18,6 +18,7 @@ the runtime.
 """
 
 import collections
+import threading
 
 from PyQt5 import QtCore
 
@@ -47,6 +48,7 @@ class BackupSchedule(QtCore.QObject):
         self.waiting = collections.deque()
         self.running = None
         self.stopped = False
+        self.closing = threading.Event()  # stops a check of the database, never a copy
         self.timer = QtCore.QTimer(self)
         self.timer.setInterval(LOOK_EVERY_MS)
         self.timer.timeout.connect(self.copy_if_due)
@@ -60,6 +62,7 @@ class BackupSchedule(QtCore.QObject):
     def stop(self):
         """No more jobs; waits for the one that runs."""
         self.stopped = True
+        self.closing.set()
         self.timer.stop()
         self.waiting.clear()
         self.worker.wait()
@@ -125,4 +128,5 @@ class BackupSchedule(QtCore.QObject):
     def check_database(self, done):
         """Checks the database in the worker (a big file, at opening);
         done(CheckResult)."""
-        self.run(lambda: check_database(self.database_path), lambda result, _error: done(result))
+        self.run(lambda: check_database(self.database_path, cancelled=self.closing),
+                 lambda result, _error: done(result))

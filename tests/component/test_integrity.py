@@ -6,6 +6,7 @@ database, with their history; the file itself is never written."""
 import contextlib
 import random
 import sqlite3
+import threading
 
 import pytest
 
@@ -59,6 +60,13 @@ def test_a_sound_database_passes_and_is_counted(tmp_path):
     before = path.read_bytes()
     assert check_database(str(path)) == (True, 2, "", False)
     assert path.read_bytes() == before
+    # Stopped because the window closes: no verdict, and never "damaged".
+    bigger = make_db(tmp_path / "more.db", [(n, f"n{n}", "<p>words</p>" * 50)
+                                             for n in range(1, 501)], SCHEMA)
+    closing = threading.Event()
+    closing.set()
+    stopped = check_database(str(bigger), cancelled=closing)
+    assert not stopped.ok and not stopped.damaged and "interrupted" in stopped.problems
     not_notes = tmp_path / "text.db"
     not_notes.write_text("hello")
     result = check_database(str(not_notes))

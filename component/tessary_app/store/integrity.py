@@ -57,11 +57,15 @@ def read_only_connection(path, timeout=5.0):
     return connection
 
 
-def check_database(path, timeout=5.0):
+def check_database(path, timeout=5.0, cancelled=None):
     """CheckResult(ok, notes, problems): whether quick_check found the file
-    sound and DocObj could be counted; problems is a sentence when not."""
+    sound and DocObj could be counted; problems is a sentence when not.
+    `cancelled` (a threading.Event) stops a check that reads a big file
+    when the window closes: it writes nothing, so nothing is cut off."""
     try:
         with contextlib.closing(read_only_connection(path, timeout)) as db:
+            if cancelled is not None:
+                db.set_progress_handler(lambda: int(cancelled.is_set()), 1_000)
             found = [as_text(row[0]) for row in
                      db.execute(f"PRAGMA quick_check({CHECK_PROBLEMS})").fetchall()]
             if found != ["ok"]:

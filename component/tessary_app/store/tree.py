@@ -162,7 +162,9 @@ TOP_SPAN_SQL = _top_page_sql(True, spanned=True)
 # most notes are inside others, finding the few left at the top level would
 # otherwise read every row in one step (a second at 100,000 notes).
 TOP_SPAN = 4096
-ROWID_RANGE_SQL = "SELECT min(rowid), max(rowid) FROM DocObj"
+# Each in a query of its own: SQLite finds a lone min() or max() of the
+# rowid at one end of the table, but reads every row for both at once.
+ROWID_RANGE_SQL = "SELECT (SELECT min(rowid) FROM DocObj), (SELECT max(rowid) FROM DocObj)"
 # Every note with its holder (X'' for the top level), in the user's order
 # within each folder.
 EVERY_NOTE_SQL = (
