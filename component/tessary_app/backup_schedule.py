@@ -18,12 +18,11 @@ the runtime.
 """
 
 import collections
-import threading
 
 from PyQt5 import QtCore
 
 from .backup_folder import BackupFolder, BackupWorker
-from .store.integrity import CheckResult, check_database
+from .store.integrity import CheckResult, CheckStopper, check_database
 
 LOOK_EVERY_MS = 60 * 60 * 1000
 
@@ -48,7 +47,7 @@ class BackupSchedule(QtCore.QObject):
         self.waiting = collections.deque()
         self.running = None
         self.stopped = False
-        self.closing = threading.Event()  # stops a check of the database, never a copy
+        self.closing = CheckStopper()  # stops a check of the database, never a copy
         self.timer = QtCore.QTimer(self)
         self.timer.setInterval(LOOK_EVERY_MS)
         self.timer.timeout.connect(self.copy_if_due)
@@ -62,7 +61,7 @@ class BackupSchedule(QtCore.QObject):
     def stop(self):
         """No more jobs; waits for the one that runs."""
         self.stopped = True
-        self.closing.set()
+        self.closing.stop()
         self.timer.stop()
         self.waiting.clear()
         self.worker.wait()
@@ -128,5 +127,5 @@ class BackupSchedule(QtCore.QObject):
     def check_database(self, done):
         """Checks the database in the worker (a big file, at opening);
         done(CheckResult)."""
-        self.run(lambda: check_database(self.database_path, cancelled=self.closing),
+        self.run(lambda: check_database(self.database_path, stopper=self.closing),
                  lambda result, _error: done(result))

@@ -6,13 +6,12 @@ database, with their history; the file itself is never written."""
 import contextlib
 import random
 import sqlite3
-import threading
 
 import pytest
 
 from conftest import make_db
 from tessary_app.store import NoteHistory, NoteStore, StoreError
-from tessary_app.store.integrity import check_database, salvage
+from tessary_app.store.integrity import CheckStopper, check_database, salvage
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 LONG = "<p>" + "long note " * 1500 + "</p>"  # on pages of its own (overflow pages)
@@ -63,10 +62,10 @@ def test_a_sound_database_passes_and_is_counted(tmp_path):
     # Stopped because the window closes: no verdict, and never "damaged".
     bigger = make_db(tmp_path / "more.db", [(n, f"n{n}", "<p>words</p>" * 50)
                                              for n in range(1, 501)], SCHEMA)
-    closing = threading.Event()
-    closing.set()
-    stopped = check_database(str(bigger), cancelled=closing)
-    assert not stopped.ok and not stopped.damaged and "interrupted" in stopped.problems
+    closing = CheckStopper()
+    closing.stop()
+    stopped = check_database(str(bigger), stopper=closing)
+    assert not stopped.ok and not stopped.damaged and stopped.problems == "the check was stopped"
     not_notes = tmp_path / "text.db"
     not_notes.write_text("hello")
     result = check_database(str(not_notes))

@@ -21,6 +21,7 @@ import collections
 import contextlib
 import os
 import sqlite3
+import threading
 
 from . import revisions
 from .conflicts import CONFLICT_TABLE
@@ -57,22 +58,58 @@ def read_only_connection(path, timeout=5.0):
     return connection
 
 
-def check_database(path, timeout=5.0, cancelled=None):
+class CheckStopper:
+    """Stops, from any thread, the check of a big file that runs in another
+    when the window closes: a check writes nothing, so nothing is cut off."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._db = None
+        self.stopped = False
+
+    def watch(self, db):
+        """The check runs on `db` from now on; False when it is stopped
+        already (SQLite forgets an interrupt of a connection at rest)."""
+        with self._lock:
+            self._db = None if self.stopped else db
+            return not self.stopped
+
+    def forget(self):
+        with self._lock:
+            self._db = None
+
+    def stop(self):
+        with self._lock:
+            self.stopped = True
+            if self._db is not None:
+                self._db.interrupt()
+
+
+STOPPED = CheckResult(False, None, "the check was stopped")
+
+
+def check_database(path, timeout=5.0, stopper=None):
     """CheckResult(ok, notes, problems): whether quick_check found the file
     sound and DocObj could be counted; problems is a sentence when not.
-    `cancelled` (a threading.Event) stops a check that reads a big file
-    when the window closes: it writes nothing, so nothing is cut off."""
+    A CheckStopper `stopper` can end the check early (it is then not ok,
+    and not damaged)."""
     try:
         with contextlib.closing(read_only_connection(path, timeout)) as db:
-            if cancelled is not None:
-                db.set_progress_handler(lambda: int(cancelled.is_set()), 1_000)
+            if stopper is not None and not stopper.watch(db):
+                return STOPPED
             found = [as_text(row[0]) for row in
                      db.execute(f"PRAGMA quick_check({CHECK_PROBLEMS})").fetchall()]
             if found != ["ok"]:
                 return CheckResult(False, None, "SQLite found it damaged: " + "; ".join(found),
                                    True)
             notes = db.execute("SELECT count(*) FROM DocObj").fetchone()[0]
+            if stopper is not None:
+                stopper.forget()
     except sqlite3.Error as error:
+        if stopper is not None:
+            stopper.forget()
+            if sqlite_code(error) == sqlite3.SQLITE_INTERRUPT:
+                return STOPPED
         if sqlite_code(error) in (sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
             return CheckResult(False, None, f"SQLite found it damaged: {error}", True)
         return CheckResult(False, None, f"it cannot be read: {error}")
