@@ -54,7 +54,8 @@ STEM = re.compile(r"^(\d{8}-\d{6})(?:-(\d+))?-([a-z][a-z-]*)$")
 
 def backups_root():
     base = os.environ.get("XDG_DATA_HOME") or ""
-    # Only an absolute XDG_DATA_HOME counts, as the specification says.
+    # A relative XDG_DATA_HOME is ignored, as other desktop programs ignore it:
+    # it would put the copies wherever Tessary happened to be started.
     if not os.path.isabs(base):
         base = os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(base, "tessary", "backups")
