@@ -63,6 +63,8 @@ def png_file(path, width=30):
     "<pre>x = 1</pre>",
     "<p><span style=\"font-family:'Courier New'; font-size:9pt\">x = 1</span></p>",
     "<p><code>x = 1</code></p>",
+    # Runs of several fonts in one paragraph (a walk over them once never ended).
+    "<p>a <b>bold</b> <span style=\"font-family:Courier New\">x = 1</span> and more</p>",
 ])
 def test_pasted_monospace_keeps_the_code_format(qtbot, editor, html):
     clipboard_with(html=html, text="x = 1")

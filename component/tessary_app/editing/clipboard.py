@@ -47,32 +47,25 @@ def code_ranges(document):
 def local_images_inline(document, errors):
     """Local image files of pasted HTML become data: images; those that
     cannot be read are left to show as missing."""
-    block = document.begin()
-    while block.isValid():
-        iterator = block.begin()
-        while not iterator.atEnd():
-            fragment = iterator.fragment()
-            fmt = fragment.charFormat()
-            iterator += 1
-            if not fmt.isImageFormat():
-                continue
-            image_format = fmt.toImageFormat()
-            url = QtCore.QUrl(image_format.name())
-            path = resources.local_path(url, QtCore.QUrl()) if not url.isRelative() else None
-            if path is None:
-                continue
-            try:
-                address, image = images.from_file(path)
-            except images.ImageRefused as refused:
-                errors.append(str(refused))
-                continue
-            image_format.setName(address)
-            document.addResource(QtGui.QTextDocument.ImageResource, QtCore.QUrl(address), image)
-            piece = QtGui.QTextCursor(document)
-            piece.setPosition(fragment.position())
-            piece.setPosition(fragment.position() + fragment.length(), QtGui.QTextCursor.KeepAnchor)
-            piece.setCharFormat(image_format)
-        block = block.next()
+    pictures = [(low, high, fmt.toImageFormat())
+                for low, high, fmt in formats.fragments_in(document, 0, document.characterCount())
+                if fmt.isImageFormat()]
+    for low, high, image_format in pictures:
+        url = QtCore.QUrl(image_format.name())
+        path = resources.local_path(url, QtCore.QUrl()) if not url.isRelative() else None
+        if path is None:
+            continue
+        try:
+            address, image = images.from_file(path)
+        except images.ImageRefused as refused:
+            errors.append(str(refused))
+            continue
+        image_format.setName(address)
+        document.addResource(QtGui.QTextDocument.ImageResource, QtCore.QUrl(address), image)
+        piece = QtGui.QTextCursor(document)
+        piece.setPosition(low)
+        piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
+        piece.setCharFormat(image_format)
 
 
 def without_foreign_fonts(html, errors=None):

@@ -40,30 +40,19 @@ def is_code(fmt):
 
 def clear_char_properties(cursor, properties):
     """Removes `properties` from the character formats of the cursor's
-    selection (mergeCharFormat can add properties, not remove them)."""
+    selection (mergeCharFormat can add properties, not remove them).  The
+    runs are collected first: a format set while a block's fragments are
+    walked merges them, and the walk would never end."""
     document = cursor.document()
     start, end = cursor.selectionStart(), cursor.selectionEnd()
+    for low, high, fmt in fragments_in(document, start, end):
+        piece = QtGui.QTextCursor(document)
+        piece.setPosition(low)
+        piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
+        piece.setCharFormat(without(fmt, properties))
     block = document.findBlock(start)
     while block.isValid() and block.position() <= end:
-        iterator = block.begin()
-        while not iterator.atEnd():
-            fragment = iterator.fragment()
-            low = max(start, fragment.position())
-            high = min(end, fragment.position() + fragment.length())
-            if low < high:
-                fmt = fragment.charFormat()
-                for prop in properties:
-                    fmt.clearProperty(prop)
-                piece = QtGui.QTextCursor(document)
-                piece.setPosition(low)
-                piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
-                piece.setCharFormat(fmt)
-            iterator += 1
-        fmt = block.charFormat()
-        for prop in properties:
-            fmt.clearProperty(prop)
-        edge = QtGui.QTextCursor(block)
-        edge.setBlockCharFormat(fmt)
+        QtGui.QTextCursor(block).setBlockCharFormat(without(block.charFormat(), properties))
         block = block.next()
 
 
