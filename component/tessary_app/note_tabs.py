@@ -177,18 +177,7 @@ class NoteTabs(QtCore.QObject):
         tab = self.bar.tabData(index)
         if tab is self.current:
             self._leave(tab)
-            self.current = None
-            self.current_changed.emit(None)
-        self.bar.blockSignals(True)
-        try:
-            self.bar.removeTab(index)
-        finally:
-            self.bar.blockSignals(False)
-        self.tab_closed.emit(tab)
-        if self.current is None and self.bar.count():
-            self._switch(min(index, self.bar.count() - 1) if index < self.bar.count()
-                         else self.bar.count() - 1)
-        self.changed.emit()
+        self._remove(index, tab, closed=True)
 
     def forget(self, note=None, key=None):
         """A note was let go elsewhere (deleted, closed with the session):
@@ -196,18 +185,25 @@ class NoteTabs(QtCore.QObject):
         for index, tab in enumerate(self.tabs()):
             if (note is not None and tab.note is note) or (key is not None and tab.key == key):
                 tab.note = None
-                if tab is self.current:
-                    self.current = None
-                    self.current_changed.emit(None)
-                self.bar.blockSignals(True)
-                try:
-                    self.bar.removeTab(index)
-                finally:
-                    self.bar.blockSignals(False)
-                if self.current is None and self.bar.count():
-                    self._switch(min(index, self.bar.count() - 1))
-                self.changed.emit()
+                self._remove(index, tab, closed=False)
                 return
+
+    def _remove(self, index, tab, closed):
+        """Takes the tab at `index` away (`closed`: its note is let go by
+        tab_closed); the tab after it, or else the one before, is shown."""
+        if tab is self.current:
+            self.current = None
+            self.current_changed.emit(None)
+        self.bar.blockSignals(True)
+        try:
+            self.bar.removeTab(index)
+        finally:
+            self.bar.blockSignals(False)
+        if closed:
+            self.tab_closed.emit(tab)
+        if self.current is None and self.bar.count():
+            self._switch(min(index, self.bar.count() - 1))
+        self.changed.emit()
 
     def clear(self):
         """Every tab goes (the database is closed); the notes are the caller's."""

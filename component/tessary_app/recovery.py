@@ -29,6 +29,7 @@ import os
 import time
 
 from .store import NoteKey, token_digest
+from .store.backups import sync_folder
 
 
 def state_folder():
@@ -218,14 +219,6 @@ class Claim:
         if self.lock is not None:
             os.close(self.lock)
             self.lock = None
-
-
-def sync_folder(folder):
-    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
-    try:
-        os.fsync(descriptor)
-    finally:
-        os.close(descriptor)
 
 
 def left_behind(database_path, folder=None):
