@@ -29,7 +29,28 @@ def importable_files(mime):
     return [path for path in paths if kind_of(path) is not None]
 
 
-class NoteView(QtWidgets.QTreeView):
+class MiddleClickOpensTab:
+    """For a view of notes: a middle click asks for the note under the
+    pointer in a tab of its own (tab_requested), leaving the note shown
+    where it is.  The view gives key_at(position)."""
+
+    def mousePressEvent(self, event):
+        if event.button() == QtCore.Qt.MiddleButton:
+            event.accept()
+            return
+        super().mousePressEvent(event)
+
+    def mouseReleaseEvent(self, event):
+        if event.button() == QtCore.Qt.MiddleButton:
+            key = self.key_at(event.pos())
+            if key is not None:
+                self.tab_requested.emit(key)
+                event.accept()
+                return
+        super().mouseReleaseEvent(event)
+
+
+class NoteView(MiddleClickOpensTab, QtWidgets.QTreeView):
     current_note_changed = QtCore.pyqtSignal(object)  # NoteKey (None: no note)
     rename_requested = QtCore.pyqtSignal()  # a double click on a note
     # A note to move: its key, where (INTO, BEFORE, AFTER a note; LAST: the
@@ -224,18 +245,5 @@ class NoteView(QtWidgets.QTreeView):
 
     # ----------------------------------------------------------------- tabs
 
-    def mousePressEvent(self, event):
-        # A middle click opens a tab, leaving the note shown where it is.
-        if event.button() == QtCore.Qt.MiddleButton:
-            event.accept()
-            return
-        super().mousePressEvent(event)
-
-    def mouseReleaseEvent(self, event):
-        if event.button() == QtCore.Qt.MiddleButton:
-            key = self.notes.key_of(self.indexAt(event.pos()))
-            if key is not None:
-                self.tab_requested.emit(key)
-                event.accept()
-                return
-        super().mouseReleaseEvent(event)
+    def key_at(self, position):
+        return self.notes.key_of(self.indexAt(position))

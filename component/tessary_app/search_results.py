@@ -5,6 +5,8 @@ text around the first match (read only for the rows on screen)."""
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
+from .note_view import MiddleClickOpensTab
+
 EXCERPT_ROLE = QtCore.Qt.UserRole + 10
 KEY_ROLE = QtCore.Qt.UserRole + 1  # as in the tree (note_model.KEY_ROLE)
 
@@ -85,7 +87,7 @@ class ResultDelegate(QtWidgets.QStyledItemDelegate):
         painter.restore()
 
 
-class SearchResultsView(QtWidgets.QListView):
+class SearchResultsView(MiddleClickOpensTab, QtWidgets.QListView):
     chosen = QtCore.pyqtSignal(object)  # NoteKey of the result made current
     tab_requested = QtCore.pyqtSignal(object)  # NoteKey: open it in a tab of its own
 
@@ -129,18 +131,6 @@ class SearchResultsView(QtWidgets.QListView):
         else:
             self.selectionModel().clearCurrentIndex()
 
-    def mousePressEvent(self, event):
-        # A middle click opens a tab, leaving the note shown where it is.
-        if event.button() == QtCore.Qt.MiddleButton:
-            event.accept()
-            return
-        super().mousePressEvent(event)
-
-    def mouseReleaseEvent(self, event):
-        if event.button() == QtCore.Qt.MiddleButton:
-            index = self.indexAt(event.pos())
-            if index.isValid():
-                self.tab_requested.emit(index.data(KEY_ROLE))
-                event.accept()
-                return
-        super().mouseReleaseEvent(event)
+    def key_at(self, position):
+        index = self.indexAt(position)
+        return index.data(KEY_ROLE) if index.isValid() else None

@@ -8,11 +8,12 @@ import re
 import sqlite3
 import subprocess
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore, QtTest, QtWidgets
 
 from conftest import bodies, make_db
 from test_window import (  # noqa: F401  (launch is a fixture)
-    WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, type_into, wait_saved)
+    WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, type_into,
+    wait_saved)
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
@@ -102,6 +103,25 @@ def test_tabs_each_keep_their_own_note_and_come_back(launch, tmp_path, qtbot):
     assert [tab.note is not None for tab in window.tabs.tabs()].count(True) == 1
     window.tabs.step(1)
     assert window.ui.editor.toPlainText() == "text of d"
+
+
+def test_a_middle_click_opens_a_tab_behind_the_note_shown(launch, tmp_path, qtbot):
+    window = launch(DBName=str(letters_db(tmp_path / "m.db", 4)))
+    shown = window.note.title
+
+    def middle_click(view, index):
+        QtTest.QTest.mouseClick(view.viewport(), QtCore.Qt.MiddleButton,
+                                pos=view.visualRect(index).center())
+
+    view = window.ui.tabMainL
+    middle_click(view, window.notes.index_of(key_of(window, "c")))
+    assert tab_titles(window) == [shown, "c"] and window.note.title == shown
+    search_for(qtbot, window, "text")
+    results = window.ui.searchResults
+    (row,) = [row for row, (key, _) in enumerate(window.search.found.notes)
+              if key == key_of(window, "d")]
+    middle_click(results, results.model().index(row, 0))
+    assert tab_titles(window) == [shown, "c", "d"] and window.note.title == shown
 
 
 # ------------------------------------------------------------------ tree
