@@ -15,6 +15,7 @@ import html
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .fuzzy import FuzzyIndex
+from .search_results import paint_without_text
 from .theme import own_window
 
 # One entry: what it shows, the letters matched (positions in text), a
@@ -36,12 +37,7 @@ class ChoiceDelegate(QtWidgets.QStyledItemDelegate):
     """An entry with its matched letters in bold and its detail at the right."""
 
     def paint(self, painter, option, index):
-        style_option = QtWidgets.QStyleOptionViewItem(option)
-        self.initStyleOption(style_option, index)
-        style_option.text = ""
-        widget = option.widget
-        style = widget.style() if widget is not None else QtWidgets.QApplication.style()
-        style.drawControl(QtWidgets.QStyle.CE_ItemViewItem, style_option, painter, widget)
+        paint_without_text(self, painter, option, index)
         choice = index.data(VALUE_ROLE)
         selected = option.state & QtWidgets.QStyle.State_Selected
         colour = option.palette.color(QtGui.QPalette.HighlightedText if selected

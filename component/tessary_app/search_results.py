@@ -49,6 +49,17 @@ class SearchResultsModel(QtCore.QAbstractListModel):
         return [key for key, _ in self.found]
 
 
+def paint_without_text(delegate, painter, option, index):
+    """The row as the style draws it (background, selection, focus), with
+    no text: the delegate paints its own."""
+    style_option = QtWidgets.QStyleOptionViewItem(option)
+    delegate.initStyleOption(style_option, index)
+    style_option.text = ""
+    widget = option.widget
+    style = widget.style() if widget is not None else QtWidgets.QApplication.style()
+    style.drawControl(QtWidgets.QStyle.CE_ItemViewItem, style_option, painter, widget)
+
+
 class ResultDelegate(QtWidgets.QStyledItemDelegate):
     """A title and, dimmed below it, the line of text that matched."""
 
@@ -57,12 +68,7 @@ class ResultDelegate(QtWidgets.QStyledItemDelegate):
         return QtCore.QSize(size.width(), option.fontMetrics.height() * 2 + 8)
 
     def paint(self, painter, option, index):
-        style_option = QtWidgets.QStyleOptionViewItem(option)
-        self.initStyleOption(style_option, index)
-        style_option.text = ""
-        widget = option.widget
-        style = widget.style() if widget is not None else QtWidgets.QApplication.style()
-        style.drawControl(QtWidgets.QStyle.CE_ItemViewItem, style_option, painter, widget)
+        paint_without_text(self, painter, option, index)
         selected = option.state & QtWidgets.QStyle.State_Selected
         palette = option.palette
         text_colour = palette.color(QtGui.QPalette.HighlightedText if selected
