@@ -120,5 +120,28 @@ def test_a_save_that_cannot_merge_keeps_both_and_writes_the_conflict_down(store,
     assert store.conflicts_of(key) == [] and bodies(database) == {"Note": theirs}
 
 
+def test_keeping_the_other_version_swaps_the_stored_bodies_byte_for_byte(tmp_path):
+    """Another program may have written text that is not UTF-8, or a blob."""
+    database = make_db(tmp_path / "s.db", [(1, "mine", "<p>mine</p>"), (2, "theirs", ""),
+                                            (3, "blob", "")])
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute("UPDATE DocObj SET docData = CAST(x'3c703eff3c2f703e' AS TEXT)"
+                   " WHERE docID = 2")
+        db.execute("UPDATE DocObj SET docData = x'00ff' WHERE docID = 3")
+        db.commit()
+    store, rows, _ = NoteStore.open(str(database))
+    try:
+        keys = {row.title: row.key for row in rows}
+        store.swap_bodies(keys["mine"], keys["theirs"])
+        store.swap_bodies(keys["theirs"], keys["blob"])
+    finally:
+        store.close()
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        stored = db.execute("SELECT docDisplayName, typeof(docData), CAST(docData AS BLOB)"
+                            " FROM DocObj ORDER BY docID").fetchall()
+    assert stored == [("mine", "text", b"<p>\xff</p>"), ("theirs", "blob", b"\x00\xff"),
+                      ("blob", "text", b"<p>mine</p>")]
+
+
 def merge_texts_of_body(base_text, mine, current):
     return merge_texts(base_text, mine, current.text) if current.kind == "text" else None

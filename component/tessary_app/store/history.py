@@ -14,7 +14,7 @@ import sqlite3
 
 from . import revisions
 from .errors import StoreError, database_error
-from .notes import as_text
+from .notes import PUT_BACK_BODY_SQL, as_text
 
 
 class Revision(collections.namedtuple("Revision", "revision_id kept_at reason title length")):
@@ -36,7 +36,6 @@ INSERT_COPY_SQL = (
     f" VALUES (:id, :title, {revisions.STORED_VALUE_SQL})"
 )
 # {where}: keys.RowKeys.named_where.
-RESTORE_SQL = f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL} WHERE {{where}}"
 
 
 def _revision(row):
@@ -132,7 +131,7 @@ class NoteHistory:
             kind, value = self._version_for_writing(db, revision_id)
             key = self.store._locate(key)
             revisions.keep_current(db, keys, key, "before-restore")
-            db.execute(RESTORE_SQL.format(where=keys.named_where), {
+            db.execute(PUT_BACK_BODY_SQL.format(where=keys.named_where), {
                 "kind": kind, "value": revisions.stored_value(kind, value), **keys.named(key)})
         return self.store.read_body(key)
 

@@ -97,6 +97,9 @@ COPY_NOTE_SQL = (
     " WHERE {where}"
 )
 UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE {where}"
+# A body put back as it was read, storage class included (text that is not
+# valid UTF-8 stays as its bytes); the note named by keys.named_where.
+PUT_BACK_BODY_SQL = f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL} WHERE {{where}}"
 RENAME_SQL = "UPDATE DocObj SET docDisplayName = ? WHERE {where}"
 APPEND_POSITION_SQL = (
     f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
@@ -655,10 +658,11 @@ class NoteStore:
             bodies = []
             for one in (key, other_key):
                 (kind, value, _), = db.execute(self._sql(BODY_SQL), self.keys.params(one))
-                bodies.append(value.decode("utf-8", "surrogateescape")
-                              if kind == b"text" else value)
-            for one, value in ((key, bodies[1]), (other_key, bodies[0])):
-                db.execute(self._sql(UPDATE_BODY_SQL), (value, *self.keys.params(one)))
+                bodies.append((as_text(kind), value))
+            for one, (kind, value) in ((key, bodies[1]), (other_key, bodies[0])):
+                db.execute(PUT_BACK_BODY_SQL.format(where=self.keys.named_where), {
+                    "kind": kind, "value": revisions.stored_value(kind, value),
+                    **self.keys.named(one)})
 
     def rename_note(self, key, title):
         with self._write() as db:
