@@ -393,7 +393,7 @@ class NotesSession(QtCore.QObject):
         """The database's name leads to another file now (a sync tool or a
         restore replaced it), or to none."""
         try:
-            store, _, _ = NoteStore.open(self.path)
+            store, _, _ = NoteStore.open(self.path, page=1)  # the list is read again after
         except StoreError:
             self.warning.emit("gone", f"{shown_path(self.path)} was deleted, moved or replaced."
                               " Changes wait in a recovery file until it can be saved again.")

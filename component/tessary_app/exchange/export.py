@@ -107,7 +107,7 @@ def export_database(path, folder, format_name):
     with a sentence (a database that cannot be read included)."""
     format_module(format_name)
     try:
-        store, _rows, _after = NoteStore.open(path)
+        store, _rows, _after = NoteStore.open(path, page=1)  # listed below, whole
     except StoreError as error:
         raise ExportError(str(error)) from None
     try:
