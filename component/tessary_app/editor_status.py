@@ -23,7 +23,9 @@ class EditorStatus(QtCore.QObject):
         self.timer.timeout.connect(self.show_counts)
         editor.textChanged.connect(self.count_soon)
         editor.selectionChanged.connect(self.count_soon)
-        editor.documentChanged.connect(self.show_counts)
+        # Another note shown: it is painted first, then counted (a long
+        # note takes milliseconds to count, and tabs are switched quickly).
+        editor.documentChanged.connect(self.count_soon)
         editor.zoomChanged.connect(self.show_zoom)
         self.show_zoom(editor.zoom_percent)
 

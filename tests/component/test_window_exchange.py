@@ -125,9 +125,16 @@ def test_one_note_is_exported_to_the_file_chosen(notes, tmp_path):
     lost = export.export_note(title, body, str(tmp_path / "chosen.md"), "markdown")
     assert lost == set()
     assert sorted(os.listdir(tmp_path / "images")) == ["chosen-1.png", "chosen-2.png"]
+    # Exported again beside it: the images already there stay as they are.
+    (tmp_path / "images" / "chosen-1.png").write_bytes(b"mine")
+    export.export_note(title, body, str(tmp_path / "again.md"), "markdown")
+    export.export_note(title, body, str(tmp_path / "chosen.html"), "html")
+    assert (tmp_path / "images" / "chosen-1.png").read_bytes() == b"mine"
+    assert len(os.listdir(tmp_path / "images")) == 6
     (tmp_path / "a file").write_text("")
-    with pytest.raises(export.ExportError, match="could not be written"):
-        export.export_note(title, body, str(tmp_path / "a file" / "such.html"), "html")
+    for kind in ("html", "pdf"):
+        with pytest.raises(export.ExportError, match="could not be written"):
+            export.export_note(title, body, str(tmp_path / "a file" / f"such.{kind}"), kind)
 
 
 def test_a_long_note_makes_a_pdf_of_several_pages(tmp_path, qapp):

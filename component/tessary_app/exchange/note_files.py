@@ -64,9 +64,14 @@ def write_images(text, folder, stem, prefix="images"):
         except ValueError:
             return match.group(0)
         os.makedirs(os.path.join(folder, prefix), exist_ok=True)
-        name = f"{stem}-{count[0]}.{EXTENSIONS.get(kind, kind)}"
-        with open(os.path.join(folder, prefix, name), "wb") as out:
-            out.write(data)
+        while True:  # never over a file that is there already
+            name = f"{stem}-{count[0]}.{EXTENSIONS.get(kind, kind)}"
+            try:
+                with open(os.path.join(folder, prefix, name), "xb") as out:
+                    out.write(data)
+                break
+            except FileExistsError:
+                count[0] += 1
         return f"{opening}{prefix}/{QtCore.QUrl.toPercentEncoding(name).data().decode()}{closing}"
 
     return DATA_IMAGE.sub(write, text)
