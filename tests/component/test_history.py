@@ -313,9 +313,12 @@ def test_a_restore_keeps_the_text_it_replaces_so_it_can_be_undone(sample_db):
         undo = history.versions(key)[0]
         assert (undo.reason, history.read(undo.revision_id).text) == (
             "before-restore", "<p>today</p>")
+        store.connection.execute("UPDATE TessaryNoteTimes SET modified = 0")
         assert history.restore(key, undo.revision_id).text == "<p>today</p>"
         copy = history.copy_to_new_note(old.revision_id, "Ratatouille (yesterday)")
         assert store.list_notes()[-1].key == copy
+        # A restore is a change of the note; a copy is a note made now.
+        assert store.note_times(key)[1] > 0 and store.note_times(copy)[0] is not None
         with pytest.raises(StoreError, match="no longer kept"):
             history.restore(key, 999)
     assert bodies(sample_db)["Ratatouille (yesterday)"] == yesterday

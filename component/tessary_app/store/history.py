@@ -12,7 +12,7 @@ call is one short transaction or one read, like the rest of the store.
 import collections
 import sqlite3
 
-from . import revisions
+from . import revisions, times
 from .errors import StoreError, database_error
 from .notes import PUT_BACK_BODY_SQL, as_text
 
@@ -133,6 +133,7 @@ class NoteHistory:
             revisions.keep_current(db, keys, key, "before-restore")
             db.execute(PUT_BACK_BODY_SQL.format(where=keys.named_where), {
                 "kind": kind, "value": revisions.stored_value(kind, value), **keys.named(key)})
+            times.stamp_modified(db, key.doc_key)
         return self.store.read_body(key)
 
     def copy_to_new_note(self, revision_id, title):
@@ -146,4 +147,5 @@ class NoteHistory:
                 "value": revisions.stored_value(kind, value)})
             key = self.store.keys.of_new_row(db, cursor.lastrowid, doc_id)
             self.store._append_position(key)
+            times.stamp_created(db, key.doc_key)
             return key
