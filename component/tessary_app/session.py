@@ -441,10 +441,9 @@ class NotesSession(QtCore.QObject):
     def stored_title(self, key):
         """The note's title in the database, or None when it cannot be read."""
         try:
-            body = self.store.read_body(key)
+            return self.store.title_of(key)
         except StoreError:
             return None
-        return body.title if body is not None else None
 
     def delete_note(self, key):
         """Moves the note to the trash, with the notes it holds; the trash
