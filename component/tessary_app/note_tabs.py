@@ -191,14 +191,18 @@ class NoteTabs(QtCore.QObject):
     def _remove(self, index, tab, closed):
         """Takes the tab at `index` away (`closed`: its note is let go by
         tab_closed); the tab after it, or else the one before, is shown."""
-        if tab is self.current:
+        was_current = tab is self.current
+        if was_current:
             self.current = None
-            self.current_changed.emit(None)
         self.bar.blockSignals(True)
         try:
             self.bar.removeTab(index)
         finally:
             self.bar.blockSignals(False)
+        if was_current:
+            # Told once the tab is gone: the last tab closed leaves no note
+            # in the editor, never the document of the note let go.
+            self.current_changed.emit(None)
         if closed:
             self.tab_closed.emit(tab)
         if self.current is None and self.bar.count():

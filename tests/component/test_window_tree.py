@@ -105,6 +105,21 @@ def test_tabs_each_keep_their_own_note_and_come_back(launch, tmp_path, qtbot):
     assert window.ui.editor.toPlainText() == "text of d"
 
 
+def test_closing_the_last_tab_leaves_no_note_in_the_editor(launch, tmp_path, qtbot):
+    database = letters_db(tmp_path / "l.db", 2)
+    window = launch(DBName=str(database))
+    assert tab_titles(window) == ["a"]
+    qtbot.keyClick(window.ui.editor, QtCore.Qt.Key_W, QtCore.Qt.ControlModifier)
+    QtWidgets.QApplication.processEvents()
+    assert tab_titles(window) == [] and window.note is None
+    assert window.ui.editor.showing_notice and window.ui.editor.isReadOnly()
+    # A note chosen then opens in a tab again.
+    window.show_note(key_of(window, "b"))
+    type_into(qtbot, window, " more")
+    wait_saved(qtbot, window)
+    assert "more" in bodies(database)["b"]
+
+
 def test_a_middle_click_opens_a_tab_behind_the_note_shown(launch, tmp_path, qtbot):
     window = launch(DBName=str(letters_db(tmp_path / "m.db", 4)))
     shown = window.note.title
