@@ -107,7 +107,7 @@ class NoteKeeper(QtCore.QObject):
         key = self.window.selected_key()
         if key is None or not self.can_change():
             return
-        title = self.notes.title_of(key) or self.session.store.title_of(key)
+        title = self.notes.title_of(key) or self.session.stored_title(key)
         try:
             inside = len(self.session.store.tree.subtree(key))
         except StoreError:

@@ -636,7 +636,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         one, which stays shown, with `behind`)."""
         if self.session is None:
             return
-        title = self.notes.title_of(key) or self.session.store.title_of(key) or NEW_NOTE_TITLE
+        title = self.notes.title_of(key) or self.session.stored_title(key) or NEW_NOTE_TITLE
         self.tabs.show_key(key, title, new_tab or behind, behind)
 
     def on_tab_changed(self, tab):
