@@ -24,7 +24,6 @@ notes keep shorter chains) and in one of 2 MB.
 import argparse
 import contextlib
 import hashlib
-import importlib.util
 import os
 import pathlib
 import random
@@ -40,9 +39,8 @@ sys.path.insert(0, str(SOURCE / "component"))
 from tessary_app.revision_policy import RevisionPolicy  # noqa: E402
 from tessary_app.store import NoteHistory, NoteStore, revisions  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("search_bench", SOURCE / "bench" / "search_filter.py")
-search_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(search_bench)
+sys.path.insert(0, str(SOURCE / "bench"))
+import notes_corpus  # noqa: E402  (the corpus of every benchmark)
 
 DAY = 86400
 HISTORY_TABLES = ("TessaryRevision", "TessaryRevisionText")
@@ -70,7 +68,7 @@ def edited(rng, words, body):
         lines[n] = lines[n][:-len("</span></p>")] + " " + added + "</span></p>"
     else:
         n = rng.choice(paragraphs) if paragraphs else len(lines) - 1
-        lines.insert(n + 1, f'{search_bench.PARAGRAPH}<span style=" font-size:10pt;">'
+        lines.insert(n + 1, f'{notes_corpus.PARAGRAPH}<span style=" font-size:10pt;">'
                             f"{added}</span></p>")
     return "\n".join(lines)
 
@@ -154,9 +152,9 @@ def longest_chain_read(folder, size, rng, words, clock):
     path = folder / f"long-{size}.db"
     paragraphs = []
     while sum(map(len, paragraphs)) < size:
-        paragraphs.append(f'{search_bench.PARAGRAPH}<span style=" font-size:10pt;">'
+        paragraphs.append(f'{notes_corpus.PARAGRAPH}<span style=" font-size:10pt;">'
                           + " ".join(rng.choices(words, k=40)) + "</span></p>")
-    body = search_bench.QT_HEAD + "\n".join(paragraphs) + "\n</body></html>"
+    body = notes_corpus.QT_HEAD + "\n".join(paragraphs) + "\n</body></html>"
     with contextlib.closing(sqlite3.connect(path)) as db:
         db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
                    " docData TEXT)")
@@ -197,7 +195,7 @@ def main():
                              " (default: every note alike)")
     options = parser.parse_args()
     rng = random.Random(options.seed)
-    words = search_bench.vocabulary(random.Random(options.seed))
+    words = notes_corpus.vocabulary(random.Random(options.seed))
     clock = Clock(1_700_000_000.0)
     revisions.CLOCK = clock
 
@@ -205,7 +203,7 @@ def main():
         folder = pathlib.Path(work)
         path = folder / "notes.db"
         print(f"Making {options.notes} notes ...", flush=True)
-        search_bench.make_database(path, options.notes)
+        notes_corpus.make_database(path, options.notes)
         before = os.path.getsize(path)
         notes_before = pages_of(path, ("DocObj",))
         began = time.perf_counter()

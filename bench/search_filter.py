@@ -4,11 +4,12 @@
 
 Makes a database of notes as Qt's editor stores them (a fixed seed; words
 drawn from a vocabulary of a few thousand, common ones often, rare ones
-seldom), opens the real window on it, lets it read its search index, and
+seldom), opens the real window on it, lets it build its search index, and
 checks the result of every query against Qt's own plain text of each note
-before it times anything.  Then it types queries into the search field one
-key at a time, and measures each keystroke from the key event until the
-list is filtered and painted again.
+(every word of the query begins a word of the title or the text) before it
+times anything.  Then it types queries into the search field one key at a
+time, and measures each keystroke from the key event until the list of
+results is painted again.
 
     /usr/bin/python3 bench/search_filter.py [--notes N] [--runs R]
     /usr/bin/python3 bench/search_filter.py --make-database FILE [--notes N]
@@ -34,23 +35,26 @@ sys.path.insert(0, str(SOURCE / "component"))
 sys.path.insert(0, str(SOURCE / "bench"))
 
 from notes_corpus import make_database  # noqa: E402  (after the path)
+from tessary_app.search_query import match_spans, parse  # noqa: E402
 
 # Queries typed key by key: words of every frequency, two words, and words
 # that are only markup (no note holds them as text).
 QUERIES = ["the", "review", "zulamo", "kato rime", "budget 2024", "span", "font-family"]
 
 
-def visible_titles(window):
-    shown = window.ui.tabMainL.model()
-    return {shown.index(row, 0).data() for row in range(shown.rowCount())}
+def found_titles(window):
+    """The titles listed, how many notes the search says it found, and
+    whether that is only how many it counted (past 1,000 matches)."""
+    found = window.search.found
+    return {title for _, title in found.notes}, found.total, found.more
 
 
 def expected_titles(rows, query):
-    """What a reader would find: every word of the query in the title or in
-    the text Qt shows, ignoring case and line breaks."""
-    words = query.casefold().split()
+    """What a reader would find: every word of the query at the beginning
+    of a word of the title or of the text Qt shows."""
+    terms = parse(query)
     return {title for title, text in rows
-            if all(word in title.casefold() or word in text for word in words)}
+            if all(match_spans(f"{title}\n{text}", [term]) for term in terms)}
 
 
 def main():
@@ -77,9 +81,10 @@ def main():
     search = window.ui.search
     search.setFocus()
 
-    # The index is read a chunk at a time from the event loop.
+    # The index is built in a worker thread; the first query waits for it.
     start = time.perf_counter()
-    while window.search.index.reading:
+    search.setText(QUERIES[0])
+    while window.search.found is None or not window.search.found.complete:
         app.processEvents(QtCore.QEventLoop.AllEvents, 50)
     indexed = time.perf_counter() - start
 
@@ -94,11 +99,11 @@ def main():
     for query in QUERIES:
         search.setText(query)
         app.processEvents()
-        found, expected = visible_titles(window), expected_titles(rows, query)
-        if found != expected:
-            sys.exit(f"wrong result for {query!r}: {len(found)} notes shown,"
+        (listed, total, more), expected = found_titles(window), expected_titles(rows, query)
+        if not listed <= expected or (total > len(expected) if more else total != len(expected)):
+            sys.exit(f"wrong result for {query!r}: {total} notes found,"
                      f" {len(expected)} expected")
-        print(f"query {query!r}: {len(found)} of {len(rows)} notes")
+        print(f"query {query!r}: {total} of {len(rows)} notes")
     search.clear()
     app.processEvents()
 
@@ -113,7 +118,7 @@ def main():
                     else:
                         QtTest.QTest.keyClicks(search, character)
                     # Until the list is laid out and painted again.
-                    window.ui.tabMainL.viewport().repaint()
+                    window.ui.searchResults.viewport().repaint()
                     app.processEvents()
                     keystrokes.append(time.perf_counter() - begin)
     window.close()
@@ -121,8 +126,8 @@ def main():
     keystrokes.sort()
     print(f"{options.notes} notes, {size / 1e6:.1f} MB database,"
           f" {size / options.notes / 1e3:.1f} KB a note")
-    print(f"search index read in {1000 * indexed:.0f} ms (chunks from the event loop)")
-    print(f"filtering after a keystroke ({len(keystrokes)} keystrokes, typing and erasing):"
+    print(f"search index built in {indexed:.1f} s (a worker thread)")
+    print(f"results after a keystroke ({len(keystrokes)} keystrokes, typing and erasing):"
           f" median {1000 * statistics.median(keystrokes):.1f} ms,"
           f" 90th percentile {1000 * keystrokes[int(len(keystrokes) * 0.9)]:.1f} ms,"
           f" slowest {1000 * keystrokes[-1]:.1f} ms")
