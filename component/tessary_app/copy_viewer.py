@@ -13,7 +13,7 @@ import time
 
 from PyQt5 import QtCore, QtWidgets
 
-from .history_window import ResourceFreeDocument, when_text
+from .history_window import ResourceFreeDocument, show_stored, when_text
 from .store import StoreError
 from .theme import own_window, page_palette
 
@@ -95,7 +95,7 @@ class CopyViewer(QtWidgets.QDialog):
         if body is None:
             self.view.clear()
         elif body.kind in ("text", "null"):
-            self.view.setHtml(body.text)
+            show_stored(self.view, body.text)
         else:
             self.view.setPlainText("This note is not text: it cannot be shown or copied here.")
 

@@ -49,9 +49,21 @@ class ResourceFreeDocument(QtGui.QTextDocument):
         return ""
 
 
-def plain_text(html):
+def show_stored(view, text):
+    """A stored body in a read-only view, read as the editor reads it:
+    markup where it looks like markup, else plain text as it is."""
+    if QtCore.Qt.mightBeRichText(text):
+        view.setHtml(text)
+    else:
+        view.setPlainText(text)
+
+
+def plain_text(text):
+    """The text a stored body shows (a plain-text note is its own)."""
+    if not QtCore.Qt.mightBeRichText(text):
+        return text
     document = ResourceFreeDocument()
-    document.setHtml(html)
+    document.setHtml(text)
     return document.toPlainText()
 
 
@@ -248,7 +260,7 @@ class HistoryWindow(QtWidgets.QDialog):
                          if old != current else "This version is the same as the note now.")
                 return
         else:
-            self.version_view.setHtml(old)
+            show_stored(self.version_view, old)
             self._show_current(current)
         if self.notice.text().startswith(("The text is the same", "This version is the same")):
             self.say("")
@@ -257,7 +269,7 @@ class HistoryWindow(QtWidgets.QDialog):
         if current is None:
             self.current_view.setPlainText("The note cannot be shown as text.")
         else:
-            self.current_view.setHtml(current)
+            show_stored(self.current_view, current)
 
     # -------------------------------------------------------------- acting
 

@@ -18,7 +18,7 @@ from conftest import bodies, make_db
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
     launch, save_state, select, type_into, wait_saved, write_outside)
 from tessary_app.history_source import NoteHistorySource
-from tessary_app.history_window import HistoryWindow
+from tessary_app.history_window import HistoryWindow, plain_text, show_stored
 from tessary_app.store import NoteHistory, NoteStore, revisions
 from tessary_app.trash_dialog import TrashDialog
 
@@ -280,3 +280,13 @@ def test_the_minute_tick_keeps_what_editing_left_and_thins_once_a_day(launch, sa
     now[0] += 23 * 3600
     keeper.tick()
     assert len(thinned) == 1
+
+
+def test_a_plain_text_note_is_shown_and_compared_as_it_is(qapp):
+    text = "first line\nsecond <line> & a<b\nthird"
+    assert plain_text(text) == text
+    view = QtWidgets.QTextEdit()
+    show_stored(view, text)
+    assert view.toPlainText() == text
+    show_stored(view, "<p>a <b>rich</b> note</p>")
+    assert view.toPlainText() == "a rich note"
