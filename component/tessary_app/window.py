@@ -59,6 +59,7 @@ OPEN_RETRY_MS = 1000
 LIST_START_MS = 50  # the rest of a long list is read once the window is painted
 INDEX_START_MS = 1500  # the search index is looked after once the window is up
 BACKLINKS_MS = 300  # the backlinks are read again after the index changed
+FOLLOW_SEARCH_MS = 250  # the first note found opens once typing pauses
 SETTINGS_SYNC_MS = 1000  # the note shown, and the tabs, are written to the settings
 
 
@@ -111,6 +112,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.backlinks_timer.setSingleShot(True)
         self.backlinks_timer.setInterval(BACKLINKS_MS)
         self.backlinks_timer.timeout.connect(self.show_backlinks)
+        self.follow_timer = QtCore.QTimer(self)
+        self.follow_timer.setSingleShot(True)
+        self.follow_timer.setInterval(FOLLOW_SEARCH_MS)
+        self.follow_timer.timeout.connect(lambda: self.follow_search(now=True))
         self.draft = FirstNoteDraft(self)
         self.preferences = AppliedPreferences(self, launch_setting("UseDarkTheme") is True)
         self.exchange = NoteExchange(self)
@@ -904,20 +909,28 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.show_summary()
         self.enable_actions()
 
-    def follow_search(self):
+    def follow_search(self, now=False):
         """While a search is in force the editor shows a note it found: the
         note shown stays while the search finds it (its matches highlighted),
-        else the first note found takes its place in the tab.  A search
-        that finds nothing leaves the tab as it is: the tabs are the notes
-        the reader opened."""
+        else the first note found takes its place in the tab once typing
+        pauses (`now`: at once).  A search that finds nothing leaves the tab
+        as it is: the tabs are the notes the reader opened."""
         if self.session is None:
             return
         editor, note = self.ui.editor, self.note
         terms = self.search.terms
         found = [key for key, _ in self.search.found.notes] if self.search.active else []
         if found and (note is None or note.key not in found):
-            self.show_note(found[0])
+            if now:
+                self.show_note(found[0])
+            else:
+                # Once typing pauses: a note is not read and laid out for
+                # every letter of a word being typed.
+                if note is not None and note.notice is None:
+                    editor.clear_matches()
+                self.follow_timer.start()
             return
+        self.follow_timer.stop()
         if note is None:
             if not self.search.active:
                 # The search ended with no note shown: the tree's note opens.
