@@ -99,8 +99,7 @@ class NoteTabs(QtCore.QObject):
                 self.current = None
                 self.bar.setTabData(index, tab)
                 self.tab_closed.emit(old)
-        self._switch(index)
-        self.changed.emit()
+        self._switch(index)  # says `changed` where it shows another tab
         return self.bar.tabData(index)
 
     def restore(self, tabs, current):
