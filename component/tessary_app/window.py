@@ -920,7 +920,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         editor, note = self.ui.editor, self.note
         terms = self.search.terms
         found = [key for key, _ in self.search.found.notes] if self.search.active else []
-        if found and (note is None or note.key not in found):
+        # While the index is still being built, the note shown may yet be
+        # found: it stays.
+        settled = note is None or (self.search.active and self.search.found.complete)
+        if found and settled and (note is None or note.key not in found):
             if now:
                 self.show_note(found[0])
             else:
