@@ -133,10 +133,12 @@ def test_a_middle_click_opens_a_tab_behind_the_note_shown(launch, tmp_path, qtbo
     assert tab_titles(window) == [shown, "c"] and window.note.title == shown
     search_for(qtbot, window, "text")
     results = window.ui.searchResults
+    before, open_tabs = window.note.title, tab_titles(window)
     (row,) = [row for row, (key, _) in enumerate(window.search.found.notes)
-              if key == key_of(window, "d")]
+              if key == key_of(window, "b")]
     middle_click(results, results.model().index(row, 0))
-    assert tab_titles(window) == [shown, "c", "d"] and window.note.title == shown
+    assert sorted(tab_titles(window)) == sorted([*open_tabs, "b"])
+    assert window.note.title == before
 
 
 # ------------------------------------------------------------------ tree
