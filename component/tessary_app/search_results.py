@@ -114,6 +114,19 @@ class SearchResultsView(MiddleClickOpensTab, QtWidgets.QListView):
         index = self.currentIndex()
         return index.data(KEY_ROLE) if index.isValid() else None
 
+    def focusInEvent(self, event):
+        # Qt makes the first row current when the list takes the focus
+        # without one (from the keyboard, or from the tree as it is hidden):
+        # no choice of the reader's, so it opens nothing in the tab shown.
+        quiet = not self.currentIndex().isValid()
+        if quiet:
+            self.selectionModel().blockSignals(True)
+        try:
+            super().focusInEvent(event)
+        finally:
+            if quiet:
+                self.selectionModel().blockSignals(False)
+
     def select_row(self, row, announce=True):
         if not 0 <= row < self.results.rowCount():
             return

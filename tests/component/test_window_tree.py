@@ -134,6 +134,14 @@ def test_a_middle_click_opens_a_tab_behind_the_note_shown(launch, tmp_path, qtbo
     search_for(qtbot, window, "text")
     results = window.ui.searchResults
     before, open_tabs = window.note.title, tab_titles(window)
+    # The list taking the focus from the keyboard, with no row current (as
+    # when the tree that had it is hidden by the search), opens nothing.
+    QtWidgets.QApplication.setActiveWindow(window)
+    window.ui.editor.setFocus()
+    results.reset()
+    results.setFocus(QtCore.Qt.TabFocusReason)
+    QtWidgets.QApplication.processEvents()
+    assert window.note.title == before and tab_titles(window) == open_tabs
     (row,) = [row for row, (key, _) in enumerate(window.search.found.notes)
               if key == key_of(window, "b")]
     middle_click(results, results.model().index(row, 0))
