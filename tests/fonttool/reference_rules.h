@@ -80,7 +80,10 @@ inline std::size_t ReadTag(const std::string& body, std::size_t lt, std::vector<
           state = kBeforeValue;
           break;
         }
-        [[fallthrough]];  // another attribute begins with c
+        // Another attribute begins with c; a '/' between a name and '='
+        // leaves the name without a value, as HTML reads it.
+        state = kBetween;
+        [[fallthrough]];
       case kBetween:
         if (IsBlank(c) || c == '/') break;
         if (c == '>') {
