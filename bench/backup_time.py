@@ -37,7 +37,7 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
 
-from tessary_app.backup_folder import BackupFolder, BackupWorker  # noqa: E402
+from tessary_app.backups.backup_folder import BackupFolder, BackupWorker  # noqa: E402
 from tessary_app.store.backups import copy_database  # noqa: E402
 from tessary_app.store.integrity import check_database  # noqa: E402
 

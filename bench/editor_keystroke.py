@@ -101,7 +101,7 @@ def main():
 
     app = QtWidgets.QApplication(["editor-bench"])
     from tessary_app.editing import counts
-    from tessary_app.editor import NoteEditor
+    from tessary_app.editing.editor import NoteEditor
 
     html, text, wrong = make_note(random.Random(20261215), options.kilobytes)
     editor = NoteEditor()

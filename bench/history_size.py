@@ -36,7 +36,7 @@ import time
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(SOURCE / "component"))
 
-from tessary_app.revision_policy import RevisionPolicy  # noqa: E402
+from tessary_app.history.revision_policy import RevisionPolicy  # noqa: E402
 from tessary_app.store import NoteHistory, NoteStore, revisions  # noqa: E402
 
 sys.path.insert(0, str(SOURCE / "bench"))

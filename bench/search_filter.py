@@ -35,7 +35,7 @@ sys.path.insert(0, str(SOURCE / "component"))
 sys.path.insert(0, str(SOURCE / "bench"))
 
 from notes_corpus import make_database  # noqa: E402  (after the path)
-from tessary_app.search_query import match_spans, parse  # noqa: E402
+from tessary_app.text.search_query import match_spans, parse  # noqa: E402
 
 # Queries typed key by key: words of every frequency, two words, and words
 # that are only markup (no note holds them as text).

@@ -79,7 +79,7 @@ def waits(app, until):
 def build(app, path, cache):
     """The index made from nothing in the worker thread: (driver, seconds,
     the main thread's waits, its waits for as long with nothing to do)."""
-    from tessary_app.index_driver import IndexDriver
+    from tessary_app.search.index_driver import IndexDriver
 
     shutil.rmtree(cache, ignore_errors=True)
     done = []
@@ -99,7 +99,7 @@ def check(driver, path):
     import sqlite3
 
     from PyQt5 import QtGui
-    from tessary_app.search_query import match_spans, parse
+    from tessary_app.text.search_query import match_spans, parse
     from tessary_app.store import note_index
 
     with sqlite3.connect(path) as db:
@@ -130,7 +130,7 @@ def check(driver, path):
 
 def old_index(path):
     """Today's in-memory index, read whole, and the titles it matches."""
-    from tessary_app.search_index import SearchIndex, fold
+    from tessary_app.search.search_index import SearchIndex, fold
     from tessary_app.store import NoteStore
 
     store, rows, _ = NoteStore.open(str(path))
@@ -154,7 +154,7 @@ def timed(call):
 
 def keystrokes(driver, old, runs):
     """Each keystroke's search, new and old side by side: [(wall, cpu)] each."""
-    from tessary_app.search_index import query_words
+    from tessary_app.search.search_index import query_words
 
     index, titles = old
     new_times, old_times = [], []

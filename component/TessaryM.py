@@ -13,7 +13,7 @@ values in ``__main__``:
 The application itself is the package ``tessary_app`` beside this file.
 """
 
-from tessary_app.window import NotesWindow
+from tessary_app.window.window import NotesWindow
 
 
 class TessaryM(NotesWindow):

@@ -7,7 +7,7 @@ import pytest
 from PyQt5 import QtWidgets, sip
 
 from tessary_app.editing.editor_actions import EditorActions
-from tessary_app.editor import NoteEditor
+from tessary_app.editing.editor import NoteEditor
 
 
 @pytest.fixture

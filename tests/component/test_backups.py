@@ -16,8 +16,8 @@ import time
 import pytest
 
 from conftest import SOURCE, make_db, rows_of
-from tessary_app import backup_folder
-from tessary_app.backup_folder import BackupFolder, BackupWorker, Copy, to_retire
+from tessary_app.backups import backup_folder
+from tessary_app.backups.backup_folder import BackupFolder, BackupWorker, Copy, to_retire
 from tessary_app.store import NoteStore, StoreError
 from tessary_app.store.backups import open_copy
 
@@ -168,7 +168,7 @@ def test_rotation_runs_after_each_good_copy(folder):
 FULL_DISK = """
 import sys
 sys.path.insert(0, sys.argv[1])
-from tessary_app.backup_folder import BackupFolder
+from tessary_app.backups.backup_folder import BackupFolder
 from tessary_app.store import StoreError
 folder = BackupFolder(sys.argv[2], root=sys.argv[3])
 try:

@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from tessary_app.diff_marks import marked
+from tessary_app.text.diff_marks import marked
 
 SPAN = re.compile(r'<span style="[^"]*(line-through|#c8f0cc)[^"]*">(.*?)</span>', re.S)
 

@@ -3,7 +3,7 @@
 
 import pytest
 
-from tessary_app.fuzzy import FuzzyIndex, fuzzy_match, fuzzy_rank
+from tessary_app.text.fuzzy import FuzzyIndex, fuzzy_match, fuzzy_rank
 
 
 @pytest.mark.parametrize("query, candidate, positions", [

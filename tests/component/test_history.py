@@ -11,10 +11,10 @@ import time
 import pytest
 
 from conftest import bodies, make_db, rows_of
-from tessary_app import recovery
-from tessary_app.merge import merge_texts
-from tessary_app.revision_policy import RevisionPolicy
-from tessary_app.save_queue import SaveQueue
+from tessary_app.session import recovery
+from tessary_app.text.merge import merge_texts
+from tessary_app.history.revision_policy import RevisionPolicy
+from tessary_app.session.save_queue import SaveQueue
 from tessary_app.store import NoteHistory, NoteStore, StoreError, revisions, version_text
 
 HOUR, DAY = 3600, 86400

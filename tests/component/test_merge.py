@@ -8,9 +8,9 @@ import sqlite3
 import pytest
 
 from conftest import bodies, make_db
-from tessary_app import recovery
-from tessary_app.merge import merge_texts
-from tessary_app.save_queue import SaveQueue
+from tessary_app.session import recovery
+from tessary_app.text.merge import merge_texts
+from tessary_app.session.save_queue import SaveQueue
 from tessary_app.store import NoteStore, token_of_text
 
 HEAD = "<html><body style=\" font-family:'Noto Sans'; font-size:10pt;\">\n"

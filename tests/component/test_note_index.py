@@ -12,7 +12,7 @@ import threading
 import pytest
 
 from conftest import make_db
-from tessary_app.search_query import match_spans, parse
+from tessary_app.text.search_query import match_spans, parse
 from tessary_app.store import note_index
 from tessary_app.store.links import note_href
 from tessary_app.store.note_index import IndexDamaged, NoteIndex, NoteSource

@@ -12,8 +12,8 @@ import sys
 import pytest
 
 from conftest import SOURCE, bodies, journals
-from tessary_app import recovery
-from tessary_app.save_queue import SaveQueue
+from tessary_app.session import recovery
+from tessary_app.session.save_queue import SaveQueue
 from tessary_app.store import NoteStore, token_digest
 
 
@@ -92,7 +92,7 @@ def test_retries_rewrite_the_recovery_copy_only_when_the_text_changed(opened_sam
 
 LIVING_WRITER = (
     "import sys; sys.path.insert(0, sys.argv[1])\n"
-    "from tessary_app import recovery\n"
+    "from tessary_app.session import recovery\n"
     "from tessary_app.store import NoteKey\n"
     "text = recovery.UnsavedText(NoteKey(4, b'4'), 'Ratatouille', ('text', 'x'), '<p>alive</p>')\n"
     "recovery.RecoveryFile(sys.argv[2]).write([text])\n"

@@ -7,8 +7,8 @@ import sqlite3
 import pytest
 
 from conftest import make_db
-from tessary_app import search_index
-from tessary_app.search_index import SearchIndex, note_text, query_words
+from tessary_app.search import search_index
+from tessary_app.search.search_index import SearchIndex, note_text, query_words
 from tessary_app.store import NoteStore
 
 QT_NOTE = (

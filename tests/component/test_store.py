@@ -386,8 +386,8 @@ def test_a_note_renumbered_by_a_vacuum_is_found_by_its_doc_id(tmp_path):
 
 
 def test_text_waiting_for_a_renumbered_note_is_saved_into_it(tmp_path, state_folder):
-    from tessary_app import recovery
-    from tessary_app.save_queue import SaveQueue
+    from tessary_app.session import recovery
+    from tessary_app.session.save_queue import SaveQueue
 
     database = make_db(tmp_path / "loose.db", [(1, "gone", ""), (2, "one", "<p>1</p>")])
     with opened(database) as (store, keys):

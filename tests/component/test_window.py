@@ -24,8 +24,8 @@ from PyQt5 import sip
 from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
-from tessary_app import window as window_module
-from tessary_app.search_index import note_text
+from tessary_app.window import window as window_module
+from tessary_app.search.search_index import note_text
 
 WAIT_MS = 10_000
 
@@ -485,7 +485,8 @@ def test_unsaved_text_survives_closing_and_is_offered_back(launch, sample_db, qt
 
 def test_typing_is_copied_to_the_recovery_file_before_it_is_saved(
         launch, sample_db, qtbot, state_folder, monkeypatch):
-    from tessary_app import open_note, recovery
+    from tessary_app.session import open_note
+    from tessary_app.session import recovery
 
     # No save comes in the way: only the copy.
     monkeypatch.setattr(open_note, "AUTOSAVE_PAUSE_MS", 600_000)
@@ -531,7 +532,7 @@ CLAIM = (
     "import sys; sys.path.insert(0, sys.argv[1])\n"
     "from PyQt5 import QtCore\n"
     "app = QtCore.QCoreApplication([])\n"
-    "from tessary_app.handover import DatabaseOwner\n"
+    "from tessary_app.session.handover import DatabaseOwner\n"
     "print(DatabaseOwner().claim(sys.argv[2]), flush=True)\n"
     "sys.stdin.read()\n"
 )

@@ -18,12 +18,12 @@ from PyQt5 import QtCore, QtWidgets
 from conftest import bodies, journals, make_db, rows_of
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
     answer_dialog, launch, names, save_state, select, type_into, wait_saved)
-from tessary_app import backup_keeper
-from tessary_app.backup_folder import BackupFolder
-from tessary_app.backup_keeper import BackupKeeper, backups_section
-from tessary_app.backups_dialog import BackupsDialog
-from tessary_app.copy_viewer import CopyViewer
-from tessary_app.history_window import when_text
+from tessary_app.backups import backup_keeper
+from tessary_app.backups.backup_folder import BackupFolder
+from tessary_app.backups.backup_keeper import BackupKeeper, backups_section
+from tessary_app.backups.backups_dialog import BackupsDialog
+from tessary_app.backups.copy_viewer import CopyViewer
+from tessary_app.history.history_window import when_text
 from tessary_app.store import StoreError
 from tessary_app.store.backups import open_copy
 

@@ -9,7 +9,7 @@ import pytest
 from PyQt5 import QtCore, QtGui
 
 from editor_harness import editor  # noqa: F401 (a fixture)
-from tessary_app.editor import NoteEditor
+from tessary_app.editing.editor import NoteEditor
 
 Qt = QtCore.Qt
 CTRL, SHIFT, ALT = Qt.ControlModifier, Qt.ShiftModifier, Qt.AltModifier

@@ -6,7 +6,7 @@ import pytest
 from PyQt5 import QtCore, QtGui
 
 from editor_harness import editor  # noqa: F401 (a fixture)
-from tessary_app.find_bar import FindBar
+from tessary_app.editing.find_bar import FindBar
 
 Qt = QtCore.Qt
 TEXT = "<p>apple pear Apple</p><p>plum</p><p>an apple a day</p>"

@@ -17,10 +17,10 @@ from PyQt5 import QtCore, QtWidgets
 from conftest import bodies, make_db
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
     launch, save_state, select, type_into, wait_saved, write_outside)
-from tessary_app.history_source import NoteHistorySource
-from tessary_app.history_window import HistoryWindow, plain_text, show_stored
+from tessary_app.history.history_source import NoteHistorySource
+from tessary_app.history.history_window import HistoryWindow, plain_text, show_stored
 from tessary_app.store import NoteHistory, NoteStore, revisions
-from tessary_app.trash_dialog import TrashDialog
+from tessary_app.notes.trash_dialog import TrashDialog
 
 HOUR = 3600
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"

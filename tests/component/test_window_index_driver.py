@@ -20,7 +20,7 @@ def notes(count, word="common"):
 
 @pytest.fixture
 def driver_of(qapp, tmp_path):
-    from tessary_app.index_driver import IndexDriver
+    from tessary_app.search.index_driver import IndexDriver
 
     made = []
 

@@ -9,7 +9,7 @@ from PyQt5 import QtCore, QtGui, QtWidgets
 
 from conftest import bodies, make_db
 from test_window import WAIT_MS, launch, select, status  # noqa: F401
-from tessary_app.settings import Settings
+from tessary_app.preferences.settings import Settings
 
 Qt = QtCore.Qt
 

@@ -5,8 +5,8 @@ shows, Cancel writes nothing; and the theme of a run."""
 import pytest
 from PyQt5 import QtWidgets
 
-from tessary_app.settings import Preferences, Settings, theme_for_run
-from tessary_app.settings_dialog import SettingsDialog
+from tessary_app.preferences.settings import Preferences, Settings, theme_for_run
+from tessary_app.preferences.settings_dialog import SettingsDialog
 from tessary_app.store import NoteKey
 
 

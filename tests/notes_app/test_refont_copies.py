@@ -6,7 +6,7 @@ once the pass was taken back."""
 import shutil
 
 from conftest import reliability, sample_database
-from tessary_app.backup_folder import BackupFolder
+from tessary_app.backups.backup_folder import BackupFolder
 
 
 def test_refonts_copy_is_listed_by_tessary_and_follows_its_undo(backups, tmp_path):

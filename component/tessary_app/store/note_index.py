@@ -56,8 +56,8 @@ import sqlite3
 import tempfile
 import zlib
 
-from ..plain_text import visible_text
-from ..search_query import match_expression, match_spans, parse
+from ..text.plain_text import visible_text
+from ..text.search_query import match_expression, match_spans, parse
 from .links import linked_doc_keys
 from .notes import (
     BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore, StoreError, file_uri, shown_path)

@@ -1,0 +1,414 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The backup folder of a notes database (docs/backups.md, shared with
+Refont): where it is, which copies it holds, when a new copy is due,
+making and checking one, which ones are kept, and restoring one.
+
+Copies are made with SQLite's own means on connections of their own
+(store.backups), in a worker thread (BackupWorker), never on the window's.
+
+Which copies are kept (rotate, after every good copy Tessary makes):
+
+- Tessary's regular copies ("daily"): the newest of each of the last 7
+  days, of the last 4 weeks and of the last 6 months that have one.
+- Copies made before a Refont pass ("before-refont") or before a restore
+  ("before-restore"): those of the last 30 days, at most 5 of each kind;
+  the newest of each kind is kept however old, so that the last pass, or
+  the last restore, can always be taken back.
+- Copies made on request ("manual"), and kinds this version does not
+  know: until the user deletes them.
+- A copy that fails its check, or that holds under half the notes of the
+  good copy before it, is moved into aside/ with a note of why: it never
+  counts as good, so it never pushes a good copy out.  The newest 7 stay
+  there.  One kept aside for having few notes can be accepted (accept),
+  when the user did delete those notes.
+"""
+
+import calendar
+import collections
+import contextlib
+import errno
+import hashlib
+import shutil
+import json
+import os
+import re
+import threading
+import time
+
+from ..store import StoreError, shown_path
+from ..store.backups import copy_database, refuse_if_in_use, replace_database, sync_folder
+from ..store.integrity import check_database
+
+DAY = 86400
+KEEP_DAILY, KEEP_WEEKLY, KEEP_MONTHLY = 7, 4, 6
+KEEP_BEFORE_DAYS, KEEP_BEFORE_COUNT = 30, 5
+KEEP_ASIDE = 7
+ROTATED_KINDS = ("daily", "before-refont", "before-restore")
+ASIDE = "aside"
+# A copy without its description that is this old was never finished.
+UNFINISHED_AFTER = DAY
+NAME_BYTES = 64
+
+STEM = re.compile(r"^(\d{8}-\d{6})(?:-(\d+))?-([a-z][a-z-]*)$")
+
+
+def backups_root():
+    base = os.environ.get("XDG_DATA_HOME") or ""
+    # A relative XDG_DATA_HOME is ignored, as other desktop programs ignore it:
+    # it would put the copies wherever Tessary happened to be started.
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(base, "tessary", "backups")
+
+
+def folder_name(database_path):
+    """`<file name>-<16 hex digits>`: the database's file name, cut to its
+    first 64 bytes (at a character boundary), and the start of the SHA-256
+    of its real path, so that two databases never share a folder."""
+    real = os.fsencode(os.path.realpath(database_path))
+    name = os.path.basename(real)
+    if len(name) > NAME_BYTES:
+        cut = name[:NAME_BYTES]
+        # A UTF-8 character is at most 4 bytes: one of these ends whole.
+        for length in range(NAME_BYTES, NAME_BYTES - 4, -1):
+            try:
+                name[:length].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            cut = name[:length]
+            break
+        name = cut
+    return os.fsdecode(name + b"-" + hashlib.sha256(real).hexdigest()[:16].encode("ascii"))
+
+
+def notes_text(count):
+    return f"{count:,} note{'' if count == 1 else 's'}"
+
+
+def utc_text(when):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(when))
+
+
+def parse_utc(text):
+    return calendar.timegm(time.strptime(text, "%Y-%m-%dT%H:%M:%SZ"))
+
+
+class Copy(collections.namedtuple("Copy", "stem path kind made notes size info problem")):
+    """One copy: its stem, the .db file, kind, when it was made (seconds
+    since the epoch), its notes and bytes, its whole description (info),
+    and, for one kept aside, why (problem); "" for a good copy."""
+
+    @property
+    def aside(self):
+        return bool(self.problem)
+
+    @property
+    def refont_fonts(self):
+        """The font arguments of the Refont pass it was made before, or None."""
+        refont = self.info.get("refont")
+        return refont.get("fonts") if isinstance(refont, dict) else None
+
+
+def _read_copy(folder, stem, aside):
+    """The Copy described by `<stem>.json` in `folder`, or None when the
+    description or the copy cannot be read."""
+    try:
+        with open(os.path.join(folder, stem + ".json"), "rb") as source:
+            info = json.loads(source.read().decode("utf-8"))
+        made = parse_utc(info["made"])
+        kind, notes, size, check = info["kind"], info["notes"], info["size"], info["check"]
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+    path = os.path.join(folder, stem + ".db")
+    good = check == "ok" and not aside
+    if not os.path.isfile(path) or not isinstance(kind, str) or (not good and not aside):
+        return None
+    problem = "" if good else (check if check != "ok" else "kept aside")
+    return Copy(stem, path, kind, made, notes, size, info, problem)
+
+
+def _list(folder, aside):
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return []
+    found = [_read_copy(folder, name[:-5], aside) for name in names
+             if name.endswith(".json") and STEM.match(name[:-5])]
+    return sorted((copy for copy in found if copy is not None), key=_order, reverse=True)
+
+
+def _order(copy):
+    """Copies by time, and by their number within the same second."""
+    number = STEM.match(copy.stem).group(2)
+    return copy.made, int(number or 1)
+
+
+def to_retire(copies, now):
+    """Which of the good `copies` (newest first) rotation removes."""
+    keep = set()
+    daily = [copy for copy in copies if copy.kind == "daily"]
+    for bucket, count in ((lambda t: time.gmtime(t)[:3], KEEP_DAILY),
+                          (lambda t: time.strftime("%G-%V", time.gmtime(t)), KEEP_WEEKLY),
+                          (lambda t: time.gmtime(t)[:2], KEEP_MONTHLY)):
+        seen = set()
+        for copy in daily:
+            key = bucket(copy.made)
+            if key not in seen:
+                if len(seen) == count:
+                    break
+                seen.add(key)
+                keep.add(copy.stem)
+    for kind in ("before-refont", "before-restore"):
+        same = [copy for copy in copies if copy.kind == kind]
+        for position, copy in enumerate(same):
+            if position == 0 or (position < KEEP_BEFORE_COUNT
+                                 and now - copy.made < KEEP_BEFORE_DAYS * DAY):
+                keep.add(copy.stem)
+    return [copy for copy in copies if copy.kind in ROTATED_KINDS and copy.stem not in keep]
+
+
+def _remove_copy(folder, stem):
+    for suffix in (".json", ".db"):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(folder, stem + suffix))
+
+
+class BackupFolder:
+    """The copies of one database."""
+
+    def __init__(self, database_path, root=None):
+        self.database_path = database_path
+        self.path = os.path.join(root or backups_root(), folder_name(database_path))
+        self.aside_path = os.path.join(self.path, ASIDE)
+
+    def shown(self):
+        return shown_path(self.path)
+
+    def copies(self):
+        """The good copies, newest first."""
+        return _list(self.path, aside=False)
+
+    def aside(self):
+        """The copies kept aside, newest first."""
+        return _list(self.aside_path, aside=True)
+
+    def due(self, now=None):
+        """True when Tessary's regular copy is due: none made (good or kept
+        aside) in the last 24 hours."""
+        now = time.time() if now is None else now
+        made = [copy.made for copy in self.copies() + self.aside() if copy.kind == "daily"]
+        return not made or now - max(made) >= DAY
+
+    # ------------------------------------------------------------ making
+
+    def _prepare(self, folder):
+        try:
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        except OSError as error:
+            raise StoreError(f"The backup folder {shown_path(folder)} cannot be made:"
+                             f" {error.strerror}.", "readonly") from error
+
+    def _new_stem(self, kind, now):
+        """`<time>-<kind>`, or `<time>-<n>-<kind>` after n - 1 copies of any
+        kind made in the same second, so that copies keep their order."""
+        moment = time.strftime("%Y%m%d-%H%M%S", time.gmtime(now))
+        numbers = [0]
+        for folder in (self.path, self.aside_path):
+            with contextlib.suppress(OSError):
+                for name in os.listdir(folder):
+                    found = STEM.match(name.rsplit(".", 1)[0].lstrip("."))
+                    if found and found.group(1) == moment:
+                        numbers.append(int(found.group(2) or 1))
+        number = max(numbers) + 1
+        return f"{moment}-{kind}" if number == 1 else f"{moment}-{number}-{kind}"
+
+    def _describe(self, folder, stem, info):
+        """Writes `<stem>.json` under a temporary name, then renames it."""
+        final = os.path.join(folder, stem + ".json")
+        temporary = os.path.join(folder, f".{stem}.json.tmp")
+        data = json.dumps(info, indent=1, ensure_ascii=False).encode("utf-8")
+        try:
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
+                                 0o600)
+            with os.fdopen(descriptor, "wb") as out:
+                out.write(data)
+                out.flush()
+                os.fsync(out.fileno())
+            os.replace(temporary, final)
+            sync_folder(folder)
+        except OSError as error:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+            full = error.errno in (errno.ENOSPC, errno.EDQUOT)
+            raise StoreError(
+                f"The copy's description could not be written: "
+                f"{'the disk is full' if full else error.strerror}.",
+                "full" if full else "readonly") from error
+
+    def make(self, kind="daily", now=None):
+        """Makes, checks and describes a copy of the database, then retires
+        old ones (see rotate).  The Copy; one kept aside has a problem.
+        Raises StoreError (a sentence) when no copy could be written: the
+        disk is full, the folder cannot be written, the database is busy."""
+        now = time.time() if now is None else now
+        self._prepare(self.path)
+        stem = self._new_stem(kind, now)
+        path = os.path.join(self.path, stem + ".db")
+        copy_database(self.database_path, path)
+        checked = check_database(path)
+        problem = ""
+        if not checked.ok:
+            problem = f"it did not pass its check: {checked.problems}"
+        else:
+            good = self.copies()
+            if good and checked.notes * 2 < good[0].notes:
+                problem = (f"it holds {notes_text(checked.notes)}, under half the"
+                           f" {good[0].notes:,} of the copy of {utc_text(good[0].made)}")
+        info = {
+            "database": shown_path(os.path.realpath(self.database_path)),
+            "kind": kind,
+            "made": utc_text(now),
+            "notes": checked.notes if checked.ok else 0,
+            "size": os.path.getsize(path),
+            "check": problem or "ok",
+        }
+        try:
+            if problem:
+                copy = self._set_aside(path, stem, now, problem, info["notes"])
+            else:
+                self._describe(self.path, stem, info)
+                copy = _read_copy(self.path, stem, aside=False)
+        except (OSError, StoreError):
+            _remove_copy(self.path, stem)
+            _remove_copy(self.aside_path, stem)
+            raise
+        self.rotate(now)
+        return copy
+
+    def rotate(self, now=None):
+        """Removes the copies that are no longer kept (see the module's
+        text); the stems removed."""
+        now = time.time() if now is None else now
+        retired = [copy.stem for copy in to_retire(self.copies(), now)]
+        for stem in retired:
+            _remove_copy(self.path, stem)
+        for copy in self.aside()[KEEP_ASIDE:]:
+            _remove_copy(self.aside_path, copy.stem)
+        self._set_aside_unfinished(now)
+        return retired
+
+    def _set_aside_unfinished(self, now):
+        """A .db without its description, older than a day, was never
+        finished (a crash, a full disk): it goes aside."""
+        with contextlib.suppress(OSError, StoreError):
+            for name in os.listdir(self.path):
+                stem = name[:-3]
+                path = os.path.join(self.path, name)
+                if name.endswith(".db") and STEM.match(stem) and not os.path.exists(
+                        os.path.join(self.path, stem + ".json")) and \
+                        now - os.path.getmtime(path) > UNFINISHED_AFTER:
+                    self._set_aside(path, stem, now, "it was never finished")
+
+    def _set_aside(self, path, stem, now, problem, notes=0):
+        """Moves (or, for a file that is not a copy yet, copies) `path` into
+        aside/ as `stem`, described with `problem`."""
+        self._prepare(self.aside_path)
+        target = os.path.join(self.aside_path, stem + ".db")
+        if os.path.dirname(os.path.abspath(path)) == self.path:
+            os.replace(path, target)
+        else:
+            descriptor = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
+                                 0o600)
+            with open(path, "rb") as source, os.fdopen(descriptor, "wb") as out:
+                shutil.copyfileobj(source, out)
+                out.flush()
+                os.fsync(out.fileno())
+        kind = STEM.match(stem).group(3)
+        self._describe(self.aside_path, stem, {
+            "database": shown_path(os.path.realpath(self.database_path)), "kind": kind,
+            "made": utc_text(now), "notes": notes, "size": os.path.getsize(target),
+            "check": problem})
+        return _read_copy(self.aside_path, stem, aside=True)
+
+    def accept(self, copy):
+        """Counts a copy kept aside for having few notes as good after all
+        (the user did delete them).  The Copy as it is now listed."""
+        checked = check_database(copy.path)
+        if not checked.ok:
+            raise StoreError(f"The copy of {utc_text(copy.made)} cannot count as good:"
+                             f" {checked.problems}.", "damaged")
+        info = dict(copy.info, notes=checked.notes, check="ok")
+        os.replace(copy.path, os.path.join(self.path, copy.stem + ".db"))
+        self._describe(self.path, copy.stem, info)
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(self.aside_path, copy.stem + ".json"))
+        return _read_copy(self.path, copy.stem, aside=False)
+
+    def remove(self, copy):
+        """Deletes a copy for good (the user asked)."""
+        _remove_copy(self.aside_path if copy.aside else self.path, copy.stem)
+
+    # --------------------------------------------------------- restoring
+
+    def restore(self, copy, now=None):
+        """Puts `copy` in the place of the database, after a copy of the
+        database as it is ("before-restore"), so that the restore can be
+        taken back.  Every connection to the database must be closed
+        first (the session closes its store, and opens it again after).
+        Returns the before-restore Copy (kept aside if the database was
+        damaged); raises StoreError with a sentence, and then the database
+        is as it was."""
+        now = time.time() if now is None else now
+        checked = check_database(copy.path)
+        if not checked.ok:
+            raise StoreError(f"The copy of {utc_text(copy.made)} cannot be restored:"
+                             f" {checked.problems}.", "damaged")
+        refuse_if_in_use(self.database_path)
+        try:
+            before = self.make("before-restore", now)
+        except StoreError as error:
+            if error.kind != "damaged":
+                raise
+            # SQLite cannot copy what it cannot read: the damaged file is
+            # kept as it is (nothing has it open now), then replaced.
+            self._prepare(self.path)
+            before = self._set_aside(self.database_path, self._new_stem("before-restore", now),
+                                     now, f"the database was damaged: {error}")
+        replace_database(self.database_path, copy.path)
+        return before
+
+
+class BackupWorker:
+    """Runs backup jobs one at a time in a thread of its own, so that a
+    copy never holds up the window."""
+
+    def __init__(self):
+        self.thread = None
+
+    def busy(self):
+        return self.thread is not None and self.thread.is_alive()
+
+    def start(self, job, done):
+        """Runs `job()` in the worker; `done(result, error)` is called in the
+        worker's thread when it ends (error: a StoreError, or None).  False
+        when a job is still running."""
+        if self.busy():
+            return False
+
+        def run():
+            try:
+                result, error = job(), None
+            except StoreError as failure:
+                result, error = None, failure
+            except Exception as failure:  # a sentence for the user, never a traceback
+                result, error = None, StoreError(f"The backup failed: {failure}.")
+            done(result, error)
+
+        self.thread = threading.Thread(target=run, name="tessary-backup")
+        self.thread.start()
+        return True
+
+    def wait(self, timeout=None):
+        """Waits for the job that runs, if any (before the runtime ends)."""
+        if self.thread is not None:
+            self.thread.join(timeout)

@@ -1,0 +1,336 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The window's part in backups and in a damaged database: File ▸
+Backups… (the list, Open, Restore, Back Up Now), the daily copy's news in
+the status bar, the check of a database when it is opened, and what is
+offered when a database is found damaged.
+
+Restoring a copy closes the database first (every unsaved text stays in
+the recovery file, and is offered back when the database opens again),
+puts the copy in its place in the worker thread, and opens it again.
+
+A damaged database.  The session stops writing to it and keeps what is
+typed in the recovery file; a banner offers the latest good copy (with its
+date) or a recovery of the notes that can still be read into a new
+database, which then takes in the text that was not saved.
+
+It stands for the backups dialog's source (see backups_dialog).
+"""
+
+import os
+
+from PyQt5 import QtCore, QtWidgets
+
+from .backup_folder import KEEP_DAILY, KEEP_MONTHLY, KEEP_WEEKLY, notes_text
+from .backup_schedule import BackupSchedule
+from .backups_dialog import BackupsDialog
+from .copy_viewer import CopyViewer
+from ..history.history_window import when_text
+from ..text.wording import plural
+from ..store import StoreError, shown_path
+from ..store.backups import open_copy
+from ..store.integrity import CHECK_AT_OPENING_BYTES, check_database, salvage
+from ..widgets.theme import own_window
+
+OPENING_CHECK_TIMEOUT = 0.08  # seconds: a database another program holds is checked later
+RECOVERED_SUFFIX = "-recovered"
+
+
+def size_in_megabytes(size):
+    return f"{size / (1 << 20):,.0f} MB"
+
+
+def recovered_name(path):
+    """A name beside `path` for its recovered notes that no file has."""
+    stem, extension = os.path.splitext(path)
+    candidate, number = f"{stem}{RECOVERED_SUFFIX}{extension or '.db'}", 1
+    while os.path.lexists(candidate):
+        number += 1
+        candidate = f"{stem}{RECOVERED_SUFFIX}-{number}{extension or '.db'}"
+    return candidate
+
+
+class BackupKeeper(QtCore.QObject):
+    def __init__(self, window):
+        super().__init__(window)
+        self.window = window
+        self.ui = window.ui
+        self.schedule = None
+        self.dialog = None
+        self.ui.actionBackups.triggered.connect(self.show_backups)
+
+    # ------------------------------------------------------------ the source
+
+    @property
+    def path(self):
+        return self.schedule.database_path if self.schedule is not None else None
+
+    @property
+    def database_name(self):
+        return shown_path(os.path.basename(self.path))
+
+    @property
+    def folder(self):
+        return self.schedule.folder.shown()
+
+    def copies(self):
+        return self.schedule.folder.copies()
+
+    def aside(self):
+        return self.schedule.folder.aside()
+
+    def ask(self, question, confirm, detail=""):
+        return self.window.ask(question, confirm, detail)
+
+    # -------------------------------------------------------- the database
+
+    def _schedule_for(self, path):
+        if self.schedule is not None and self.schedule.database_path != path:
+            self.detach()
+        if self.schedule is None:
+            self.schedule = BackupSchedule(path, self)
+            self.schedule.made.connect(self.on_copy_made)
+            self.schedule.failed.connect(self.on_copy_failed)
+            self.schedule.damaged.connect(self.on_found_damaged)
+        return self.schedule
+
+    def attach(self, session):
+        """A database was opened: it is checked, then copied when due."""
+        schedule = self._schedule_for(session.path)
+        try:
+            size = os.path.getsize(session.path)
+        except OSError:
+            size = 0
+        if size > CHECK_AT_OPENING_BYTES:
+            self.say(f"{self.database_name} is large ({size_in_megabytes(size)}): it is checked"
+                     " in the background.")
+            schedule.check_database(self.on_checked_in_background)
+        else:
+            checked = check_database(session.path, timeout=OPENING_CHECK_TIMEOUT)
+            if checked.damaged:
+                self.on_found_damaged(checked)
+                return
+            if not checked.ok:  # another program holds it now: checked beside the window
+                schedule.check_database(self.on_checked_in_background)
+        schedule.start()
+
+    def detach(self):
+        """The database is closed for good, or the window: the copy or the
+        restore that runs is waited for, never cut off."""
+        if self.schedule is not None:
+            self.schedule.stop()
+            self.schedule.deleteLater()
+            self.schedule = None
+        self.say("")
+
+    def say(self, text):
+        label = self.ui.backupLabel
+        label.setText(text)
+        label.setVisible(bool(text))
+
+    def on_checked_in_background(self, checked):
+        if checked is not None and checked.damaged:
+            self.on_found_damaged(checked)
+        elif self.ui.backupLabel.text().endswith("checked in the background."):
+            self.say("")
+
+    def on_copy_made(self, copy):
+        if copy.aside:
+            self.say(f"Today's backup was kept aside: {copy.problem}. The earlier copies are"
+                     " kept (File \u25b8 Backups\u2026).")
+        else:
+            self.say("")
+
+    def on_copy_failed(self, error):
+        self.say(f"No backup was made: {error}")
+
+    # ------------------------------------------------------------- damage
+
+    def on_found_damaged(self, checked):
+        """A check found the open database damaged."""
+        session = self.window.session
+        if session is not None:
+            session.noticed(StoreError(checked.problems, "damaged"))
+
+    def offer_after_damage(self, error):
+        """The session found its database damaged (and stopped writing)."""
+        text = f"{self.database_name} is damaged"
+        if str(error).startswith("SQLite"):  # what a check found
+            text += f" ({error})"
+        text += (", so Tessary no longer writes to it; text that is not saved is kept in a"
+                 " recovery file.")
+        self.window.warn("damaged", text + " " + self._offer_text(), self._offer_actions())
+
+    def offer_on_start(self, path, error):
+        """A database that cannot be opened because it is damaged."""
+        self._schedule_for(path)
+        self.window.show_start(f"{error} {self._offer_text()}", str(error),
+                               actions=self._offer_actions())
+
+    def _latest_copy(self):
+        try:
+            copies = self.copies()
+        except OSError:
+            return None
+        return copies[0] if copies else None
+
+    def _offer_text(self):
+        latest = self._latest_copy()
+        if latest is None:
+            return ("No backup of it was made yet: the notes that can still be read can be"
+                    " recovered into a new database.")
+        return (f"You can restore its latest good backup, of {when_text(latest.made)}"
+                f" ({notes_text(latest.notes)}), or recover the notes that can still be read"
+                " into a new database.")
+
+    def _offer_actions(self):
+        latest = self._latest_copy()
+        actions = []
+        if latest is not None:
+            actions.append((f"Restore Backup of {when_text(latest.made)}\u2026",
+                            lambda: self.ask_to_restore(latest)))
+        actions.append(("Recover Notes\u2026", self.recover_notes))
+        return actions
+
+    def ask_to_restore(self, copy):
+        when = when_text(copy.made)
+        if self.ask(f"Replace the notes of {self.database_name} with the copy of {when}?",
+                    "Restore",
+                    f"The copy holds {notes_text(copy.notes)}. The database as it is now is kept"
+                    " first (Before a restore), and text that is not saved is offered back."):
+            self.restore(copy, self._restored)
+
+    def _restored(self, before, error):
+        if error is not None:
+            self.window.warn("failure", f"The copy was not restored: {error}")
+            return
+        self.ui.banners.remove("damaged")
+        self.window.report(f"Restored the copy. The database as it was is kept in the copy of"
+                           f" {when_text(before.made)} (File \u25b8 Backups\u2026).")
+
+    def choose_recovery_path(self):
+        """Where the user wants the recovered notes, or None."""
+        dialog = own_window(QtWidgets.QFileDialog(
+            self.window, "Recover the Notes into a New Database", recovered_name(self.path),
+            "Notes databases (*.db *.DB);;All files (*)"))
+        dialog.setAcceptMode(QtWidgets.QFileDialog.AcceptSave)
+        dialog.setDefaultSuffix("db")
+        # An existing file is never overwritten: salvage refuses it.
+        dialog.setOption(QtWidgets.QFileDialog.DontConfirmOverwrite)
+        return dialog.selectedFiles()[0] if dialog.exec_() else None
+
+    def recover_notes(self):
+        """Copies the notes that can still be read into a new database, which
+        is then opened with the text that could not be saved."""
+        old, new = self.path, self.choose_recovery_path()
+        if new is None:
+            return
+        self.window.save_now()
+        self.window.report(f"Recovering the notes of {self.database_name}\u2026")
+        self.schedule.run(lambda: salvage(old, new),
+                          lambda report, error: self._recovered(old, new, report, error))
+
+    def _recovered(self, old, new, report, error):
+        window = self.window
+        if error is not None:
+            window.warn("failure", f"The notes were not recovered: {error}")
+            window.show_summary()
+            return
+        window.close_database()
+        window.open_database(new)
+        session = window.session
+        if session is None:
+            return
+        claims = [claim for claim in session.left_behind(old) if claim.texts]
+        if claims:
+            session.restore_recovered(claims)
+        text = (f"Recovered {notes_text(report.notes + report.from_history)} of"
+                f" {shown_path(os.path.basename(old))} into this database")
+        if report.from_history:
+            text += f" ({report.from_history} from their history)"
+        text += "."
+        if report.unreadable:
+            text += (f" {plural(report.unreadable, 'damaged part')} could not be read: notes"
+                     " there are lost, unless a backup holds them.")
+        if claims:
+            text += " The text that was not saved is in them too."
+        window.warn("recovered-notes", text)
+
+    # ------------------------------------------------------------ restore
+
+    def restore(self, copy, done):
+        """Puts `copy` in the database's place; done(before, error) after
+        the database is open again."""
+        window = self.window
+        path = self.path
+        session = window.session
+        if session is not None:
+            window.save_now()
+            if session.queue and session.queue.recovery_problem is not None:
+                done(None, StoreError("some text could not be saved, nor kept in a recovery"
+                                      " file; save it first", "waiting"))
+                return
+            window.close_database(keep_backups=True)
+        window.show_start(f"Restoring the copy of {when_text(copy.made)} into"
+                          f" {self.database_name}\u2026", "Restoring a backup\u2026")
+
+        def restored(before, error):
+            window.open_database(path)
+            done(before, error)
+
+        self.schedule.run(lambda: self.schedule.folder.restore(copy), restored)
+
+    # ------------------------------------------------------------- dialog
+
+    def show_backups(self):
+        if self.schedule is None or self.window.session is None:
+            return None
+        self.dialog = dialog = BackupsDialog(self, self.window)
+        dialog.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        dialog.destroyed.connect(lambda: setattr(self, "dialog", None))
+        dialog.open()
+        return dialog
+
+    def back_up_now(self, done):
+        self.schedule.run(lambda: self.schedule.folder.make("manual"), done)
+
+    def open_copy(self, copy):
+        store, rows = open_copy(copy.path)
+        viewer = CopyViewer(store, rows, copy, copy_into=self.copy_into,
+                            parent=self.dialog or self.window)
+        viewer.setAttribute(QtCore.Qt.WA_DeleteOnClose)
+        viewer.open()
+        return viewer
+
+    def copy_into(self, title, html):
+        """A note of a copy, made a new note of the open database; its key."""
+        window = self.window
+        if window.session is None or window.session.read_only:
+            raise StoreError("the open database cannot be changed now", "readonly")
+        key = window.session.create_note(title, html)
+        window.reload_list()
+        return key
+
+
+def backups_section(keeper):
+    """The backups part of the settings window: where the copies go, how
+    long they are kept, and the way to them (settings_dialog's
+    add_section("Backups", backups_section(keeper)))."""
+    section = QtWidgets.QWidget()
+    layout = QtWidgets.QVBoxLayout(section)
+    layout.setContentsMargins(0, 0, 0, 0)
+    where = keeper.folder if keeper.schedule is not None else "(no database is open)"
+    about = QtWidgets.QLabel(
+        f"A copy of the database is made once a day, checked, and kept for {KEEP_DAILY} days,"
+        f" {KEEP_WEEKLY} weeks and {KEEP_MONTHLY} months, in {where}.")
+    about.setWordWrap(True)
+    about.setTextFormat(QtCore.Qt.PlainText)
+    about.setTextInteractionFlags(QtCore.Qt.TextSelectableByMouse)
+    layout.addWidget(about)
+    button = QtWidgets.QPushButton("&Backups\u2026")
+    button.setEnabled(keeper.schedule is not None)
+    button.clicked.connect(keeper.show_backups)
+    row = QtWidgets.QHBoxLayout()
+    row.addWidget(button)
+    row.addStretch(1)
+    layout.addLayout(row)
+    return section

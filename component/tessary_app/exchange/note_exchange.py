@@ -1,0 +1,163 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Notes in and out of the window: File > Import... (and files dropped on
+the list) as new notes, File > Export... of the open note or every note,
+File > Print... and Print Preview....  The work itself is the exchange
+package's; this part asks where, saves first, and says what happened."""
+
+import os
+
+from PyQt5 import QtCore, QtWidgets
+
+from . import importing
+from ..widgets.messages import message_box
+from ..text.wording import plural
+from ..store import StoreError
+from ..widgets.theme import own_window
+
+
+class NoteExchange(QtCore.QObject):
+    def __init__(self, window):
+        super().__init__(window)
+        self.window = window
+        ui = window.ui
+        self.format_name = "html"  # the format chosen last
+        self.folder = None  # where the last export or import was
+        ui.actionImport.triggered.connect(self.choose_imports)
+        ui.actionExport.triggered.connect(self.choose_export)
+        ui.actionPrint.triggered.connect(self.print_note)
+        ui.actionPrintPreview.triggered.connect(lambda: self.print_note(preview=True))
+        ui.tabMainL.importable = lambda path: importing.kind_of(path) is not None
+        ui.tabMainL.files_dropped.connect(self.import_files)
+
+    @property
+    def session(self):
+        return self.window.session
+
+    def _start_folder(self):
+        if self.folder:
+            return self.folder
+        return os.path.dirname(self.window.path) if self.window.path else os.path.expanduser("~")
+
+    def _dialog(self, title, accept_mode, name_filter=""):
+        dialog = own_window(QtWidgets.QFileDialog(self.window, title, self._start_folder(),
+                                                  name_filter))
+        dialog.setAcceptMode(accept_mode)
+        return dialog
+
+    def _shown_note(self):
+        """The note in the editor, when one is shown as text."""
+        note = self.window.note
+        return note if note is not None and note.notice is None else None
+
+    # -------------------------------------------------------------- import
+
+    def choose_imports(self):
+        if self.session is None or self.session.read_only:
+            return
+        dialog = self._dialog("Import Notes", QtWidgets.QFileDialog.AcceptOpen,
+                              importing.FILE_FILTER)
+        dialog.setFileMode(QtWidgets.QFileDialog.ExistingFiles)
+        if dialog.exec_():
+            self.import_files(dialog.selectedFiles())
+
+    def import_files(self, paths):
+        """Makes a new note of each file of `paths`, opens the first, and
+        says what could not be taken."""
+        window = self.window
+        if self.session is None or not paths:
+            return []
+        if self.session.read_only:
+            window.report("Nothing was imported: the database is open read-only.")
+            return []
+        self.folder = os.path.dirname(paths[0])
+        window.save_now()
+        made, problems = importing.import_files(self.session, paths)
+        if made:
+            window.ui.search.clear()
+            window.reload_list()
+            window.search.outside_change()
+            window.ui.tabMainL.select(made[0])
+            window.show_note(made[0])
+            window.report(f"Imported {plural(len(made), 'file')} as new notes.")
+        if problems:
+            shown = problems[:5] + ([f"\u2026 and {len(problems) - 5} more."]
+                                    if len(problems) > 5 else [])
+            window.warn("import", " ".join(shown))
+        return made
+
+    # -------------------------------------------------------------- export
+
+    def choose_export(self):
+        from .export_dialog import ExportDialog, file_filter, file_name
+
+        window = self.window
+        if self.session is None:
+            return
+        note = self._shown_note()
+        dialog = ExportDialog(note.title if note is not None else None, len(window.notes),
+                              self.format_name, window)
+        if not dialog.exec_():
+            return
+        scope, self.format_name = dialog.choice()
+        if scope == "note":
+            chooser = self._dialog("Export Note", QtWidgets.QFileDialog.AcceptSave,
+                                   file_filter(self.format_name))
+            name = file_name(note.title, self.format_name)
+            chooser.setDefaultSuffix(name.rsplit(".", 1)[1])
+            chooser.selectFile(name)
+        else:
+            chooser = self._dialog("Export All Notes into a Folder",
+                                   QtWidgets.QFileDialog.AcceptOpen)
+            chooser.setFileMode(QtWidgets.QFileDialog.Directory)
+            chooser.setOption(QtWidgets.QFileDialog.ShowDirsOnly)
+        if chooser.exec_():
+            self.export(scope, self.format_name, chooser.selectedFiles()[0])
+
+    def export(self, scope, format_name, destination):
+        """Writes the open note to the file `destination`, or every note
+        into the folder `destination` ("note" or "all" `scope`); True when
+        it was done.  What went wrong is said in a message box."""
+        # The writers (and Qt's printing module) are loaded when first used,
+        # not at every start.
+        from .command_line import check_folder
+        from .export import ExportError, export_note, export_notes, notes_of
+
+        window = self.window
+        window.save_now()
+        self.folder = destination if scope == "all" else os.path.dirname(destination)
+        QtWidgets.QApplication.setOverrideCursor(QtCore.Qt.WaitCursor)
+        try:
+            if scope == "note":
+                note = self._shown_note()
+                lost = export_note(note.title, note.document.toHtml(), destination, format_name)
+                said = f"Exported \u201c{note.title}\u201d to {destination}."
+                if lost:
+                    said += f" The format cannot hold {', '.join(sorted(lost))}: left out."
+            else:
+                check_folder(destination)
+                said = export_notes(notes_of(self.session.store), destination,
+                                    format_name).summary()
+                waiting = len(self.session.queue.waiting)
+                if waiting:
+                    said += (f" {plural(waiting, 'note')} with changes that could not be saved"
+                             " yet went out as last stored.")
+        except (ExportError, StoreError) as error:
+            QtWidgets.QApplication.restoreOverrideCursor()
+            text = str(error) if isinstance(error, ExportError) else \
+                f"The notes could not be read for the export: {error}."
+            message_box(window, QtWidgets.QMessageBox.Warning, text).exec_()
+            return False
+        QtWidgets.QApplication.restoreOverrideCursor()
+        window.report(said)
+        return True
+
+    # --------------------------------------------------------------- print
+
+    def print_note(self, preview=False):
+        """File > Print... (and Print Preview... with `preview`)."""
+        from . import printing
+
+        note = self._shown_note()
+        if note is not None:
+            (printing.preview_note if preview else printing.print_note)(
+                note.document, note.title, self.window)

@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Small pieces of the sentences the application says."""
+
+
+def plural(count, word):
+    """"1 note", "3 notes"."""
+    return f"{count} {word}{'' if count == 1 else 's'}"
