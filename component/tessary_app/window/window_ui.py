@@ -7,7 +7,7 @@ from PyQt5 import QtCore, QtWidgets
 
 from .actions import Actions
 from ..links.backlinks import BacklinksBar
-from .banner import BannerArea
+from ..widgets.banner import BannerArea
 from ..editing.editor import NoteEditor
 from ..editing.find_bar import FindBar
 from .formatting import StyleBox, ask_image_size, ask_link

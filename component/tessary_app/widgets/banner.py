@@ -5,7 +5,7 @@ unlike the status bar, which says how things stand now."""
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from ..widgets.theme import BANNER_COLOURS
+from .theme import BANNER_COLOURS
 
 
 class Banner(QtWidgets.QFrame):
