@@ -172,7 +172,7 @@ def test_installed_layout(package, root):
     assert program.resolve() == (usr / "lib/tessary/Tessary").resolve()
     assert (usr / "lib/tessary/TessaryM.py").is_file()
     # The notes application that the main-window module hands over to.
-    assert (usr / "lib/tessary/tessary_app/window.py").is_file()
+    assert (usr / "lib/tessary/tessary_app/window/window.py").is_file()
     assert (usr / "share/applications/tessary.desktop").is_file()
     # The icon in every usual size of the hicolor theme, and scalable; the
     # program finds the same images through the folder beside it.
