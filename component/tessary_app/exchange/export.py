@@ -1,12 +1,24 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Export: notes into a folder, one file a note, in one of the formats;
-HTML adds an index page.  Nothing that is in the folder already is ever
-replaced: names that are taken get a number."""
+"""Export: notes into a folder, one file a note, in one of the formats.
+HTML and Markdown add an index page that keeps the tree (nested lists), and
+links between exported notes lead to each other's files, so the folder
+reads in a browser or any Markdown tool and imports back as the same
+notebook.  Nothing that is in the folder already is ever replaced: names
+that are taken get a number.  Each file is written under a temporary name
+and renamed when whole, so an export that is stopped leaves no truncated
+note under a real name."""
 
+import collections
 import os
 
 from ..store import NoteStore, StoreError
 from . import html_files, markdown_files, note_files, odt_files, pdf_files, text_files
+from .note_links import links_to_files
+
+# A note to export: its title and NoteBody, and for a whole notebook its
+# identity (links to it lead to its file) and depth in the tree.
+NoteToExport = collections.namedtuple("NoteToExport", "title body doc_key depth",
+                                      defaults=(None, 0))
 
 # Format names as the command line and the menus take them.
 FORMATS = {
@@ -59,20 +71,31 @@ def export_notes(notes, folder, format_name):
     `folder`, made if needed.  Returns an ExportReport; raises ExportError."""
     module = format_module(format_name)
     report = ExportReport(format_name.lower(), folder)
+    notes = [NoteToExport(*note) for note in notes]
     try:
         os.makedirs(folder, exist_ok=True)
         names = note_files.FileNames(folder)
-        if module is html_files:
-            names.taken.add("index.html")
-        for title, body in notes:
-            if body is None or body.kind != "text":
-                report.skipped.append(title)
+        index_name = f"index.{module.EXTENSION}"
+        indexed = hasattr(module, "write_index")
+        if indexed:
+            names.taken.add(index_name)
+        # Names first, so that a link to a note later in the list has its file.
+        chosen = [None if note.body is None or note.body.kind != "text"
+                  else names.name_for(note.title, module.EXTENSION) for note in notes]
+        file_names = {note.doc_key: name for note, name in zip(notes, chosen)
+                      if name is not None and note.doc_key is not None}
+        entries = []  # (title, file name or None, depth), for the index
+        for note, name in zip(notes, chosen):
+            if name is None:
+                report.skipped.append(note.title)
+                entries.append((note.title, None, note.depth))
                 continue
-            name = names.name_for(title, module.EXTENSION)
-            module.write(os.path.join(folder, name), title, body.text, report.lost)
-            report.written.append((title, name))
-        if module is html_files:
-            html_files.write_index(folder, report.written)
+            text = links_to_files(note.body.text, file_names) if file_names else note.body.text
+            module.write(os.path.join(folder, name), note.title, text, report.lost)
+            report.written.append((note.title, name))
+            entries.append((note.title, name, note.depth))
+        if indexed:
+            module.write_index(folder, entries)
     except OSError as error:
         raise ExportError(f"The export to {folder} stopped after {len(report.written)} notes: "
                           f"{error.strerror or error}.") from None
@@ -97,9 +120,10 @@ def export_note(title, text, path, format_name):
 
 
 def notes_of(store):
-    """(title, NoteBody) of every note of an open store, in list order."""
-    for row in store.list_notes():
-        yield row.title, store.read_body(row.key)
+    """Every note of an open store (NoteToExport), depth first in the
+    tree's order."""
+    for row, depth in store.list_notes_in_tree():
+        yield NoteToExport(row.title, store.read_body(row.key), row.key.doc_key, depth)
 
 
 def export_database(path, folder, format_name):

@@ -7,7 +7,7 @@ import html
 import os
 import re
 
-from . import note_files
+from . import note_files, note_links
 
 HEAD = re.compile(r"<head\b[^>]*>", re.IGNORECASE)
 EXTENSION = "html"
@@ -28,16 +28,37 @@ def write(path, title, text, warnings):
     folder, name = os.path.split(path)
     stem = os.path.splitext(name)[0]
     page = note_files.write_images(note_html(title, text), folder, stem)
-    with open(path, "w", encoding="utf-8", newline="") as out:
-        out.write(page)
+    note_files.write_text(path, page)
+
+
+# Marks an index that Tessary wrote, which an import reads as the tree.
+INDEX_MARK = '<meta name="generator" content="Tessary" />'
 
 
 def write_index(folder, entries):
-    """index.html: a list of every note exported, linking to its file."""
-    items = "\n".join(
-        f'<li><a href="{html.escape(name, quote=True)}">{html.escape(title)}</a></li>'
-        for title, name in entries)
-    page = ('<!DOCTYPE html>\n<html><head><meta charset="utf-8" /><title>Notes</title></head>\n'
-            f"<body><h1>Notes</h1>\n<ul>\n{items}\n</ul></body></html>\n")
-    with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as out:
-        out.write(page)
+    """index.html: every note exported, as nested lists in the tree's
+    order, each linking to its file (entries: (title, file name or None,
+    depth))."""
+    lines, depth = [], -1
+    for title, name, level in entries:
+        level = min(level, depth + 1)  # a child never skips a level
+        if level > depth:
+            lines.append("<ul>")
+        else:
+            lines.append("</li>")
+            for _ in range(depth - level):
+                lines.append("</ul></li>")
+        depth = level
+        label = html.escape(title)
+        if name is None:
+            lines.append(f"<li>{label}")
+        else:
+            lines.append(f'<li><a href="{note_links.file_href(name)}">{label}</a>')
+    if depth >= 0:
+        lines.append("</li>")
+        lines.extend(["</ul></li>"] * depth)
+        lines.append("</ul>")
+    items = "\n".join(lines)
+    page = (f'<!DOCTYPE html>\n<html><head><meta charset="utf-8" />{INDEX_MARK}'
+            f"<title>Notes</title></head>\n<body><h1>Notes</h1>\n{items}\n</body></html>\n")
+    note_files.write_text(os.path.join(folder, "index.html"), page)

@@ -8,18 +8,26 @@ HTML export reads back as the notes it was made from.  Markdown is read by
 Qt, its task items becoming checklist items.  Text stays plain text.
 """
 
+import html.parser
 import os
+import re
 
 from PyQt5 import QtCore, QtGui
 
 from ..editing import images, resources
 from ..editing.document import NoteDocument
 from ..store import StoreError
+from ..store.links import note_href
+from . import html_files, markdown_files, note_links
 
 IMPORT_LIMIT = 20 * 1024 * 1024
 KINDS = {".md": "markdown", ".markdown": "markdown", ".mdown": "markdown",
          ".html": "html", ".htm": "html", ".xhtml": "html", ".txt": "text", ".text": "text"}
 FILE_FILTER = "Notes (*.md *.markdown *.html *.htm *.txt);;All files (*)"
+
+
+# An item of an exported index.md: "  - [Title](<file.md>)".
+MARKDOWN_ITEM = re.compile(r"^( *)- \[.*\]\(<?([^>)]+)>?\)\s*$", re.MULTILINE)
 
 
 class ImportRefused(Exception):
@@ -135,21 +143,132 @@ def _read_checked(path):
         raise ImportRefused(f"{path} cannot be read ({error.strerror}).") from None
 
 
-def import_files(store, paths):
-    """Makes a new note of each file.  Returns (keys made, sentences about
-    the files or images that could not be taken)."""
-    made, problems = [], []
+def index_tree(path):
+    """For an index page that Tessary wrote (index.html or index.md of an
+    export): [(real path of a note's file, depth)] in the tree's order;
+    None for any other file."""
+    try:
+        text = decoded(_read(path), html=kind_of(path) == "html")
+    except (OSError, ImportRefused):
+        return None
+    folder = os.path.dirname(os.path.abspath(path))
+    if kind_of(path) == "html":
+        if html_files.INDEX_MARK not in text:
+            return None
+        reader = IndexReader()
+        reader.feed(text)
+        found = reader.found
+    elif kind_of(path) == "markdown":
+        if markdown_files.INDEX_MARK not in text:
+            return None
+        found = [(len(indent) // 2, href) for indent, href in MARKDOWN_ITEM.findall(text)]
+    else:
+        return None
+    tree = []
+    for depth, href in found:
+        target = note_links.local_target(href, folder)
+        if target is not None:
+            tree.append((target, depth))
+    return tree
+
+
+class IndexReader(html.parser.HTMLParser):
+    """The links of nested lists, with their depth: [(depth, href)]."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.depth = -1
+        self.found = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "ul":
+            self.depth += 1
+        elif tag == "a" and self.depth >= 0:
+            href = dict(attrs).get("href")
+            if href:
+                self.found.append((self.depth, href))
+
+    def handle_endtag(self, tag):
+        if tag == "ul":
+            self.depth -= 1
+
+
+def planned_notes(paths):
+    """The files to make notes of, in order, each with the index of its
+    parent among them (or None), and the index pages that gave the tree."""
+    real = {}
     for path in paths:
+        real.setdefault(os.path.realpath(path), path)
+    trees = []
+    for path in list(real.values()):
+        if os.path.basename(path).lower().startswith("index."):
+            tree = index_tree(path)
+            if tree is not None:
+                trees.append(tree)
+                del real[os.path.realpath(path)]
+    order, parents = [], {}
+    for tree in trees:
+        stack = []  # (depth, real path) of the folders around the next entry
+        for target, depth in tree:
+            while stack and stack[-1][0] >= depth:
+                stack.pop()
+            if target in real and target not in parents:
+                parents[target] = next((holder for _, holder in reversed(stack)
+                                        if holder in parents), None)
+                order.append(target)
+            stack.append((depth, target))
+    order += [target for target in real if target not in parents]
+    position = {target: number for number, target in enumerate(order)}
+    return [(real[target], target,
+             position.get(parents.get(target)) if parents.get(target) in position else None)
+            for target in order]
+
+
+def import_files(store, paths):
+    """Makes a new note of each file, in one step: an import lands whole or
+    not at all, so one stopped and started again makes nothing twice.  An
+    index page of an export gives the notes their places in the tree, and
+    links between the files become links between the new notes.  Returns
+    (keys made, sentences about the files or images that could not be
+    taken)."""
+    problems, notes, files = [], [], []
+    planned = planned_notes(paths)
+    kept = {}  # position among planned -> position among notes
+    for number, (path, target, parent) in enumerate(planned):
         try:
             title, body, errors = note_from_file(path)
         except ImportRefused as error:
             problems.append(str(error))
             continue
-        try:
-            made.append(store.create_note(title, body))
-        except StoreError as error:
-            problems.append(f"{path} could not be added: {error}")
-            break
         problems.extend(errors)
-    return made, problems
+        kept[number] = len(notes)
+        rich = kind_of(path) != "text"
+        files.append((target, os.path.dirname(target), body, rich))
+        notes.append([title, None, kept.get(parent)])
+    if not notes:
+        return [], problems
+    dropped = [0]
 
+    def body_for(number):
+        def body(keys):
+            target, folder, text, rich = files[number]
+            if not rich:
+                return text
+            hrefs = {file[0]: note_href(key.doc_key) for file, key in zip(files, keys)
+                     if key.doc_key}
+            text, count = note_links.links_to_notes(text, folder, hrefs)
+            dropped[0] += count
+            return text
+        return body
+
+    for number, note in enumerate(notes):
+        note[1] = body_for(number)
+    try:
+        made = store.create_notes([tuple(note) for note in notes])
+    except StoreError as error:
+        problems.append(f"Nothing was imported: {error}")
+        return [], problems
+    if dropped[0]:
+        problems.append(f"{dropped[0]} link{'s' if dropped[0] != 1 else ''} to notes of another "
+                        "database became plain text.")
+    return made, problems

@@ -4,8 +4,11 @@ note (from its title, unique in the folder, safe on every file system),
 its document, and its `data:` images written out as files."""
 
 import base64
+import contextlib
+import itertools
 import os
 import re
+import tempfile
 
 from PyQt5 import QtCore, QtGui
 
@@ -40,6 +43,50 @@ class FileNames:
         return candidate
 
 
+@contextlib.contextmanager
+def replacing(path):
+    """A temporary name beside `path` to write the file under; renamed to
+    `path` once the writing is done, removed if it fails, so that a stopped
+    export never leaves a truncated file under the note's name."""
+    folder, name = os.path.split(os.path.abspath(path))
+    handle, temporary = tempfile.mkstemp(prefix=f".{name[:40]}.", suffix=".part", dir=folder)
+    os.close(handle)
+    try:
+        yield temporary
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def write_text(path, text, newline=""):
+    """The file `path` holding `text` (UTF-8), written whole or not at all."""
+    with replacing(path) as temporary:
+        with open(temporary, "w", encoding="utf-8", newline=newline) as out:
+            out.write(text)
+            out.flush()
+            os.fsync(out.fileno())
+
+
+def write_new_file(folder, names, data):
+    """`data` written whole under the first of `names` that no file in
+    `folder` has (never over a file that is there already); that name."""
+    handle, temporary = tempfile.mkstemp(prefix=".new.", suffix=".part", dir=folder)
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data)
+        for name in names:
+            try:
+                os.link(temporary, os.path.join(folder, name))
+                return name
+            except FileExistsError:
+                continue
+    finally:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+
+
 def note_document(text):
     """The note `text` (stored HTML or plain text) as a document."""
     document = NoteDocument()
@@ -64,14 +111,10 @@ def write_images(text, folder, stem, prefix="images"):
         except ValueError:
             return match.group(0)
         os.makedirs(os.path.join(folder, prefix), exist_ok=True)
-        while True:  # never over a file that is there already
-            name = f"{stem}-{count[0]}.{EXTENSIONS.get(kind, kind)}"
-            try:
-                with open(os.path.join(folder, prefix, name), "xb") as out:
-                    out.write(data)
-                break
-            except FileExistsError:
-                count[0] += 1
+        names = (f"{stem}-{number}.{EXTENSIONS.get(kind, kind)}"
+                 for number in itertools.count(count[0]))
+        name = write_new_file(os.path.join(folder, prefix), names, data)
+        count[0] = int(name.rsplit("-", 1)[1].split(".")[0])
         return f"{opening}{prefix}/{QtCore.QUrl.toPercentEncoding(name).data().decode()}{closing}"
 
     return DATA_IMAGE.sub(write, text)

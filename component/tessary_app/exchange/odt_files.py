@@ -12,6 +12,8 @@ EXTENSION = "odt"
 def write(path, title, text, warnings):
     document = note_files.note_document(text)
     document.setMetaInformation(QtGui.QTextDocument.DocumentTitle, title)
-    writer = QtGui.QTextDocumentWriter(path, b"odf")
-    if not writer.write(document):
-        raise note_files.WriteFailed(f"{path} could not be written ({writer.device().errorString()}).")
+    with note_files.replacing(path) as temporary:
+        writer = QtGui.QTextDocumentWriter(temporary, b"odf")
+        if not writer.write(document):
+            raise note_files.WriteFailed(
+                f"{path} could not be written ({writer.device().errorString()}).")

@@ -21,6 +21,6 @@ def pdf_printer(path, title):
 def write(path, title, text, warnings):
     # Qt's printer only logs a file it cannot make: opened here first, a
     # folder that is not there or not writable is said (OSError).
-    open(path, "wb").close()
-    document = note_files.note_document(text)
-    document.print_(pdf_printer(path, title))
+    with note_files.replacing(path) as temporary:
+        document = note_files.note_document(text)
+        document.print_(pdf_printer(temporary, title))

@@ -428,6 +428,12 @@ class NotesSession(QtCore.QObject):
         self.indexed([key])
         return key
 
+    def create_notes(self, notes):
+        """Many new notes in one step (see NoteStore.create_notes)."""
+        keys = self.store.create_notes(notes)
+        self.indexed(keys)
+        return keys
+
     def rename_note(self, key, title):
         self.store.rename_note(key, title)
         self.indexed([key])

@@ -372,6 +372,15 @@ class NoteStore:
         except sqlite3.Error as error:
             raise database_error(error) from error
 
+    def list_notes_in_tree(self):
+        """Every note, depth first in the tree's order: [(NoteRow, depth)]."""
+        try:
+            if self.has_tree():
+                return self.tree.flat()
+            return [(row, 0) for row in self._list_notes()]
+        except sqlite3.Error as error:
+            raise database_error(error) from error
+
     def doc_id_is_rowid(self):
         """True when docID is DocObj's INTEGER PRIMARY KEY."""
         keys = self.connection.execute(PRIMARY_KEY_SQL).fetchall()
@@ -586,6 +595,25 @@ class NoteStore:
         """A new note at the end of the list; its key."""
         with self._write():
             return self._insert_note(title, body)
+
+    def create_notes(self, notes):
+        """New notes in one transaction, so that an import lands whole or
+        not at all (an import stopped halfway and started again makes
+        nothing twice).  `notes` are (title, body_for, parent): body_for
+        takes the keys of all the new notes and gives this note's body (its
+        links to the others can then name them); parent is the index of an
+        earlier entry, or None for the end of the top level.  The keys, in
+        order."""
+        with self._write() as db:
+            keys = []
+            for title, _body_for, parent in notes:
+                key = self._insert_note(title, "")
+                if parent is not None:
+                    self.tree._move(key, keys[parent].doc_key, None)
+                keys.append(key)
+            for key, (_title, body_for, _parent) in zip(keys, notes):
+                db.execute(self._sql(UPDATE_BODY_SQL), (body_for(keys), *self.keys.params(key)))
+        return keys
 
     def save_body(self, key, base_token, body, title, keep_both=True,
                   copy_suffix=" (other version)", keep=None, merging=None):
