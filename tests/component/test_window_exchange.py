@@ -7,7 +7,9 @@ import base64
 import contextlib
 import os
 import re
+import shutil
 import sqlite3
+import subprocess
 import zipfile
 
 import pytest
@@ -113,9 +115,24 @@ def test_every_format_is_written_and_readable(test_set, tmp_path):
     assert re.search(r"!\[[^\]]*\]\(images/Images-1\.png\)", images), images
     text = (tmp_path / "text" / written["text"]["Plain"]).read_text()
     assert text == "just text\nwith <angle> & lines"
+    # Plain text keeps list markers and their levels.
+    lists = (tmp_path / "text" / written["text"]["Lists"]).read_text()
+    assert "- \u2610 milk\n- \u2611 bread\n    - rye\n1. one\n2. two" in lists, lists
+    # Markdown keeps the editor's code spans.
+    formats = (tmp_path / "markdown" / written["markdown"]["Formats"]).read_text()
+    assert "`code()`" in formats, formats
     with zipfile.ZipFile(tmp_path / "odt" / written["odt"]["Lists"]) as odt:
+        assert odt.namelist()[0] == "mimetype"
         assert odt.read("mimetype") == b"application/vnd.oasis.opendocument.text"
-        assert "milk" in odt.read("content.xml").decode()
+        content = odt.read("content.xml").decode()
+        assert "milk" in content and "styles.xml" in odt.namelist()
+        assert '<text:h text:style-name="Heading_20_1" text:outline-level="1">Shopping' in content
+        assert content.count("<text:list ") == 3  # bullets, rye inside bread, numbers
+    if shutil.which("pandoc"):  # a converter reads it as a document with a heading
+        read = subprocess.run(["pandoc", "-f", "odt", "-t", "markdown",
+                               str(tmp_path / "odt" / written["odt"]["Lists"])],
+                              capture_output=True, text=True, check=True).stdout
+        assert read.startswith("# Shopping") and "rye" in read, read
     pdf = (tmp_path / "pdf" / written["pdf"]["Lists"]).read_bytes()
     assert pdf.startswith(b"%PDF") and len(re.findall(rb"/Type\s*/Page\b", pdf)) == 1
 

@@ -60,50 +60,55 @@ def is_code_format(fmt):
 def mark_code(document):
     """Code spans get Markdown's backticks and preformatted blocks a fenced
     block, whatever fonts this machine has: Qt's writer only knows text
-    whose font it finds to be fixed-pitch, and writes each line of a <pre>
-    as a paragraph of its own.  Each run of preformatted lines is replaced
-    by a placeholder paragraph; (document, {placeholder: lines})."""
-    blocks = {}
-    cursor = QtGui.QTextCursor(document)
-    cursor.beginEditBlock()
-    runs, run = [], []
+    whose font it finds to be fixed-pitch, can lose a closing backtick where
+    it wraps a long line, and writes each line of a <pre> as a paragraph of
+    its own.  Each code span and each run of preformatted lines is replaced
+    by a placeholder word; {placeholder: Markdown}."""
+    found = {}
+    runs, run, spans = [], [], []
     block = document.begin()
     while block.isValid():
         if block.blockFormat().nonBreakableLines() and block.textList() is None:
             run.append(block)
-        elif run:
-            runs.append(run)
-            run = []
-        iterator = block.begin()
-        spans = []
-        while not iterator.atEnd():
-            fragment = iterator.fragment()
-            iterator += 1
-            fmt = fragment.charFormat()
-            if not fmt.fontFixedPitch() and is_code_format(fmt):
-                spans.append((fragment.position(), fragment.length()))
-        for position, length in spans:
-            piece = QtGui.QTextCursor(document)
-            piece.setPosition(position)
-            piece.setPosition(position + length, QtGui.QTextCursor.KeepAnchor)
-            fixed = QtGui.QTextCharFormat()
-            fixed.setFontFixedPitch(True)
-            piece.mergeCharFormat(fixed)
+        else:
+            if run:
+                runs.append(run)
+                run = []
+            iterator = block.begin()
+            while not iterator.atEnd():
+                fragment = iterator.fragment()
+                iterator += 1
+                fmt = fragment.charFormat()
+                if not fmt.isImageFormat() and is_code_format(fmt) and fragment.text().strip():
+                    spans.append((fragment.position(), fragment.length(), fragment.text()))
         block = block.next()
     if run:
         runs.append(run)
-    for number, lines in reversed(list(enumerate(runs))):
-        placeholder = f"TESSARYCODEBLOCK{number}X"
-        blocks[placeholder] = [line.text() for line in lines]
-        piece = QtGui.QTextCursor(document)
-        piece.setPosition(lines[0].position())
-        piece.setPosition(lines[-1].position() + lines[-1].length() - 1,
-                          QtGui.QTextCursor.KeepAnchor)
-        piece.insertText(placeholder, QtGui.QTextCharFormat())
-        plain = QtGui.QTextBlockFormat()
-        piece.setBlockFormat(plain)
+    pieces = [(lines[0].position(), lines[-1].position() + lines[-1].length() - 1,
+               fenced([line.text() for line in lines]), True) for lines in runs]
+    pieces += [(position, position + length, code_span(text), False)
+               for position, length, text in spans]
+    cursor = QtGui.QTextCursor(document)
+    cursor.beginEditBlock()
+    # From the end, so that the positions of the pieces before stay right.
+    for number, (start, end, markdown, whole_block) in enumerate(sorted(pieces, reverse=True)):
+        placeholder = f"TESSARYCODE{number}X"
+        found[placeholder] = markdown
+        cursor.setPosition(start)
+        cursor.setPosition(end, QtGui.QTextCursor.KeepAnchor)
+        cursor.insertText(placeholder, QtGui.QTextCharFormat())
+        if whole_block:
+            cursor.setBlockFormat(QtGui.QTextBlockFormat())
     cursor.endEditBlock()
-    return blocks
+    return found
+
+
+def code_span(text):
+    ticks = "`"
+    while ticks in text:
+        ticks += "`"
+    padding = " " if text.startswith("`") or text.endswith("`") else ""
+    return f"{ticks}{padding}{text}{padding}{ticks}"
 
 
 def fenced(lines):
@@ -116,8 +121,8 @@ def fenced(lines):
 def note_markdown(document):
     blocks = mark_code(document)
     text = document.toMarkdown(QtGui.QTextDocument.MarkdownDialectGitHub)
-    for placeholder, lines in blocks.items():
-        text = text.replace(placeholder, fenced(lines), 1)
+    for placeholder, markdown in blocks.items():
+        text = text.replace(placeholder, markdown, 1)
     return BOX_ITEM.sub(lambda m: f"{m.group(1)}{BOXES[m.group(2)]} ", text)
 
 
