@@ -17,7 +17,7 @@ build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip 
 package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick xclip"
 # Test-only packages go here.
-test="python3-pytest python3-pytestqt libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
+test="python3-pytest python3-pytestqt pandoc libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
   man-db groff-base time"
 bench="libbenchmark-dev hyperfine time"
 fuzz="clang libclang-rt-14-dev"

@@ -65,6 +65,8 @@ def png_file(path, width=30):
     "<p><code>x = 1</code></p>",
     # Runs of several fonts in one paragraph (a walk over them once never ended).
     "<p>a <b>bold</b> <span style=\"font-family:Courier New\">x = 1</span> and more</p>",
+    # As web pages give code: drawn in the code face at once, not after a reload.
+    "<pre><code class=\"language-py\">x = 1</code></pre>",
 ])
 def test_pasted_monospace_keeps_the_code_format(qtbot, editor, html):
     clipboard_with(html=html, text="x = 1")
@@ -72,6 +74,29 @@ def test_pasted_monospace_keeps_the_code_format(qtbot, editor, html):
     stored = body_of(editor)
     assert re.search(r"font-family:'monospace';[^>]*>x = 1", stored), stored
     assert "Courier" not in stored and "9pt" not in stored
+    found = editor.document().find("x = 1")
+    assert found.charFormat().fontFamilies() == ["monospace"]
+
+
+def test_a_heading_pasted_on_an_empty_line_stays_a_heading(qtbot, editor):
+    editor.setPlainText("before\n")
+    editor.moveCursor(QtGui.QTextCursor.End)
+    clipboard_with(html="<h2>Pasted heading</h2><p>and its text</p>")
+    editor.paste()
+    heading = editor.document().findBlockByNumber(1)
+    assert (heading.text(), heading.blockFormat().headingLevel()) == ("Pasted heading", 2)
+    assert editor.document().findBlockByNumber(0).blockFormat().headingLevel() == 0
+
+
+def test_code_typed_after_everything_was_deleted_is_only_in_the_code_face(qtbot, editor):
+    editor.setHtml("<p><span style=\"font-family:'Sans Serif'\">old text</span></p>")
+    qtbot.keyClick(editor, Qt.Key_A, Qt.ControlModifier)
+    qtbot.keyClick(editor, Qt.Key_Delete)
+    qtbot.keyClick(editor, Qt.Key_E, Qt.ControlModifier)
+    qtbot.keyClicks(editor, "code")
+    stored = body_of(editor)
+    assert re.search(r"font-family:'monospace';[^>]*>code", stored), stored
+    assert "'Sans Serif','monospace'" not in stored
 
 
 @pytest.mark.parametrize("kinds", [

@@ -30,10 +30,15 @@ IMAGE_TYPES = ("image/png", "image/jpeg", "image/gif")
 
 
 def code_ranges(document):
-    """(start, end) of every run of monospace text in `document`."""
+    """(start, end) of every run of code in `document`: monospace text, and
+    preformatted paragraphs whole."""
     ranges = []
     block = document.begin()
     while block.isValid():
+        if block.blockFormat().nonBreakableLines():
+            ranges.append((block.position(), block.position() + block.length() - 1))
+            block = block.next()
+            continue
         iterator = block.begin()
         while not iterator.atEnd():
             fragment = iterator.fragment()
@@ -68,10 +73,10 @@ def local_images_inline(document, errors):
         piece.setCharFormat(image_format)
 
 
-def without_foreign_fonts(html, errors=None):
-    """A fragment of pasted HTML with its formatting but none of its font
-    families and sizes; monospace runs get the Code format and headings
-    keep their relative size."""
+def pasted_document(html, errors=None):
+    """Pasted HTML as a document, with its formatting but none of its font
+    families and sizes; code gets the Code format and headings keep their
+    relative size."""
     from .document import NoteDocument
 
     document = NoteDocument()
@@ -80,10 +85,7 @@ def without_foreign_fonts(html, errors=None):
     everything = QtGui.QTextCursor(document)
     everything.select(QtGui.QTextCursor.Document)
     formats.clear_char_properties(everything, FOREIGN_FONT_PROPERTIES)
-    code_format = QtGui.QTextCharFormat()
-    code_format.setFontFamily(formats.CODE_FAMILY)
-    code_format.setFontFixedPitch(True)
-    code_format.setFontStyleHint(QtGui.QFont.TypeWriter)
+    code_format = formats.code_char_format()
     for start, end in code:
         piece = QtGui.QTextCursor(document)
         piece.setPosition(start)
@@ -100,7 +102,28 @@ def without_foreign_fonts(html, errors=None):
             heading.mergeCharFormat(size)
         block = block.next()
     local_images_inline(document, errors if errors is not None else [])
-    return QtGui.QTextDocumentFragment(document)
+    return document
+
+
+def without_foreign_fonts(html, errors=None):
+    """The pasted HTML as a fragment (see pasted_document)."""
+    return QtGui.QTextDocumentFragment(pasted_document(html, errors))
+
+
+def paste_html(cursor, html, errors):
+    """Inserts pasted HTML at the cursor.  Pasted on an empty line, its
+    first paragraph keeps its own kind (a heading stays a heading): Qt
+    gives the first pasted paragraph the format of the line it lands on."""
+    document = pasted_document(html, errors)
+    cursor.beginEditBlock()
+    cursor.removeSelectedText()
+    landing = cursor.block()
+    on_empty_line = landing.length() == 1
+    level = document.begin().blockFormat().headingLevel()
+    cursor.insertFragment(QtGui.QTextDocumentFragment(document))
+    if on_empty_line and level in formats.HEADING_SIZES:
+        formats.apply_heading([landing], level)
+    cursor.endEditBlock()
 
 
 def image_files(source):
@@ -152,7 +175,7 @@ def insert(editor, source, full_size=False):
                 errors.append(str(refused))
         cursor.endEditBlock()
     elif source.hasHtml():
-        cursor.insertFragment(without_foreign_fonts(source.html(), errors))
+        paste_html(cursor, source.html(), errors)
     elif source.hasText():
         cursor.insertText(source.text())
     else:

@@ -18,7 +18,7 @@ from . import clipboard, counts, formats, images, outline, spelling, typing_shor
 from .find_highlights import MatchHighlights
 from .image_handles import ImageHandles
 from .document import ZOOM_STEPS, NoteDocument
-from .formats import CODE_FAMILY, CODE_PROPERTIES, clear_char_properties
+from .formats import CODE_PROPERTIES, clear_char_properties
 from ..text.search_query import match_spans, utf16_spans
 from ..store.links import doc_key_of_href
 from ..widgets.theme import DARK_PAGE_TEXT, dark_page_palette, page_palette
@@ -588,11 +588,7 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def set_code(self, on):
         if on:
-            fmt = QtGui.QTextCharFormat()
-            fmt.setFontFamily(CODE_FAMILY)
-            fmt.setFontFixedPitch(True)
-            fmt.setFontStyleHint(QtGui.QFont.TypeWriter)
-            self._merge(fmt)
+            self._merge(formats.code_char_format())
             return
         self._clear_typing_properties(CODE_PROPERTIES)
 

@@ -34,8 +34,34 @@ HIGHLIGHT_COLOURS = (("Yellow", "#fff176"), ("Green", "#b9f6ca"), ("Blue", "#b3e
 HIGHLIGHT_TEXT = "#1a1a1a"
 
 
+# Faces that mean code whatever fonts this machine has, beside the editor's
+# own: the common monospace ones, and the one Qt gives <code> and <pre>.
+CODE_NAMES = {CODE_FAMILY, "courier new", "courier", "dejavu sans mono", "liberation mono",
+              "noto mono", "noto sans mono", "consolas", "menlo", "monaco", "source code pro"}
+
+
 def is_code(fmt):
-    return fmt.fontFixedPitch() or QtGui.QFontInfo(fmt.font()).fixedPitch()
+    """Text set in a code face (Ctrl+E, pasted or imported code)."""
+    if fmt.fontFixedPitch():
+        return True
+    names = CODE_NAMES | {QtGui.QFontDatabase.systemFont(
+        QtGui.QFontDatabase.FixedFont).family().lower()}
+    families = [fmt.fontFamily(), *(fmt.fontFamilies() or [])]
+    if any(isinstance(family, str) and family.strip("'\" ").lower() in names
+           for family in families if family):
+        return True
+    return bool(fmt.fontFamily()) and QtGui.QFontInfo(fmt.font()).fixedPitch()
+
+
+def code_char_format():
+    """The Code format (Ctrl+E): the code face alone, so that a family the
+    text had before (the note's, a pasted one) never comes first."""
+    fmt = QtGui.QTextCharFormat()
+    fmt.setFontFamily(CODE_FAMILY)
+    fmt.setFontFamilies([CODE_FAMILY])
+    fmt.setFontFixedPitch(True)
+    fmt.setFontStyleHint(QtGui.QFont.TypeWriter)
+    return fmt
 
 
 def clear_char_properties(cursor, properties):

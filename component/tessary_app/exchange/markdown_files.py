@@ -8,14 +8,12 @@ import re
 
 from PyQt5 import QtGui
 
+from ..editing import formats
 from . import note_files
 
 EXTENSION = "md"
 BOXES = {"\u2610": "[ ]", "\u2611": "[x]"}
 MARKDOWN_SPECIAL = re.compile(r"[\\`*_{}\[\]()#+!<>|]")
-# Families the editor's code (Ctrl+E) and pasted code are set in.
-CODE_NAMES = {"monospace", "courier new", "courier", "dejavu sans mono", "liberation mono",
-              "noto mono", "noto sans mono", "consolas", "menlo", "monaco"}
 BOX_ITEM = re.compile(r"^(\s*(?:[-*+]|\d+[.)]) )([\u2610\u2611]) ?", re.MULTILINE)
 
 
@@ -49,14 +47,6 @@ def lost_features(document):
     return lost
 
 
-def is_code_format(fmt):
-    """Text set in the editor's code font (Ctrl+E), or a fixed-pitch one."""
-    families = [fmt.fontFamily()] + list(fmt.fontFamilies() or [])
-    return fmt.fontFixedPitch() or any(
-        isinstance(family, str) and family.strip("'\" ").lower() in CODE_NAMES
-        for family in families)
-
-
 def mark_code(document):
     """Code spans get Markdown's backticks and preformatted blocks a fenced
     block, whatever fonts this machine has: Qt's writer only knows text
@@ -79,7 +69,7 @@ def mark_code(document):
                 fragment = iterator.fragment()
                 iterator += 1
                 fmt = fragment.charFormat()
-                if not fmt.isImageFormat() and is_code_format(fmt) and fragment.text().strip():
+                if not fmt.isImageFormat() and formats.is_code(fmt) and fragment.text().strip():
                     spans.append((fragment.position(), fragment.length(), fragment.text()))
         block = block.next()
     if run:

@@ -12,6 +12,7 @@ import zipfile
 
 from PyQt5 import QtGui
 
+from ..editing import formats
 from . import note_files
 
 EXTENSION = "odt"
@@ -30,8 +31,6 @@ NAMESPACES = (
     'office:version="1.2"')
 HEADING_SIZES = {1: "20pt", 2: "16pt", 3: "14pt", 4: "12pt", 5: "11pt", 6: "10pt"}
 DATA_IMAGE = re.compile(r"data:image/(png|jpeg|gif|webp|bmp);base64,(.*)", re.DOTALL)
-CODE_NAMES = {"monospace", "courier new", "courier", "dejavu sans mono", "liberation mono",
-              "noto mono", "noto sans mono"}
 PIXELS_PER_CM = 96 / 2.54
 
 
@@ -120,10 +119,7 @@ class OdtWriter:
             properties.append(f'fo:color="{fmt.foreground().color().name()}"')
         if fmt.hasProperty(QtGui.QTextFormat.BackgroundBrush):
             properties.append(f'fo:background-color="{fmt.background().color().name()}"')
-        families = [fmt.fontFamily()] + list(fmt.fontFamilies() or [])
-        if fmt.fontFixedPitch() or any(isinstance(family, str) and
-                                       family.strip("'\" ").lower() in CODE_NAMES
-                                       for family in families):
+        if formats.is_code(fmt):
             properties.append('style:font-name="monospace" fo:font-family="monospace"')
         if not properties:
             return None
