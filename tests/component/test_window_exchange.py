@@ -209,3 +209,50 @@ def test_a_note_prints_in_its_own_font_whatever_the_zoom(qapp, tmp_path):
     copy = printing.printable(document, "Title")
     assert copy.defaultFont().family() == "DejaVu Sans"
     assert copy.metaInformation(QtGui.QTextDocument.DocumentTitle) == "Title"
+
+
+def fresh_store(tmp_path):
+    make_db(tmp_path / "n.db", [(1, "a", "a")])
+    return NoteStore.open(str(tmp_path / "n.db"))[0]
+
+
+@pytest.mark.parametrize("name, text, said", [
+    ("nested.html", "<div>" * 5000 + "x" + "</div>" * 5000, "nested more than 1,000 levels"),
+    ("inline.html", "<b>" * 3000 + "x" + "</b>" * 3000, "nested more than 1,000 levels"),
+    ("rows.html", "<table>" + "<tr><td>a</td></tr>" * 20001 + "</table>", "more than 20,000 rows"),
+    ("rows.md", "| a |\n|---|\n" + "| b |\n" * 20001, "more than 20,000 rows"),
+    ("quotes.md", ">" * 1001 + " deep", "nested more than 1,000 levels"),
+])
+def test_an_import_refuses_shapes_no_real_document_has(tmp_path, qapp, name, text, said):
+    """Qt's reading of such files grows faster than their size: minutes of a
+    frozen window.  They are refused at once, with a sentence, and the other
+    files are imported."""
+    hostile, fine = tmp_path / name, tmp_path / "fine.md"
+    hostile.write_text(text)
+    fine.write_text("# Fine\n\ntext")
+    with contextlib.closing(fresh_store(tmp_path)) as store:
+        made, problems = importing.import_files(store, [str(hostile), str(fine)])
+        assert len(made) == 1 and len(problems) == 1 and said in problems[0], problems
+
+
+def test_an_import_takes_no_image_larger_than_a_note_may_hold(tmp_path, qapp, monkeypatch):
+    monkeypatch.setattr(importing.images, "STORE_LIMIT", 1000)
+    page = tmp_path / "page.html"
+    big = "data:image/png;base64," + base64.b64encode(os.urandom(3000)).decode()
+    page.write_text(f'<p>small <img src="{png_data(4)}" /> big <img src="{big}" /></p>')
+    with contextlib.closing(fresh_store(tmp_path)) as store:
+        made, problems = importing.import_files(store, [str(page)])
+        body = store.read_body(made[0]).text
+    assert body.count("<img") == 1 and "small" in body and "big" in body
+    assert problems and "it was left out" in problems[0]
+
+
+def test_a_note_too_large_to_lay_out_is_shown_as_a_notice_and_kept(qapp, monkeypatch):
+    from tessary_app.session import open_note
+    from tessary_app.store.notes import NoteBody
+
+    monkeypatch.setattr(open_note, "OPEN_LIMIT", 1000)
+    note = open_note.OpenNote(None, "Huge")
+    note.show_body(NoteBody("text", "<p>" + "x" * 5000 + "</p>", "token", "Huge", None), False)
+    assert note.notice.startswith("This note cannot be shown: it is 0 MB") and not note.editable
+    assert note.document.isEmpty()

@@ -14,7 +14,7 @@ import re
 
 from PyQt5 import QtCore, QtGui
 
-from ..editing import images, resources
+from ..editing import formats, images, resources
 from ..editing.document import NoteDocument
 from ..store import StoreError
 from ..store.links import note_href
@@ -28,6 +28,19 @@ FILE_FILTER = "Notes (*.md *.markdown *.html *.htm *.txt);;All files (*)"
 
 # An item of an exported index.md: "  - [Title](<file.md>)".
 MARKDOWN_ITEM = re.compile(r"^( *)- \[.*\]\(<?([^>)]+)>?\)\s*$", re.MULTILINE)
+
+
+# Shapes no real document reaches, which would hold the window for minutes
+# while Qt reads them (its reading of nesting and of table rows grows faster
+# than their number).
+NESTING_LIMIT = 1000
+ROW_LIMIT = 20000
+TAG = re.compile(r"<(/?)([a-zA-Z][a-zA-Z0-9]*)\b[^>]*?(/?)>")
+# Elements that hold nothing, or that end themselves where the next begins.
+NOT_NESTING = {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "wbr",
+               "source", "p", "li", "td", "th", "tr", "option", "dt", "dd"}
+MARKDOWN_ROW = re.compile(r"^[ \t]*\|", re.MULTILINE)
+MARKDOWN_QUOTES = re.compile(r"^[ \t]*((?:>[ \t]*)+)", re.MULTILINE)
 
 
 class ImportRefused(Exception):
@@ -108,6 +121,49 @@ def boxes_from_markers(document):
         block = block.next()
 
 
+def refuse_hostile_shapes(path, text, kind):
+    """ImportRefused for a file nested deeper or with more table rows than
+    any real document has."""
+    depth = deepest = rows = 0
+    if kind == "html":
+        for closing, name, empty in TAG.findall(text):
+            name = name.lower()
+            if name == "tr" and not closing:
+                rows += 1
+            if name in NOT_NESTING or empty:
+                continue
+            depth = max(depth - 1, 0) if closing else depth + 1
+            deepest = max(deepest, depth)
+    else:
+        rows = len(MARKDOWN_ROW.findall(text))
+        deepest = max((quotes.count(">") for quotes in MARKDOWN_QUOTES.findall(text)), default=0)
+    if deepest > NESTING_LIMIT:
+        raise ImportRefused(f"{path} is nested more than {NESTING_LIMIT:,} levels deep, more than "
+                            "any real document; it was not imported.")
+    if rows > ROW_LIMIT:
+        raise ImportRefused(f"{path} has a table of more than {ROW_LIMIT:,} rows; it was not "
+                            "imported.")
+
+
+def oversized_images_out(document, path, errors):
+    """data: images larger than a note may hold are left out, and said."""
+    runs = [(low, high, fmt.toImageFormat()) for low, high, fmt in
+            formats.fragments_in(document, 0, document.characterCount()) if fmt.isImageFormat()]
+    for low, high, fmt in reversed(runs):
+        name = fmt.name()
+        if not name[:5].lower() == "data:":
+            continue
+        size = len(name) * 3 // 4  # base64: four characters for three bytes
+        if size > images.STORE_LIMIT:
+            piece = QtGui.QTextCursor(document)
+            piece.setPosition(low)
+            piece.setPosition(high, QtGui.QTextCursor.KeepAnchor)
+            piece.removeSelectedText()
+            errors.append(f"An image of {path} is {images.megabytes(size)}, more than the "
+                          f"{images.megabytes(images.STORE_LIMIT)} an image in a note may take;"
+                          " it was left out.")
+
+
 def note_from_file(path):
     """(title, body, errors) of the note that the file at `path` makes."""
     kind = kind_of(path)
@@ -125,13 +181,17 @@ def note_from_file(path):
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, base.toString())
     if kind == "html":
         html = decoded(data, html=True)
+        refuse_hostile_shapes(path, html, kind)
         document.load(html, QtGui.QGuiApplication.font(), rich=True)
         title = document.metaInformation(QtGui.QTextDocument.DocumentTitle).strip() or title
     else:
-        document.setMarkdown(decoded(data), QtGui.QTextDocument.MarkdownDialectGitHub)
+        text = decoded(data)
+        refuse_hostile_shapes(path, text, kind)
+        document.setMarkdown(text, QtGui.QTextDocument.MarkdownDialectGitHub)
         boxes_from_markers(document)
     document.setMetaInformation(QtGui.QTextDocument.DocumentTitle, "")
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, "")
+    oversized_images_out(document, path, errors)
     images_inline(document, base, errors)
     return title, document.toHtml(), errors
 
@@ -224,17 +284,24 @@ def planned_notes(paths):
             for target in order]
 
 
-def import_files(store, paths):
+class ImportCancelled(Exception):
+    """The user stopped the import; nothing was made."""
+
+
+def import_files(store, paths, progress=None):
     """Makes a new note of each file, in one step: an import lands whole or
     not at all, so one stopped and started again makes nothing twice.  An
     index page of an export gives the notes their places in the tree, and
-    links between the files become links between the new notes.  Returns
-    (keys made, sentences about the files or images that could not be
-    taken)."""
+    links between the files become links between the new notes.  Before
+    each file, progress(files read, files in all) may return False to stop
+    (ImportCancelled).  Returns (keys made, sentences about the files or
+    images that could not be taken)."""
     problems, notes, files = [], [], []
     planned = planned_notes(paths)
     kept = {}  # position among planned -> position among notes
     for number, (path, target, parent) in enumerate(planned):
+        if progress is not None and progress(number, len(planned)) is False:
+            raise ImportCancelled()
         try:
             title, body, errors = note_from_file(path)
         except ImportRefused as error:

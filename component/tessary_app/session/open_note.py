@@ -26,6 +26,9 @@ AUTOSAVE_LONGEST_MS = 2500  # at most, while typing goes on
 JOURNAL_LONGEST_MS = 750
 READ_RETRY_MS = (100, 200, 400, 800, 1000)
 
+# The largest note the editor opens: laying out more holds the window for
+# minutes.  A larger one is shown as a notice and kept as it is.
+OPEN_LIMIT = 20 * 1024 * 1024
 BODY_NOTICES = {
     "blob": "This note cannot be shown: its body is binary data, not text.",
     "integer": "This note cannot be shown: its body is a number, not text.",
@@ -88,7 +91,13 @@ class OpenNote(QtCore.QObject):
         self.read_attempts = 0
         self.base_token = body.token
         self.title = body.title
-        if body.kind in ("text", "null"):
+        if body.kind == "text" and len(body.text) > OPEN_LIMIT:
+            self.base_text = None
+            self.editable = False
+            self.notice = (f"This note cannot be shown: it is {len(body.text) // (1024 * 1024)} MB,"
+                           f" more than the {OPEN_LIMIT // (1024 * 1024)} MB the editor opens."
+                           " It is kept as it is.")
+        elif body.kind in ("text", "null"):
             self.base_text = body.text
             self._load(body.text)
             self.editable = not read_only
