@@ -11,7 +11,7 @@ from conftest import bodies, make_db
 from tessary_app.session import recovery
 from tessary_app.text.merge import merge_texts
 from tessary_app.session.save_queue import SaveQueue
-from tessary_app.store import NoteStore, token_of_text
+from tessary_app.store import NoteHistory, NoteStore, token_of_text
 
 HEAD = "<html><body style=\" font-family:'Noto Sans'; font-size:10pt;\">\n"
 END = "</body></html>"
@@ -118,6 +118,58 @@ def test_a_save_that_cannot_merge_keeps_both_and_writes_the_conflict_down(store,
     store.swap_bodies(key, kept.key)
     store.delete_note(kept.key)
     assert store.conflicts_of(key) == [] and bodies(database) == {"Note": theirs}
+
+
+def test_appends_at_a_high_rate_merge_and_overlaps_make_one_copy_at_most(store, state_folder):
+    """Another program appends a paragraph whenever it can, as one writing
+    80 times a second does, while the user edits the first paragraph again
+    and again: every save merges, nothing is lost, and no copy is made
+    (the merge is done where no other write can come between it and its
+    save).  Then edits that overlap another program's keep one other
+    version beside the note, not one a save."""
+    store, key, database = store
+    appended = []
+
+    def another_program_appends():
+        with contextlib.closing(sqlite3.connect(database, timeout=0)) as other:
+            with contextlib.suppress(sqlite3.OperationalError):  # locked: it waits
+                other.execute("UPDATE DocObj SET docData = replace(docData, ?, ?)",
+                              (END, f"\n<p>theirs {len(appended)}</p>{END}"))
+                other.commit()
+                appended.append(len(appended))
+
+    def merge_while_another_program_writes(base_text, mine, current):
+        another_program_appends()
+        return merge_texts_of_body(base_text, mine, current)
+
+    queue = SaveQueue(store, recovery.RecoveryFile(str(database)),
+                      merge=merge_while_another_program_writes)
+    for round_ in range(20):
+        base = store.read_body(key)
+        another_program_appends()
+        queue.put(recovery.UnsavedText(key, "Note", base.token,
+                                       base.text.replace(">one", f">one {round_}", 1),
+                                       base_text=base.text))
+        ((_, outcome),) = queue.save_all()
+        assert outcome.kind == "merged", round_
+    final = store.read_body(key).text
+    assert all(f"theirs {n}" in final for n in appended) and "one 19" in final
+    assert store.conflicts_of(key) == [] and len(bodies(database)) == 1
+
+    for round_ in range(3):  # the same paragraph, changed on both sides
+        base = store.read_body(key)
+        outside(database, base.text.replace("two", f"two theirs {round_}"))
+        queue.put(recovery.UnsavedText(key, "Note", base.token,
+                                       base.text.replace("two", f"two mine {round_}"),
+                                       base_text=base.text))
+        ((_, outcome),) = queue.save_all()
+        assert outcome.kind == "conflict"
+    (kept,) = store.conflicts_of(key)
+    assert "two theirs 2" in kept.body.text
+    assert len(bodies(database)) == 2  # the note and one copy
+    history = NoteHistory(store)
+    assert any("two theirs 1" in history.read(revision.revision_id).text
+               for revision in history.versions(kept.key))
 
 
 def test_keeping_the_other_version_swaps_the_stored_bodies_byte_for_byte(tmp_path):

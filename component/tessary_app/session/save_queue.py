@@ -22,7 +22,6 @@ from ..store import StoreError
 # user; try now and then in case it comes back.
 RETRY_SOON = (250, 500, 1000, 2000)
 RETRY_SLOWLY = 5000
-MERGE_ATTEMPTS = 3
 
 
 class SaveQueue:
@@ -87,22 +86,11 @@ class SaveQueue:
         store = self.store
         if self.merge is None or text.base_text is None:
             return store.save_body(text.key, text.base, text.html, text.title, keep=text.keep)
-        outcome = store.save_body(text.key, text.base, text.html, text.title, keep_both=False,
-                                  keep=text.keep)
-        # The note may change again between a merge and its save: merged anew.
-        for _ in range(MERGE_ATTEMPTS):
-            if outcome.kind != "changed":
-                break
-            merged = self.merge(text.base_text, text.html, outcome.current)
-            if merged is None:
-                break
-            outcome = store.save_body(outcome.key, outcome.token, merged, text.title,
-                                      keep_both=False, merging=text.base)
-            if outcome.kind == "saved":
-                outcome.kind = "merged"
-        if outcome.kind == "changed":
-            outcome = store.save_body(outcome.key, text.base, text.html, text.title)
-        return outcome
+        # Merged inside the save's transaction: however often another program
+        # writes, no write can come between the merge and its save.
+        return store.save_body(text.key, text.base, text.html, text.title, keep=text.keep,
+                               merge=lambda current: self.merge(text.base_text, text.html,
+                                                                current))
 
     def keep_recovery_copy(self, durable=True):
         """The recovery file holds what waits, and disappears when nothing

@@ -97,6 +97,10 @@ COPY_NOTE_SQL = (
     " WHERE {where}"
 )
 UPDATE_BODY_SQL = "UPDATE DocObj SET docData = ? WHERE {where}"
+# The second note takes the first one's body, as stored.  ({where} twice:
+# the first note's, then the second's.)
+COPY_BODY_SQL = ("UPDATE DocObj SET docData = (SELECT docData FROM DocObj WHERE {where})"
+                 " WHERE {where}")
 # A body put back as it was read, storage class included (text that is not
 # valid UTF-8 stays as its bytes); the note named by keys.named_where.
 PUT_BACK_BODY_SQL = f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL} WHERE {{where}}"
@@ -616,7 +620,7 @@ class NoteStore:
         return keys
 
     def save_body(self, key, base_token, body, title, keep_both=True,
-                  copy_suffix=" (other version)", keep=None, merging=None):
+                  copy_suffix=" (other version)", keep=None, merging=None, merge=None):
         """Saves `body` as the text of the note `title` (a SaveOutcome).
         `base_token` is the token of the body the text was made from: when
         the note holds something else now, another program changed it.
@@ -630,7 +634,15 @@ class NoteStore:
         revision first.  `merging` is the token of the version the caller's
         text was made from, when `body` merges another program's change
         (the stored body, `base_token`) into it: both versions are kept in
-        the history first, as for a conflict."""
+        the history first, as for a conflict.
+
+        `merge`, when the note holds something else now, is given that
+        body (a NoteBody) inside the same transaction, so no other program
+        can write between the merge and its save; the text it returns is
+        saved ("merged"), and where it returns None the note is treated as
+        above.  A note that already has another version kept beside it gets
+        no second copy: that copy takes the newest other version, its older
+        text kept in its history."""
         try:
             body.encode("utf-8")
         except UnicodeEncodeError:
@@ -653,10 +665,28 @@ class NoteStore:
                 db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("saved", key, token_of_text(body), text=body)
+            current = self._body_of_row(key, kind, value, name)
+            merged = merge(current) if merge is not None else None
+            if merged is not None:
+                self._keep_both_sides(key, base_token, title)
+                db.execute(self._sql(UPDATE_BODY_SQL), (merged, *self.keys.params(key)))
+                times.stamp_modified(db, key.doc_key)
+                return SaveOutcome("merged", key, token_of_text(merged), text=merged)
             if not keep_both:
                 return SaveOutcome("changed", key, token_of(kind.decode("ascii"), value),
-                                   current=self._body_of_row(key, kind, value, name))
+                                   current=current)
             self._keep_both_sides(key, base_token, title)
+            kept = self._kept_beside(key)
+            if kept is not None:
+                # One copy until the user settles it: the copy takes the newest
+                # other version; what it held goes into its history.
+                revisions.keep_current(db, self.keys, kept, "changed-by-other")
+                db.execute(self._sql(COPY_BODY_SQL), (*self.keys.params(key), *self.keys.params(kept)))
+                times.stamp_modified(db, kept.doc_key)
+                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+                times.stamp_modified(db, key.doc_key)
+                return SaveOutcome("conflict", key, token_of_text(body), kept,
+                                   as_text(name, "(untitled)") + copy_suffix, text=body)
             other_title = as_text(name, "(untitled)") + copy_suffix
             other_id = self._next_doc_id()
             cursor = db.execute(self._sql(COPY_NOTE_SQL),
@@ -669,6 +699,14 @@ class NoteStore:
             conflicts.record(db, self.keys, key, other, time.strftime("%Y-%m-%d %H:%M:%S"))
             return SaveOutcome("conflict", key, token_of_text(body), other, other_title,
                                text=body)
+
+    def _kept_beside(self, key):
+        """The other version already kept beside `key`, if any."""
+        if CONFLICT_TABLE.lower() not in self._side_tables():
+            return None
+        for number, doc_key, *_ in conflicts.others_of(self.connection, self.keys, key):
+            return self.keys.key(number, doc_key)
+        return None
 
     def _keep_both_sides(self, key, base_token, title):
         """Before a save over another program's change: the version the
