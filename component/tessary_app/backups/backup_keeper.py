@@ -50,13 +50,30 @@ def recovered_name(path):
 
 
 class BackupKeeper(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        self.ui = window.ui
+    # What the window does for it, in this order where several follow:
+    # the open database is closed (True: its backups go on, as it is opened
+    # again after a restore) ...
+    close_wanted = QtCore.pyqtSignal(bool)
+    # ... the start page says (message, status line, its buttons: (label,
+    # callable) pairs) while there is no database open ...
+    start_page_wanted = QtCore.pyqtSignal(str, str, object)
+    # ... and the database at this path is opened (again).
+    open_wanted = QtCore.pyqtSignal(str)
+    # The work the status line told of is over: the window's summary again.
+    summary_wanted = QtCore.pyqtSignal()
+    # A note of a copy was made a new note of the open database (its NoteKey).
+    note_added = QtCore.pyqtSignal(object)
+
+    def __init__(self, session_of, action, label, teller, parent=None):
+        """`session_of()`: the open NotesSession or None; `action`: File >
+        Backups...; `label`: the status bar's line about backups."""
+        super().__init__(parent)
+        self.session_of = session_of
+        self.label = label
+        self.teller = teller
         self.schedule = None
         self.dialog = None
-        self.ui.actionBackups.triggered.connect(self.show_backups)
+        action.triggered.connect(self.show_backups)
 
     # ------------------------------------------------------------ the source
 
@@ -79,7 +96,7 @@ class BackupKeeper(QtCore.QObject):
         return self.schedule.folder.aside()
 
     def ask(self, question, confirm, detail=""):
-        return self.window.ask(question, confirm, detail)
+        return self.teller.ask(question, confirm, detail)
 
     # -------------------------------------------------------- the database
 
@@ -123,14 +140,19 @@ class BackupKeeper(QtCore.QObject):
         self.say("")
 
     def say(self, text):
-        label = self.ui.backupLabel
+        label = self.label
         label.setText(text)
         label.setVisible(bool(text))
+
+    def _save_now(self):
+        session = self.session_of()
+        if session is not None:
+            session.save_now()
 
     def on_checked_in_background(self, checked):
         if checked is not None and checked.damaged:
             self.on_found_damaged(checked)
-        elif self.ui.backupLabel.text().endswith("checked in the background."):
+        elif self.label.text().endswith("checked in the background."):
             self.say("")
 
     def on_copy_made(self, copy):
@@ -147,7 +169,7 @@ class BackupKeeper(QtCore.QObject):
 
     def on_found_damaged(self, checked):
         """A check found the open database damaged."""
-        session = self.window.session
+        session = self.session_of()
         if session is not None:
             session.noticed(StoreError(checked.problems, "damaged"))
 
@@ -158,13 +180,13 @@ class BackupKeeper(QtCore.QObject):
             text += f" ({error})"
         text += (", so Tessary no longer writes to it; text that is not saved is kept in a"
                  " recovery file.")
-        self.window.warn("damaged", text + " " + self._offer_text(), self._offer_actions())
+        self.teller.warn("damaged", text + " " + self._offer_text(), self._offer_actions())
 
     def offer_on_start(self, path, error):
         """A database that cannot be opened because it is damaged."""
         self._schedule_for(path)
-        self.window.show_start(f"{error} {self._offer_text()}", str(error),
-                               actions=self._offer_actions())
+        self.start_page_wanted.emit(f"{error} {self._offer_text()}", str(error),
+                                    self._offer_actions())
 
     def _latest_copy(self):
         try:
@@ -201,16 +223,16 @@ class BackupKeeper(QtCore.QObject):
 
     def _restored(self, before, error):
         if error is not None:
-            self.window.warn("failure", f"The copy was not restored: {error}")
+            self.teller.warn("failure", f"The copy was not restored: {error}")
             return
-        self.ui.banners.remove("damaged")
-        self.window.report(f"Restored the copy. The database as it was is kept in the copy of"
+        self.teller.settled("damaged")
+        self.teller.report(f"Restored the copy. The database as it was is kept in the copy of"
                            f" {when_text(before.made)} (File \u25b8 Backups\u2026).")
 
     def choose_recovery_path(self):
         """Where the user wants the recovered notes, or None."""
         dialog = own_window(QtWidgets.QFileDialog(
-            self.window, "Recover the Notes into a New Database", recovered_name(self.path),
+            self.teller.parent, "Recover the Notes into a New Database", recovered_name(self.path),
             "Notes databases (*.db *.DB);;All files (*)"))
         dialog.setAcceptMode(QtWidgets.QFileDialog.AcceptSave)
         dialog.setDefaultSuffix("db")
@@ -224,20 +246,19 @@ class BackupKeeper(QtCore.QObject):
         old, new = self.path, self.choose_recovery_path()
         if new is None:
             return
-        self.window.save_now()
-        self.window.report(f"Recovering the notes of {self.database_name}\u2026")
+        self._save_now()
+        self.teller.report(f"Recovering the notes of {self.database_name}\u2026")
         self.schedule.run(lambda: salvage(old, new),
                           lambda report, error: self._recovered(old, new, report, error))
 
     def _recovered(self, old, new, report, error):
-        window = self.window
         if error is not None:
-            window.warn("failure", f"The notes were not recovered: {error}")
-            window.show_summary()
+            self.teller.warn("failure", f"The notes were not recovered: {error}")
+            self.summary_wanted.emit()
             return
-        window.close_database()
-        window.open_database(new)
-        session = window.session
+        self.close_wanted.emit(False)
+        self.open_wanted.emit(new)
+        session = self.session_of()
         if session is None:
             return
         claims = [claim for claim in session.left_behind(old) if claim.texts]
@@ -253,28 +274,28 @@ class BackupKeeper(QtCore.QObject):
                      " there are lost, unless a backup holds them.")
         if claims:
             text += " The text that was not saved is in them too."
-        window.warn("recovered-notes", text)
+        self.teller.warn("recovered-notes", text)
 
     # ------------------------------------------------------------ restore
 
     def restore(self, copy, done):
         """Puts `copy` in the database's place; done(before, error) after
         the database is open again."""
-        window = self.window
         path = self.path
-        session = window.session
+        session = self.session_of()
         if session is not None:
-            window.save_now()
+            session.save_now()
             if session.queue and session.queue.recovery_problem is not None:
                 done(None, StoreError("some text could not be saved, nor kept in a recovery"
                                       " file; save it first", "waiting"))
                 return
-            window.close_database(keep_backups=True)
-        window.show_start(f"Restoring the copy of {when_text(copy.made)} into"
-                          f" {self.database_name}\u2026", "Restoring a backup\u2026")
+            self.close_wanted.emit(True)
+        self.start_page_wanted.emit(f"Restoring the copy of {when_text(copy.made)} into"
+                                    f" {self.database_name}\u2026", "Restoring a backup\u2026",
+                                    ())
 
         def restored(before, error):
-            window.open_database(path)
+            self.open_wanted.emit(path)
             done(before, error)
 
         self.schedule.run(lambda: self.schedule.folder.restore(copy), restored)
@@ -282,9 +303,9 @@ class BackupKeeper(QtCore.QObject):
     # ------------------------------------------------------------- dialog
 
     def show_backups(self):
-        if self.schedule is None or self.window.session is None:
+        if self.schedule is None or self.session_of() is None:
             return None
-        self.dialog = dialog = BackupsDialog(self, self.window)
+        self.dialog = dialog = BackupsDialog(self, self.teller.parent)
         dialog.setAttribute(QtCore.Qt.WA_DeleteOnClose)
         dialog.destroyed.connect(lambda: setattr(self, "dialog", None))
         dialog.open()
@@ -296,18 +317,18 @@ class BackupKeeper(QtCore.QObject):
     def open_copy(self, copy):
         store, rows = open_copy(copy.path)
         viewer = CopyViewer(store, rows, copy, copy_into=self.copy_into,
-                            parent=self.dialog or self.window)
+                            parent=self.dialog or self.teller.parent)
         viewer.setAttribute(QtCore.Qt.WA_DeleteOnClose)
         viewer.open()
         return viewer
 
     def copy_into(self, title, html):
         """A note of a copy, made a new note of the open database; its key."""
-        window = self.window
-        if window.session is None or window.session.read_only:
+        session = self.session_of()
+        if session is None or session.read_only:
             raise StoreError("the open database cannot be changed now", "readonly")
-        key = window.session.create_note(title, html)
-        window.reload_list()
+        key = session.create_note(title, html)
+        self.note_added.emit(key)
         return key
 
 

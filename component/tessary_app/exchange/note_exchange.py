@@ -9,44 +9,55 @@ import os
 from PyQt5 import QtCore, QtWidgets
 
 from . import importing
-from ..widgets.messages import message_box
 from ..text.wording import plural
 from ..store import StoreError
 from ..widgets.theme import own_window
 
 
 class NoteExchange(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        ui = window.ui
+    # Files were imported as new notes (their NoteKeys, the first to open):
+    # the window lists them and opens the first.
+    imported = QtCore.pyqtSignal(list)
+
+    def __init__(self, session_of, shown_note, teller, actions, drop_target, parent=None):
+        """`session_of()`: the open NotesSession or None; `shown_note()`: the
+        OpenNote in the editor or None; `actions`: Import, Export, Print and
+        Print Preview (File menu); `drop_target`: the list, where files
+        dropped are imported."""
+        super().__init__(parent)
+        self.session_of = session_of
+        self.shown_note = shown_note
+        self.teller = teller
         self.format_name = "html"  # the format chosen last
         self.folder = None  # where the last export or import was
-        ui.actionImport.triggered.connect(self.choose_imports)
-        ui.actionExport.triggered.connect(self.choose_export)
-        ui.actionPrint.triggered.connect(self.print_note)
-        ui.actionPrintPreview.triggered.connect(lambda: self.print_note(preview=True))
-        ui.tabMainL.importable = lambda path: importing.kind_of(path) is not None
-        ui.tabMainL.files_dropped.connect(self.import_files)
+        import_action, export_action, print_action, preview_action = actions
+        import_action.triggered.connect(self.choose_imports)
+        export_action.triggered.connect(self.choose_export)
+        print_action.triggered.connect(lambda: self.print_note())
+        preview_action.triggered.connect(lambda: self.print_note(preview=True))
+        drop_target.importable = lambda path: importing.kind_of(path) is not None
+        drop_target.files_dropped.connect(self.import_files)
 
     @property
     def session(self):
-        return self.window.session
+        return self.session_of()
 
     def _start_folder(self):
         if self.folder:
             return self.folder
-        return os.path.dirname(self.window.path) if self.window.path else os.path.expanduser("~")
+        session = self.session
+        return os.path.dirname(session.path) if session is not None and session.path \
+            else os.path.expanduser("~")
 
     def _dialog(self, title, accept_mode, name_filter=""):
-        dialog = own_window(QtWidgets.QFileDialog(self.window, title, self._start_folder(),
-                                                  name_filter))
+        dialog = own_window(QtWidgets.QFileDialog(self.teller.parent, title,
+                                                  self._start_folder(), name_filter))
         dialog.setAcceptMode(accept_mode)
         return dialog
 
-    def _shown_note(self):
+    def _text_note(self):
         """The note in the editor, when one is shown as text."""
-        note = self.window.note
+        note = self.shown_note()
         return note if note is not None and note.notice is None else None
 
     # -------------------------------------------------------------- import
@@ -63,26 +74,22 @@ class NoteExchange(QtCore.QObject):
     def import_files(self, paths):
         """Makes a new note of each file of `paths`, opens the first, and
         says what could not be taken."""
-        window = self.window
-        if self.session is None or not paths:
+        session = self.session
+        if session is None or not paths:
             return []
-        if self.session.read_only:
-            window.report("Nothing was imported: the database is open read-only.")
+        if session.read_only:
+            self.teller.report("Nothing was imported: the database is open read-only.")
             return []
         self.folder = os.path.dirname(paths[0])
-        window.save_now()
-        made, problems = importing.import_files(self.session, paths)
+        session.save_now()
+        made, problems = importing.import_files(session, paths)
         if made:
-            window.ui.search.clear()
-            window.reload_list()
-            window.search.outside_change()
-            window.ui.tabMainL.select(made[0])
-            window.show_note(made[0])
-            window.report(f"Imported {plural(len(made), 'file')} as new notes.")
+            self.imported.emit(made)
+            self.teller.report(f"Imported {plural(len(made), 'file')} as new notes.")
         if problems:
             shown = problems[:5] + ([f"\u2026 and {len(problems) - 5} more."]
                                     if len(problems) > 5 else [])
-            window.warn("import", " ".join(shown))
+            self.teller.warn("import", " ".join(shown))
         return made
 
     # -------------------------------------------------------------- export
@@ -90,12 +97,17 @@ class NoteExchange(QtCore.QObject):
     def choose_export(self):
         from .export_dialog import ExportDialog, file_filter, file_name
 
-        window = self.window
-        if self.session is None:
+        session = self.session
+        if session is None:
             return
-        note = self._shown_note()
-        dialog = ExportDialog(note.title if note is not None else None, len(window.notes),
-                              self.format_name, window)
+        try:
+            count = session.store.count()
+        except StoreError as error:
+            self.teller.failed("The notes could not be counted for the export", error)
+            return
+        note = self._text_note()
+        dialog = ExportDialog(note.title if note is not None else None, count,
+                              self.format_name, self.teller.parent)
         if not dialog.exec_():
             return
         scope, self.format_name = dialog.choice()
@@ -122,13 +134,12 @@ class NoteExchange(QtCore.QObject):
         from .command_line import check_folder
         from .export import ExportError, export_note, export_notes, notes_of
 
-        window = self.window
-        window.save_now()
+        self.session.save_now()
         self.folder = destination if scope == "all" else os.path.dirname(destination)
         QtWidgets.QApplication.setOverrideCursor(QtCore.Qt.WaitCursor)
         try:
             if scope == "note":
-                note = self._shown_note()
+                note = self._text_note()
                 lost = export_note(note.title, note.document.toHtml(), destination, format_name)
                 said = f"Exported \u201c{note.title}\u201d to {destination}."
                 if lost:
@@ -145,10 +156,10 @@ class NoteExchange(QtCore.QObject):
             QtWidgets.QApplication.restoreOverrideCursor()
             text = str(error) if isinstance(error, ExportError) else \
                 f"The notes could not be read for the export: {error}."
-            message_box(window, QtWidgets.QMessageBox.Warning, text).exec_()
+            self.teller.alert(text)
             return False
         QtWidgets.QApplication.restoreOverrideCursor()
-        window.report(said)
+        self.teller.report(said)
         return True
 
     # --------------------------------------------------------------- print
@@ -157,7 +168,7 @@ class NoteExchange(QtCore.QObject):
         """File > Print... (and Print Preview... with `preview`)."""
         from . import printing
 
-        note = self._shown_note()
+        note = self._text_note()
         if note is not None:
             (printing.preview_note if preview else printing.print_note)(
-                note.document, note.title, self.window)
+                note.document, note.title, self.teller.parent)

@@ -45,44 +45,50 @@ class SessionHistorySource(NoteHistorySource):
 
 
 class HistoryCommands(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        window.ui.actionHistory.triggered.connect(lambda: self.show_history())
+    # A version was copied into a new note (its NoteKey), listed in the
+    # index already: the window lists it and opens it.
+    note_made = QtCore.pyqtSignal(object)
 
-    def show_history(self, key=None):
-        """The history of the note `key`: by default the one chosen in the
-        list, else the one in the editor."""
-        window = self.window
-        session = window.session
-        if session is None:
+    def __init__(self, session_of, chosen_note, action, teller, parent=None):
+        """`session_of()`: the open NotesSession or None; `chosen_note()`:
+        (key, title) of the note the history is for (the one chosen in the
+        list, else the one in the editor), or None; `action`: Notes >
+        History...."""
+        super().__init__(parent)
+        self.session_of = session_of
+        self.chosen_note = chosen_note
+        self.teller = teller
+        action.triggered.connect(lambda: self.show_history())
+
+    def show_history(self):
+        """The history of the chosen note."""
+        session = self.session_of()
+        chosen = self.chosen_note() if session is not None else None
+        if chosen is None:
             return None
-        key = key or window.ui.tabMainL.current_key() or window.current
-        if key is None:
-            return None
-        window.save_now()
-        title = window.notes.title_of(key) or window.current_title()
+        key, title = chosen
+        session.save_now()
         return self._show(SessionHistorySource(session, key=key, title=title))
 
     def show_deleted(self, trash_id, title, parent=None):
         """The history of a note in the trash."""
-        session = self.window.session
+        session = self.session_of()
         if session is not None:
             return self._show(SessionHistorySource(session, trash_id=trash_id, title=title),
                               parent)
         return None
 
     def _show(self, source, parent=None):
-        dialog = HistoryWindow(source, parent or self.window)
+        dialog = HistoryWindow(source, parent or self.teller.parent)
         dialog.setAttribute(QtCore.Qt.WA_DeleteOnClose)
         dialog.copied.connect(self.show_copy)
         dialog.open()
         return dialog
 
     def show_copy(self, key):
-        """A version copied into a new note: it is listed and opened."""
-        window = self.window
-        window.session.indexed([key])
-        window.reload_list()
-        window.ui.tabMainL.select(key)
-        window.show_note(key)
+        """A version copied into a new note: it is indexed for the search,
+        then listed and opened."""
+        session = self.session_of()
+        if session is not None:
+            session.indexed([key])
+        self.note_made.emit(key)

@@ -3,8 +3,9 @@
 
 A part is given a Teller: a line in the status bar (report), a banner
 over the note (warn, failed, and settled to take one away), a question
-(ask, choose), and the widget that dialogs open over (parent).  The window
-makes the one Teller; tests give a part a FakeTeller or their own."""
+(ask, choose), a message box (inform, alert), and the widget that dialogs
+open over (parent).  The window makes the one Teller; tests give a part a
+FakeTeller or their own."""
 
 from PyQt5 import QtWidgets
 
@@ -43,4 +44,9 @@ class Teller:
 
     def inform(self, text, detail=""):
         box = messages.message_box(self.parent, QtWidgets.QMessageBox.Information, text, detail)
+        box.exec_()
+
+    def alert(self, text, detail=""):
+        """What could not be done, in a message box the user closes."""
+        box = messages.message_box(self.parent, QtWidgets.QMessageBox.Warning, text, detail)
         box.exec_()

@@ -52,6 +52,7 @@ from ..store import NoteKey, StoreError, create_database, shown_path
 from ..store.links import doc_key_of_href, resolve_link
 from ..store.times import newest_first, recently_changed
 from ..store.tree import TOP, TreeRow
+from ..widgets.telling import Teller
 from ..widgets.theme import own_window
 from ..tree.tree_keeper import TreeKeeper
 from .window_ui import NOTES_PAGE, START_PAGE, Ui
@@ -118,12 +119,31 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.follow_timer.setInterval(FOLLOW_SEARCH_MS)
         self.follow_timer.timeout.connect(lambda: self.follow_search(now=True))
         self.draft = FirstNoteDraft(self)
-        self.preferences = AppliedPreferences(self, launch_setting("UseDarkTheme") is True)
-        self.exchange = NoteExchange(self)
+        ui = self.ui
+        teller = Teller(self, self.report, ui.banners)
+        session_of, shown_note = (lambda: self.session), (lambda: self.note)
+        self.preferences = AppliedPreferences(
+            self.settings, launch_setting("UseDarkTheme") is True, ui.editor, ui.actions,
+            ui.banners, teller, session_of, shown_note, parent=self)
+        self.preferences.palette_changed.connect(self.setPalette)
+        self.preferences.start()
+        self.exchange = NoteExchange(
+            session_of, shown_note, teller, (ui.actionImport, ui.actionExport, ui.actionPrint,
+                                             ui.actionPrintPreview), ui.tabMainL, parent=self)
+        self.exchange.imported.connect(self.show_imported)
         self.editor_status = EditorStatus(self.ui.editor, self.ui.countsLabel,
                                           self.ui.zoomLabel, self)
-        self.history = HistoryCommands(self)
-        self.backups = BackupKeeper(self)
+        self.history = HistoryCommands(session_of, self.history_note, ui.actionHistory, teller,
+                                       parent=self)
+        self.history.note_made.connect(self.show_made_note)
+        self.backups = BackupKeeper(session_of, ui.actionBackups, ui.backupLabel, teller,
+                                    parent=self)
+        self.backups.close_wanted.connect(lambda keep: self.close_database(keep_backups=keep))
+        self.backups.start_page_wanted.connect(
+            lambda message, status, actions: self.show_start(message, status, actions=actions))
+        self.backups.open_wanted.connect(self.open_database)
+        self.backups.summary_wanted.connect(self.show_summary)
+        self.backups.note_added.connect(lambda _key: self.reload_list())
         self.preferences.dialog_opening.connect(
             lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
         self.open_timer = QtCore.QTimer(self)
@@ -633,6 +653,29 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.reveal(key)
         self.notes_changed()
         self.show_note(key)
+
+    def show_imported(self, keys):
+        """Notes made from files: listed, the first opened."""
+        self.ui.search.clear()
+        self.reload_list()
+        self.search.outside_change()
+        self.ui.tabMainL.select(keys[0])
+        self.show_note(keys[0])
+
+    def show_made_note(self, key):
+        """A note made elsewhere (a version copied out of the history):
+        listed and opened."""
+        self.reload_list()
+        self.ui.tabMainL.select(key)
+        self.show_note(key)
+
+    def history_note(self):
+        """(key, title) of the note whose history is asked for: the one
+        chosen in the list, else the one in the editor; or None."""
+        key = self.ui.tabMainL.current_key() or self.current
+        if key is None:
+            return None
+        return key, self.notes.title_of(key) or self.current_title()
 
     # ---------------------------------------------------------- the tabs
 
