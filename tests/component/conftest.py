@@ -178,3 +178,95 @@ def qapp():
     app.processEvents()
     sip.delete(app)
     helpers.stop(server)
+
+
+# ----------------------------------------------------- a part on its own
+
+class FakeTeller:
+    """What a part told the user, in order: (verb, what it said...); `answer`
+    is what every question gets, `parent` what dialogs open over."""
+
+    def __init__(self, parent=None, answer=True):
+        self.parent = parent
+        self.answer = answer
+        self.told = []
+        self.banners = {}  # topic -> (text, actions) of the banners shown now
+
+    def said(self, verb):
+        """The texts told with `verb`, in order."""
+        return [told[1] for told in self.told if told[0] == verb]
+
+    def report(self, text):
+        self.told.append(("report", text))
+
+    def warn(self, topic, text, actions=()):
+        self.told.append(("warn", text, topic))
+        self.banners[topic] = (text, list(actions))
+
+    def settled(self, topic):
+        self.told.append(("settled", topic))
+        self.banners.pop(topic, None)
+
+    def failed(self, what, error):
+        self.warn("failure", f"{what}: {error}.")
+
+    def ask(self, question, confirm, detail=""):
+        self.told.append(("ask", question, confirm, detail))
+        return self.answer
+
+    def choose(self, icon, text, detail, choices, default):
+        self.told.append(("choose", text, detail))
+        return default
+
+    def inform(self, text, detail=""):
+        self.told.append(("inform", text, detail))
+
+    def alert(self, text, detail=""):
+        self.told.append(("alert", text, detail))
+
+
+@pytest.fixture
+def open_session(qapp, state_folder):
+    """Opens NotesSessions as the window does (closed after the test);
+    open_session.current is the one opened last, or None once closed."""
+    from tessary_app.session.session import NotesSession
+
+    class Sessions:
+        current = None
+
+        def __call__(self, path):
+            session, _rows, _after = NotesSession.open(str(path))
+            self.current = session
+            opened.append(session)
+            return session
+
+        def close(self):
+            """Closes the current session, as the window closes its database."""
+            if self.current is not None:
+                opened.remove(self.current)
+                self.current.save_now()
+                self.current.close()
+                self.current = None
+
+    opened = []
+    sessions = Sessions()
+    yield sessions
+    for session in opened:
+        session.close()
+
+
+def open_titled(session, title):
+    """The note `title` (titles are unique in these tests), open in `session`."""
+    from tessary_app.store.times import newest_first
+
+    (key,) = [key for key, shown in newest_first(session.store) if shown == title]
+    return session.open_note(key, title)
+
+
+def type_at_end(note, text):
+    """`text` typed at the end of an open note, as the editor would."""
+    from PyQt5 import QtGui
+
+    cursor = QtGui.QTextCursor(note.document)
+    cursor.movePosition(QtGui.QTextCursor.End)
+    cursor.insertText(text)

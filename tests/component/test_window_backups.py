@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The backups dialog on a real X server (Xvfb), driven as a user would
 with pytest-qt: the list with date, kind, notes and size (Refont's copies
-and copies kept aside marked), Open, Restore and Back Up Now; and in the
-main window: the daily copy, File > Backups, restoring, what the status bar
-says, and a database found damaged."""
+and copies kept aside marked), Open, Restore and Back Up Now; the backups
+part on an open session: the daily copy, File > Backups, what the status
+bar says; and in the main window: restoring, and a database found
+damaged."""
 
 import contextlib
 import json
@@ -15,7 +16,7 @@ import time
 import pytest
 from PyQt5 import QtCore, QtWidgets
 
-from conftest import bodies, journals, make_db, rows_of
+from conftest import FakeTeller, bodies, journals, make_db, open_titled, rows_of, type_at_end
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
     answer_dialog, launch, names, save_state, select, type_into, wait_saved)
 from tessary_app.backups import backup_keeper
@@ -183,33 +184,43 @@ def test_back_up_now_adds_a_copy(qtbot, dialog, source):
     assert shown.notice.text().startswith("Made a copy: 1 note, ")
 
 
-# ------------------------------------------------------- in the main window
+# ------------------------------------------------------ on an open session
 
 WAIT_MS = 10_000
 
 
-def idle(window):
-    """No backup job runs, and the whole list is read."""
-    schedule = window.backups.schedule
-    return schedule is not None and not schedule.busy and window.notes.after is None
+def copying(keeper):
+    return keeper.schedule is None or keeper.schedule.busy
 
 
-def open_backups(qtbot, window):
-    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
-    window.ui.actionBackups.trigger()
-    shown = window.backups.dialog
+@pytest.fixture
+def keeper(open_session):
+    """The backups part of a database opened as the window opens it: the
+    session, File > Backups, the status bar's line (in a window not shown)
+    and a FakeTeller."""
+    made = []
+
+    def make(path):
+        session = open_session(path)
+        holder = QtWidgets.QWidget()
+        part = BackupKeeper(lambda: open_session.current, QtWidgets.QAction(holder),
+                            QtWidgets.QLabel(holder), FakeTeller(parent=holder))
+        part.holder = holder
+        part.attach(session)
+        made.append(part)
+        return part
+
+    yield make
+    for part in made:
+        part.detach()
+
+
+def test_the_first_opening_makes_a_copy_listed_in_file_backups(keeper, sample_db, qtbot):
+    part = keeper(sample_db)
+    qtbot.waitUntil(lambda: not copying(part), timeout=WAIT_MS)
+    part.holder.findChild(QtWidgets.QAction).trigger()
+    shown = part.dialog
     qtbot.waitExposed(shown)
-    return shown
-
-
-def banner_buttons(window, topic):
-    banner = window.ui.banners.banners[topic]
-    return {button.text(): button for button in banner.buttons}
-
-
-def test_the_first_opening_makes_a_copy_listed_in_file_backups(launch, sample_db, qtbot):
-    window = launch(DBName=str(sample_db))
-    shown = open_backups(qtbot, window)
     notes = len(bodies(sample_db))
     assert [row[1:3] for row in table(shown)] == [["Daily", str(notes)]]
     with qtbot.waitSignal(shown.list.model().modelReset, timeout=WAIT_MS):
@@ -225,15 +236,60 @@ def test_the_first_opening_makes_a_copy_listed_in_file_backups(launch, sample_db
     assert viewer.titles.count() == notes
     assert viewer.view.isReadOnly() and viewer.view.toPlainText()
     first = viewer.titles.item(0).text()
-    qtbot.mouseClick(viewer.copy_button, QtCore.Qt.LeftButton)
+    with qtbot.waitSignal(part.note_added) as added:  # for the window to list it
+        qtbot.mouseClick(viewer.copy_button, QtCore.Qt.LeftButton)
     (copied,) = [t for t in bodies(sample_db) if t.startswith(f"{first} (from the backup of ")]
     assert bodies(sample_db)[copied] == bodies(sample_db)[first]
-    assert copied in names(window)
+    assert part.session_of().stored_title(added.args[0]) == copied
     viewer.close()
     shown.close()
     # The part of the settings window about backups.
-    section = backups_section(window.backups)
+    section = backups_section(part)
     assert shown.source.folder in section.findChild(QtWidgets.QLabel).text()
+
+
+@pytest.mark.parametrize("case, said", [
+    ("unwritable", "No backup was made: The backup folder "),
+    ("few notes", "Today's backup was kept aside: it holds 1 note, under half the 4 "),
+])
+def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
+        keeper, tmp_path, qtbot, monkeypatch, case, said):
+    database = make_db(tmp_path / "notes.db",
+                       [(n, f"note {n}", f"<p>{n}</p>") for n in range(1, 5)], SCHEMA)
+    if case == "unwritable":
+        blocker = tmp_path / "not a folder"
+        blocker.write_text("")
+        monkeypatch.setenv("XDG_DATA_HOME", str(blocker))
+    else:
+        BackupFolder(str(database)).make(now=time.time() - 2 * DAY)
+        with sqlite3.connect(database) as db:
+            db.execute("DELETE FROM DocObj WHERE docID > 1")
+    part = keeper(database)
+    label = part.holder.findChild(QtWidgets.QLabel)
+    qtbot.waitUntil(lambda: label.text().startswith(said), timeout=WAIT_MS)
+    assert not label.isHidden()
+    # Editing goes on.
+    session = part.session_of()
+    type_at_end(open_titled(session, "note 1"), " more")
+    session.save_now()
+    assert "more" in bodies(database)["note 1"] and not session.queue
+
+
+# ------------------------------------------------------- in the main window
+
+
+def idle(window):
+    """No backup job runs, and the whole list is read."""
+    schedule = window.backups.schedule
+    return schedule is not None and not schedule.busy and window.notes.after is None
+
+
+def open_backups(qtbot, window):
+    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+    window.ui.actionBackups.trigger()
+    shown = window.backups.dialog
+    qtbot.waitExposed(shown)
+    return shown
 
 
 def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sample_db, qtbot):
@@ -258,31 +314,9 @@ def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sampl
     assert dict(sqlite3.connect(before.path).execute(
         "SELECT docDisplayName, docData FROM DocObj"))["Ratatouille"] == edited
     shown.close()
-
-
-@pytest.mark.parametrize("case, said", [
-    ("unwritable", "No backup was made: The backup folder "),
-    ("few notes", "Today's backup was kept aside: it holds 1 note, under half the 4 "),
-])
-def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
-        launch, tmp_path, qtbot, monkeypatch, case, said):
-    database = make_db(tmp_path / "notes.db",
-                       [(n, f"note {n}", f"<p>{n}</p>") for n in range(1, 5)], SCHEMA)
-    if case == "unwritable":
-        blocker = tmp_path / "not a folder"
-        blocker.write_text("")
-        monkeypatch.setenv("XDG_DATA_HOME", str(blocker))
-    else:
-        BackupFolder(str(database)).make(now=time.time() - 2 * DAY)
-        with sqlite3.connect(database) as db:
-            db.execute("DELETE FROM DocObj WHERE docID > 1")
-    window = launch(DBName=str(database))
-    label = window.ui.backupLabel
-    qtbot.waitUntil(lambda: label.text().startswith(said), timeout=WAIT_MS)
-    assert label.isVisible()
-    # Editing goes on.
-    type_into(qtbot, window, " more")
-    wait_saved(qtbot, window)
+    # A note copied out of a backup is listed.
+    window.backups.copy_into("From a backup", "<p>kept</p>")
+    assert "From a backup" in names(window)
 
 
 def overwrite_page(path, kind="leaf"):
