@@ -2,8 +2,9 @@
 """The history window on a real X server (Xvfb), driven as a user would
 with pytest-qt: versions with their time and reason, differences marked,
 Restore and its undo, Copy to a New Note, a deleted note's history, and a
-version whose images are never loaded; and in the main window: two clicks
-from the open note, the versions the session keeps, the trash, the minute
+version whose images are never loaded; the history commands on an open
+session: two clicks from the open note; and in the main window: the note
+chosen in the list, the versions the session keeps, the trash, the minute
 tick."""
 
 import os
@@ -14,9 +15,10 @@ import time
 import pytest
 from PyQt5 import QtCore, QtWidgets
 
-from conftest import bodies, make_db
+from conftest import FakeTeller, bodies, make_db, open_titled, type_at_end
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
-    launch, save_state, select, type_into, wait_saved, write_outside)
+    launch, select, type_into, wait_saved, write_outside)
+from tessary_app.history.history_commands import HistoryCommands
 from tessary_app.history.history_source import NoteHistorySource
 from tessary_app.history.history_window import HistoryWindow, plain_text, show_stored
 from tessary_app.store import NoteHistory, NoteStore, revisions
@@ -161,39 +163,45 @@ def test_images_a_version_names_are_never_loaded(qtbot, window, tmp_path, clock)
     assert took < 10
 
 
-# ------------------------------------------------------- in the main window
+# ------------------------------------------------------ on an open session
 
 
-def open_history(qtbot, window):
-    window.ui.actionHistory.trigger()
-    qtbot.waitUntil(lambda: window.findChild(HistoryWindow) is not None, timeout=5000)
-    shown = window.findChild(HistoryWindow)
+def open_history(qtbot, action, holder):
+    action.trigger()
+    qtbot.waitUntil(lambda: holder.findChild(HistoryWindow) is not None, timeout=5000)
+    shown = holder.findChild(HistoryWindow)
     qtbot.waitExposed(shown)
     return shown
 
 
-def reasons_kept(window, key):
-    return [(r.reason, NoteHistory(window.session.store).read(r.revision_id).text)
-            for r in NoteHistory(window.session.store).versions(key)]
+def reasons_kept(session, key):
+    return [(r.reason, NoteHistory(session.store).read(r.revision_id).text)
+            for r in NoteHistory(session.store).versions(key)]
 
 
-def test_the_open_note_is_two_clicks_from_a_restored_version_and_back(launch, sample_db,
+def test_the_open_note_is_two_clicks_from_a_restored_version_and_back(open_session, sample_db,
                                                                      qtbot):
-    window = launch(DBName=str(sample_db))
-    before = select(window, "Ratatouille")
+    session = open_session(sample_db)
+    note = open_titled(session, "Ratatouille")
+    holder = QtWidgets.QWidget()
+    action = QtWidgets.QAction(holder)
+    part = HistoryCommands(lambda: open_session.current, lambda: (note.key, note.title),
+                           action, FakeTeller(parent=holder))
+    before = note.document.toPlainText()
     original = bodies(sample_db)["Ratatouille"]
-    type_into(qtbot, window, " Add basil.")
-    wait_saved(qtbot, window)
+    type_at_end(note, " Add basil.")
+    session.save_now()
     edited = bodies(sample_db)["Ratatouille"]
     # The first save of a stretch of editing kept the note as it was.
-    assert reasons_kept(window, window.current) == [("before-editing", original)]
+    assert reasons_kept(session, note.key) == [("before-editing", original)]
 
-    shown = open_history(qtbot, window)  # one: Ctrl+Shift+H, the toolbar or the menus
+    shown = open_history(qtbot, action, holder)  # one: Ctrl+Shift+H, the toolbar or the menus
     assert shown.windowTitle() == "History of \u201cRatatouille\u201d - Tessary"
     qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)  # two
     assert bodies(sample_db)["Ratatouille"] == original
-    assert window.ui.editor.toPlainText() == before
-    assert save_state(window) == "Saved"
+    # The note open in the editor shows it, with nothing left to save.
+    assert note.document.toPlainText() == before
+    assert session.save_state() == "Saved" and not note.modified
     # Restoring the text it replaced takes the restore back: Enter restores
     # it, once.
     assert shown.chosen().reason == "before-restore"
@@ -201,7 +209,22 @@ def test_the_open_note_is_two_clicks_from_a_restored_version_and_back(launch, sa
     assert bodies(sample_db)["Ratatouille"] == edited
     assert [r.reason for r in shown.model.revisions] == [
         "before-restore", "before-restore", "before-editing"]
-    assert window.ui.editor.toPlainText().endswith("Add basil.")
+    assert note.document.toPlainText().endswith("Add basil.")
+    # A version copied into a new note is indexed, and handed to the window.
+    with qtbot.waitSignal(part.note_made) as made:
+        qtbot.mouseClick(shown.copy_button, QtCore.Qt.LeftButton)
+    assert session.stored_title(made.args[0]).startswith("Ratatouille (version of ")
+    shown.close()
+
+
+# ------------------------------------------------------- in the main window
+
+
+def test_history_is_of_the_note_chosen_in_the_list(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    shown = open_history(qtbot, window.ui.actionHistory, window)
+    assert shown.windowTitle() == "History of \u201cRatatouille\u201d - Tessary"
     shown.close()
 
 
@@ -213,7 +236,7 @@ def test_versions_kept_as_notes_are_left_replaced_and_resolved(launch, sample_db
     key, typed = window.current, bodies(sample_db)["Ratatouille"]
     # Leaving the note ends its editing: the version saved last is kept.
     select(window, "Backup script")
-    assert reasons_kept(window, key)[0] == ("after-editing", typed)
+    assert reasons_kept(window.session, key)[0] == ("after-editing", typed)
 
     # Another program replaces the open note, which had no changes here.
     shown_before = bodies(sample_db)["Backup script"]
@@ -221,7 +244,7 @@ def test_versions_kept_as_notes_are_left_replaced_and_resolved(launch, sample_db
                   " WHERE docDisplayName = 'Backup script'")
     window.check_outside_changes()
     qtbot.waitUntil(lambda: window.ui.editor.toPlainText() == "rewritten", timeout=10_000)
-    assert reasons_kept(window, window.current)[0] == ("replaced-by-other", shown_before)
+    assert reasons_kept(window.session, window.current)[0] == ("replaced-by-other", shown_before)
 
     # A conflict ended with Keep Theirs keeps the note's text before it.
     type_into(qtbot, window, " mine")
@@ -232,7 +255,7 @@ def test_versions_kept_as_notes_are_left_replaced_and_resolved(launch, sample_db
     mine = bodies(sample_db)["Backup script"]
     window.keeper.keep_version("theirs")
     assert bodies(sample_db)["Backup script"] == "<p>theirs</p>"
-    assert reasons_kept(window, window.current)[0] == ("before-conflict", mine)
+    assert reasons_kept(window.session, window.current)[0] == ("before-conflict", mine)
 
 
 def test_a_deleted_notes_history_opens_from_the_trash_and_copies_back(launch, sample_db, qtbot):
@@ -271,11 +294,11 @@ def test_the_minute_tick_keeps_what_editing_left_and_thins_once_a_day(launch, sa
     key, typed = window.current, bodies(sample_db)["Ratatouille"]
     now[0] += 4 * 60
     keeper.tick()
-    assert [reason for reason, _ in reasons_kept(window, key)] == ["before-editing"]
+    assert [reason for reason, _ in reasons_kept(window.session, key)] == ["before-editing"]
     assert thinned == []
     now[0] += 60  # five minutes after the last edit: editing has ended
     keeper.tick()
-    assert reasons_kept(window, key)[0] == ("after-editing", typed)
+    assert reasons_kept(window.session, key)[0] == ("after-editing", typed)
     assert thinned == [now[0]]
     now[0] += 23 * 3600
     keeper.tick()
