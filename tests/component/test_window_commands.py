@@ -2,13 +2,14 @@
 """The editor's commands in the real window (Xvfb, pytest-qt): menus and
 toolbar, their keys and state, formats that stay with their note, the
 status bar's counts, the first note of an empty database, the editor
-following the search, and notes in and out (drops, export, print)."""
+following the search, and notes in and out (drops, what the export offers)."""
 
 import re
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from conftest import bodies, make_db
+from tessary_app.store import NoteStore
 from test_window import (WAIT_MS, answer_dialog, launch, names, search_for,  # noqa: F401
                          select, status)
 from test_window_editor import claimed_shortcuts
@@ -251,36 +252,21 @@ def test_files_dropped_on_the_list_become_new_notes(launch, sample_db, tmp_path)
     assert stored["memo"] == "a memo" and "\u2610" in stored["plan"]
 
 
-def test_export_from_the_window_writes_files_or_says_why_not(launch, sample_db, tmp_path):
+def test_the_export_counts_every_note_with_those_in_folders_not_opened(launch, sample_db):
+    store, rows, _ = NoteStore.open(str(sample_db))
+    store.tree.move(rows[1].key, rows[0].key.doc_key)  # a folder, closed in the list
+    store.close()
     window = launch(DBName=str(sample_db))
-    select(window, "Ratatouille")
-    exchange = window.exchange
-    assert exchange.export("note", "markdown", str(tmp_path / "r.md"))
-    assert "Ratatouille" in (tmp_path / "r.md").read_text(encoding="utf-8")
-    assert exchange.export("all", "html", str(tmp_path / "all"))
-    assert len(list((tmp_path / "all").glob("*.html"))) == 9  # 8 notes and the index
-    assert status(window).startswith("Exported 8 notes as HTML to ")
-    # Into a folder that holds files already: nothing written, a sentence said.
-    answer_dialog("OK")
-    assert not exchange.export("all", "text", str(tmp_path / "all"))
-    assert not list((tmp_path / "all").glob("*.txt"))
-
-
-def test_print_preview_shows_the_note_on_pages(launch, sample_db, qtbot):
-    window = launch(DBName=str(sample_db))
-    select(window, "SQL cheat sheet")
-    pages = []
+    offered = []
 
     def look():
         dialog = QtWidgets.QApplication.activeModalWidget()
         if dialog is None:
             QtCore.QTimer.singleShot(20, look)
             return
-        pages.append(dialog.findChild(QtPrintSupport.QPrintPreviewWidget).pageCount())
+        offered.append(dialog.every.text())
         dialog.reject()
 
-    from PyQt5 import QtPrintSupport
     QtCore.QTimer.singleShot(0, look)
-    window.ui.actionPrintPreview.trigger()
-    assert pages and pages[0] >= 1
-
+    window.ui.actionExport.trigger()
+    assert offered and offered[0].startswith("Every note (8 notes)")

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Export, import and printing of notes: an HTML export read back gives
 every note of a test set as it was; every format is written and readable;
-imports make new notes and never change one."""
+imports make new notes and never change one; and File > Export and Print
+Preview on an open session."""
 
 import base64
 import contextlib
@@ -13,10 +14,11 @@ import subprocess
 import zipfile
 
 import pytest
-from PyQt5 import QtCore, QtGui
+from PyQt5 import QtCore, QtGui, QtPrintSupport, QtWidgets
 
-from conftest import make_db
+from conftest import FakeTeller, make_db, open_titled
 from tessary_app.exchange import export, importing, printing
+from tessary_app.exchange.note_exchange import NoteExchange
 from tessary_app.exchange.note_files import note_document
 from tessary_app.store import NoteStore
 
@@ -256,3 +258,57 @@ def test_a_note_too_large_to_lay_out_is_shown_as_a_notice_and_kept(qapp, monkeyp
     note.show_body(NoteBody("text", "<p>" + "x" * 5000 + "</p>", "token", "Huge", None), False)
     assert note.notice.startswith("This note cannot be shown: it is 0 MB") and not note.editable
     assert note.document.isEmpty()
+
+
+# ------------------------------------------------------ on an open session
+
+class DropTarget(QtCore.QObject):
+    """The list, where files are dropped."""
+    files_dropped = QtCore.pyqtSignal(list)
+
+
+@pytest.fixture
+def exchange(open_session):
+    """The exchange part on an open database, the note `shown` in the editor;
+    its actions: Import, Export, Print, Print Preview."""
+    def make(path, shown):
+        session = open_session(path)
+        note = open_titled(session, shown)
+        holder = QtWidgets.QWidget()
+        actions = [QtWidgets.QAction(holder) for _ in range(4)]
+        part = NoteExchange(lambda: open_session.current, lambda: note,
+                            FakeTeller(parent=holder), actions, DropTarget())
+        part.actions = actions
+        return part
+    return make
+
+
+def test_export_writes_files_or_says_why_not(exchange, sample_db, tmp_path):
+    part = exchange(sample_db, "Ratatouille")
+    assert part.export("note", "markdown", str(tmp_path / "r.md"))
+    assert "Ratatouille" in (tmp_path / "r.md").read_text(encoding="utf-8")
+    assert part.export("all", "html", str(tmp_path / "all"))
+    assert len(list((tmp_path / "all").glob("*.html"))) == 9  # 8 notes and the index
+    assert part.teller.said("report")[-1].startswith("Exported 8 notes as HTML to ")
+    # Into a folder that holds files already: nothing written, a sentence said.
+    assert not part.export("all", "text", str(tmp_path / "all"))
+    assert not list((tmp_path / "all").glob("*.txt"))
+    (said,) = part.teller.said("alert")
+    assert said.startswith(f"The folder {tmp_path / 'all'} is not empty")
+
+
+def test_print_preview_shows_the_note_on_pages(exchange, sample_db, qtbot):
+    part = exchange(sample_db, "SQL cheat sheet")
+    pages = []
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, look)
+            return
+        pages.append(dialog.findChild(QtPrintSupport.QPrintPreviewWidget).pageCount())
+        dialog.reject()
+
+    QtCore.QTimer.singleShot(0, look)
+    part.actions[3].trigger()
+    assert pages and pages[0] >= 1
