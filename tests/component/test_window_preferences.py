@@ -1,15 +1,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The reader's preferences in the real window (Xvfb, pytest-qt): the
-settings window applied at once (theme and page, display font, spell
-check, autosave), the command line's dark theme winning for its run, and
-the zoom and spell check per note kept for the next start."""
+"""The reader's preferences put into effect (Xvfb, pytest-qt), by the
+preferences part on a note editor of its own: the settings window applied
+at once (theme and page, display font, spell check), the command line's
+dark theme winning for its run, and the zoom and spell check per note kept
+for the next start; and in the real window: autosave."""
 
 import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from conftest import bodies, make_db
-from test_window import WAIT_MS, launch, select, status  # noqa: F401
+from conftest import FakeTeller, bodies, make_db, open_titled
+from test_window import WAIT_MS, launch, select  # noqa: F401
+from tessary_app.editing.editor import NoteEditor
+from tessary_app.editing.editor_actions import EditorActions
+from tessary_app.preferences.applied_preferences import AppliedPreferences
 from tessary_app.preferences.settings import Settings
+from tessary_app.widgets.banner import BannerArea
 
 Qt = QtCore.Qt
 
@@ -48,37 +53,85 @@ def lightness(widget, role):
     return widget.palette().color(role).lightness()
 
 
-def test_the_settings_apply_at_once_and_never_change_a_note(launch, sample_db, qtbot):
-    window = launch(DBName=str(sample_db))
-    editor = window.ui.editor
-    select(window, "Ratatouille")
+class Commands:
+    """The window's commands as the preferences part sees them."""
+
+    def __init__(self, editor, parent):
+        self.editing = EditorActions(editor)
+        self.actionPreferences = QtWidgets.QAction(parent)
+
+    def set_dark_icons(self, dark):
+        self.editing.set_dark_icons(dark)
+
+
+@pytest.fixture
+def start_preferences(qtbot, open_session):
+    """Starts the preferences part as the window does, on a note editor in a
+    window of its own (`.host`, which takes the palette), for the session
+    open now; show(part, title) shows a note in it as the window does."""
+    def start(dark_option=False):
+        host = QtWidgets.QWidget()
+        qtbot.addWidget(host)
+        editor = NoteEditor()
+        QtWidgets.QVBoxLayout(host).addWidget(editor)
+        part = AppliedPreferences(Settings(), dark_option, editor, Commands(editor, host),
+                                  BannerArea(dark=False), FakeTeller(parent=host),
+                                  lambda: open_session.current, lambda: part.note,
+                                  parent=host)
+        part.host, part.note = host, None
+        part.palette_changed.connect(host.setPalette)
+        part.start()
+        host.resize(700, 500)
+        host.show()
+        qtbot.waitExposed(host)
+        QtWidgets.QApplication.setActiveWindow(host)
+        return part
+    return start
+
+
+def show(part, title):
+    session = part.session_of()
+    part.note = note = open_titled(session, title)
+    part.show_note(session.path, note.key)
+    part.editor.show_document(note.document, note.editable)
+    part.actions.editing.refresh()
+
+
+def test_the_settings_apply_at_once_and_never_change_a_note(start_preferences, open_session,
+                                                           sample_db):
+    session = open_session(sample_db)
+    part = start_preferences()
+    window, editor = part.host, part.editor
+    show(part, "Ratatouille")
     stored = bodies(sample_db)["Ratatouille"]
     height = editor.cursorRect().height()
     choose_in_settings(theme="dark-page", font="DejaVu Serif", size=20, spelling=False)
-    window.ui.actionPreferences.trigger()
+    part.actions.actionPreferences.trigger()
     assert lightness(window, QtGui.QPalette.Window) < 100
     assert lightness(editor, QtGui.QPalette.Base) < 100  # the dark page
     assert lightness(editor, QtGui.QPalette.Text) > 150
     assert editor.document().defaultFont().family() == "DejaVu Serif"
     assert editor.cursorRect().height() > height
     assert not editor.spell_checking()
-    window.save_now()
+    session.save_now()
     assert bodies(sample_db)["Ratatouille"] == stored
     assert not editor.document().isModified()
     # Back to the desktop's look.
     choose_in_settings(theme="system")
-    window.ui.actionPreferences.trigger()
+    part.actions.actionPreferences.trigger()
     plain = QtWidgets.QWidget()
     assert lightness(window, QtGui.QPalette.Window) == lightness(plain, QtGui.QPalette.Window)
     assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")
 
 
-def test_the_command_lines_dark_theme_wins_for_its_run(launch, sample_db):
-    window = launch(DBName=str(sample_db), UseDarkTheme=True)
+def test_the_command_lines_dark_theme_wins_for_its_run(start_preferences, open_session,
+                                                       sample_db):
+    open_session(sample_db)
+    part = start_preferences(dark_option=True)
     choose_in_settings(theme="light")
-    window.ui.actionPreferences.trigger()
-    assert lightness(window, QtGui.QPalette.Window) < 100
-    assert "dark theme stays for this run" in status(window)
+    part.actions.actionPreferences.trigger()
+    assert lightness(part.host, QtGui.QPalette.Window) < 100
+    assert "dark theme stays for this run" in part.teller.said("report")[-1]
     assert Settings().store.value("preferences/theme") == "light"
 
 
@@ -97,26 +150,33 @@ def test_without_autosave_a_note_is_saved_when_left(launch, tmp_path, qtbot):
     assert "one more" in bodies(database)["First"]
 
 
-def test_zoom_and_spell_check_per_note_are_kept_for_the_next_start(launch, sample_db, qtbot):
-    window = launch(DBName=str(sample_db))
-    editor = window.ui.editor
-    qtbot.waitUntil(lambda: window.preferences.spelling_started, timeout=WAIT_MS)
+def test_zoom_and_spell_check_per_note_are_kept_for_the_next_start(
+        start_preferences, open_session, sample_db, qtbot):
+    open_session(sample_db)
+    part = start_preferences()
+    editor, spelling = part.editor, part.actions.editing.actions["spelling"]
+    # Spell check starts a moment after the editor is shown.
+    qtbot.waitUntil(lambda: part.spelling_started, timeout=WAIT_MS)
     if editor.set_spell_check(wanted=True) is not None:
         pytest.skip("no spelling dictionary here")
-    select(window, "Ratatouille")
+    show(part, "Ratatouille")
     editor.setFocus()
+    qtbot.waitUntil(editor.hasFocus)
     qtbot.keyClick(editor, Qt.Key_Plus, Qt.ControlModifier)
     qtbot.keyClick(editor, Qt.Key_F7)
-    assert not editor.spell_checking() and not window.ui.actionSpelling.isChecked()
-    select(window, "Backup script")
-    assert editor.spell_checking() and window.ui.actionSpelling.isChecked()
-    select(window, "Ratatouille")
+    assert not editor.spell_checking() and not spelling.isChecked()
+    show(part, "Backup script")
+    assert editor.spell_checking() and spelling.isChecked()
+    show(part, "Ratatouille")
     assert not editor.spell_checking()
-    window.close()
-    again = launch(DBName=str(sample_db))
-    # Spell check starts a moment after the window is shown.
-    qtbot.waitUntil(lambda: again.preferences.spelling_started, timeout=WAIT_MS)
-    assert again.ui.editor.zoom_percent == 110
-    assert again.current_title() == "Ratatouille" and not again.ui.editor.spell_checking()
-    select(again, "Backup script")
-    assert again.ui.editor.spell_checking()
+    part.host.close()
+    open_session.close()
+
+    open_session(sample_db)
+    again = start_preferences()
+    qtbot.waitUntil(lambda: again.spelling_started, timeout=WAIT_MS)
+    assert again.editor.zoom_percent == 110
+    show(again, "Ratatouille")
+    assert not again.editor.spell_checking()
+    show(again, "Backup script")
+    assert again.editor.spell_checking()
