@@ -270,3 +270,17 @@ def type_at_end(note, text):
     cursor = QtGui.QTextCursor(note.document)
     cursor.movePosition(QtGui.QTextCursor.End)
     cursor.insertText(text)
+
+
+def with_next_dialog(do):
+    """Calls do(dialog) with the next modal dialog, once it is open."""
+    from PyQt5 import QtCore, QtWidgets
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, look)
+            return
+        do(dialog)
+
+    QtCore.QTimer.singleShot(0, look)

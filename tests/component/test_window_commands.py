@@ -8,7 +8,7 @@ import re
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from conftest import bodies, make_db
+from conftest import bodies, make_db, with_next_dialog
 from tessary_app.store import NoteStore
 from test_window import (WAIT_MS, answer_dialog, launch, names, search_for,  # noqa: F401
                          select, status)
@@ -259,14 +259,10 @@ def test_the_export_counts_every_note_with_those_in_folders_not_opened(launch, s
     window = launch(DBName=str(sample_db))
     offered = []
 
-    def look():
-        dialog = QtWidgets.QApplication.activeModalWidget()
-        if dialog is None:
-            QtCore.QTimer.singleShot(20, look)
-            return
+    def look(dialog):
         offered.append(dialog.every.text())
         dialog.reject()
 
-    QtCore.QTimer.singleShot(0, look)
+    with_next_dialog(look)
     window.ui.actionExport.trigger()
     assert offered and offered[0].startswith("Every note (8 notes)")

@@ -16,7 +16,7 @@ import zipfile
 import pytest
 from PyQt5 import QtCore, QtGui, QtPrintSupport, QtWidgets
 
-from conftest import FakeTeller, make_db, open_titled
+from conftest import FakeTeller, make_db, open_titled, with_next_dialog
 from tessary_app.exchange import export, importing, printing
 from tessary_app.exchange.note_exchange import NoteExchange
 from tessary_app.exchange.note_files import note_document
@@ -301,14 +301,10 @@ def test_print_preview_shows_the_note_on_pages(exchange, sample_db, qtbot):
     part = exchange(sample_db, "SQL cheat sheet")
     pages = []
 
-    def look():
-        dialog = QtWidgets.QApplication.activeModalWidget()
-        if dialog is None:
-            QtCore.QTimer.singleShot(20, look)
-            return
+    def look(dialog):
         pages.append(dialog.findChild(QtPrintSupport.QPrintPreviewWidget).pageCount())
         dialog.reject()
 
-    QtCore.QTimer.singleShot(0, look)
+    with_next_dialog(look)
     part.actions[3].trigger()
     assert pages and pages[0] >= 1
