@@ -120,7 +120,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.follow_timer.timeout.connect(lambda: self.follow_search(now=True))
         self.draft = FirstNoteDraft(self)
         ui = self.ui
-        teller = Teller(self, self.report, ui.banners)
+        # The one Teller every part is given, instead of the window.
+        self.teller = teller = Teller(self, self.report, ui.banners)
         session_of, shown_note = (lambda: self.session), (lambda: self.note)
         self.preferences = AppliedPreferences(
             self.settings, launch_setting("UseDarkTheme") is True, ui.editor, ui.actions,
