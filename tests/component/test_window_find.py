@@ -45,6 +45,47 @@ def test_every_match_is_highlighted_and_counted(qtbot, editor, bar):
     assert not bar.isVisible() and editor.hasFocus()
 
 
+@pytest.mark.parametrize("find, options, replace_with, expected", [
+    ("apple", {}, "fig", "fig pear fig\nplum\nan fig a day"),
+    ("apple", {"match_case": True}, "fig", "fig pear Apple\nplum\nan fig a day"),
+    ("a", {"whole_words": True}, "one", "apple pear Apple\nplum\nan apple one day"),
+    (r"(\w+) pear", {"regex": True}, r"pear \1", "pear apple Apple\nplum\nan apple a day"),
+])
+def test_replace_all_in_the_note_is_one_undo_step(qtbot, editor, bar, find, options,
+                                                  replace_with, expected):
+    bar.open_bar(replacing=True)
+    for name, on in options.items():
+        getattr(bar, name).setChecked(on)
+    qtbot.keyClicks(bar.field, find)
+    qtbot.keyClicks(bar.replacement, replace_with)
+    bar.replace_all_button.click()
+    assert editor.toPlainText() == expected
+    assert bar.result.text().startswith("Replaced")
+    editor.undo()
+    assert editor.toPlainText() == "apple pear Apple\nplum\nan apple a day"
+
+
+def test_replace_one_replaces_the_match_selected_and_goes_to_the_next(qtbot, editor, bar):
+    editor.show_note("<p>one <b>two</b> two</p>", True)
+    bar.open_bar(replacing=True)
+    qtbot.keyClicks(bar.field, "two")
+    qtbot.keyClicks(bar.replacement, "three")
+    qtbot.keyClick(bar.replacement, Qt.Key_Return)
+    assert editor.toPlainText() == "one three two" and bar.result.text() == "1 of 1"
+    # The replacement takes the format of what it replaced.
+    assert "font-weight:600;\">three" in editor.toHtml() or \
+        "font-weight:700;\">three" in editor.toHtml()
+
+
+def test_a_regular_expression_that_cannot_be_used_is_said(qtbot, editor, bar):
+    bar.open_bar(replacing=True)
+    bar.regex.setChecked(True)
+    qtbot.keyClicks(bar.field, "(unclosed")
+    assert bar.result.text().startswith("The regular expression cannot be used")
+    bar.replace_all_button.click()
+    assert editor.toPlainText() == "apple pear Apple\nplum\nan apple a day"
+
+
 def test_highlights_follow_the_note_as_it_changes(qtbot, editor, bar):
     bar.open_bar()
     qtbot.keyClicks(bar.field, "plum")

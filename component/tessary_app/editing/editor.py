@@ -15,7 +15,7 @@ writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from . import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
-from .find_highlights import MatchHighlights
+from .find_highlights import MATCH_LIMIT, MatchHighlights
 from .image_handles import ImageHandles
 from .document import ZOOM_STEPS, NoteDocument
 from .formats import CODE_PROPERTIES, clear_char_properties
@@ -64,6 +64,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.matches = MatchHighlights(self)
         self.match_texts = ()  # what is highlighted, searched again after edits
         self.match_terms = []  # or the note search's terms (search_query)
+        self.match_finder = None  # or the find bar's (text.find_replace.Finder)
         self.match_flags = QtGui.QTextDocument.FindFlags()
         self._research = QtCore.QTimer(self, singleShot=True, interval=150)
         self._research.timeout.connect(self._search_again)
@@ -206,9 +207,22 @@ class NoteEditor(QtWidgets.QTextEdit):
         text = self.document().toPlainText()
         return self.matches.show_spans(utf16_spans(text, match_spans(text, self.match_terms)))
 
+    def highlight_found(self, finder):
+        """Highlights every match of the find bar's `finder` (kept
+        highlighted while the note changes); returns how many there are."""
+        self.match_texts = ()
+        self.match_terms = []
+        self.match_finder = finder
+        return self._show_found()
+
+    def _show_found(self):
+        text = self.document().toPlainText()
+        return self.matches.show_spans(utf16_spans(text, self.match_finder.spans(text, MATCH_LIMIT)))
+
     def clear_matches(self):
         self.match_texts = ()
         self.match_terms = []
+        self.match_finder = None
         self.matches.clear()
 
     def open_at_matches(self, words):
@@ -231,13 +245,15 @@ class NoteEditor(QtWidgets.QTextEdit):
         return found
 
     def _contents_changed(self):
-        if self.match_texts or self.match_terms:
+        if self.match_texts or self.match_terms or self.match_finder:
             self._research.start()
 
     def _search_again(self):
-        if self.match_texts or self.match_terms:
+        if self.match_texts or self.match_terms or self.match_finder:
             current = self.matches.current
-            if self.match_terms:
+            if self.match_finder:
+                self._show_found()
+            elif self.match_terms:
                 self._show_terms()
             else:
                 self.matches.search(self.match_texts, self.match_flags)

@@ -428,6 +428,18 @@ class NotesSession(QtCore.QObject):
         self.indexed([key])
         return key
 
+    def replace_bodies(self, changes, reason):
+        """Many notes' new bodies in one step (see NoteStore.replace_bodies),
+        after what is typed is saved; open notes show their new text."""
+        self.save_now()
+        made, left = self.store.replace_bodies(changes, reason)
+        self.indexed([key for key, _, _ in made])
+        changed = {key.doc_key for key, _, _ in made}
+        for note in list(self.open_notes.values()):
+            if note.key.doc_key in changed:
+                self.refresh(note)
+        return made, left
+
     def create_notes(self, notes):
         """Many new notes in one step (see NoteStore.create_notes)."""
         keys = self.store.create_notes(notes)

@@ -700,6 +700,28 @@ class NoteStore:
             return SaveOutcome("conflict", key, token_of_text(body), other, other_title,
                                text=body)
 
+    def replace_bodies(self, changes, reason="before-replace"):
+        """Gives many notes new bodies in one transaction, each only where
+        it still holds the body the change was made from, its old body kept
+        as a revision (`reason`, a code of revisions.REASONS).  `changes`
+        are (key, token of the body it was made from, new body); returns
+        (the changes made, as (key, token of the new body, token before)),
+        the keys of notes left alone because they changed meanwhile)."""
+        made, left = [], []
+        with self._write() as db:
+            for key, base_token, body in changes:
+                found = self.keys.locate(db, key)
+                rows = db.execute(self._sql(BODY_SQL), self.keys.params(found)).fetchall() \
+                    if found is not None else []
+                if not rows or token_of(rows[0][0].decode("ascii"), rows[0][1]) != base_token:
+                    left.append(key)
+                    continue
+                revisions.keep_current(db, self.keys, found, reason)
+                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(found)))
+                times.stamp_modified(db, found.doc_key)
+                made.append((found, token_of_text(body), base_token))
+        return made, left
+
     def _kept_beside(self, key):
         """The other version already kept beside `key`, if any."""
         if CONFLICT_TABLE.lower() not in self._side_tables():

@@ -45,6 +45,8 @@ REASONS = {
     "before-rename": "before rename",
     "before-restore": "before restore",
     "before-conflict": "before conflict resolution",
+    "before-replace": "before replace in all notes",
+    "replace-undone": "before a replace was undone",
     "replaced-by-other": "before another program changed it",
     "changed-by-other": "changed by another program",
 }
