@@ -266,3 +266,25 @@ def test_the_export_counts_every_note_with_those_in_folders_not_opened(launch, s
     with_next_dialog(look)
     window.ui.actionExport.trigger()
     assert offered and offered[0].startswith("Every note (8 notes)")
+
+
+def test_replace_opens_in_the_note_and_in_every_note_and_undo_delete_takes_it_back(
+        launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    window.ui.editor.setFocus()
+    window.ui.actionReplace.trigger()
+    assert window.ui.findBar.isVisible() and window.ui.findBar.replace_row.isVisible()
+
+    def replace_everywhere(dialog):
+        dialog.find_field.setText("Tessary")
+        dialog.replace_field.setText("Tessera")
+        dialog.show_preview()
+        dialog.replace_button.click()
+
+    before = bodies(sample_db)
+    with_next_dialog(replace_everywhere)
+    window.ui.actionReplaceAll.trigger()
+    qtbot.waitUntil(lambda: any("Tessera" in body for body in bodies(sample_db).values()))
+    assert window.ui.actionUndoDelete.text().replace("&", "").startswith("Undo Replace")
+    window.ui.actionUndoDelete.trigger()
+    assert bodies(sample_db) == before

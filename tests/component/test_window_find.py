@@ -2,6 +2,9 @@
 """Find in the note with every match highlighted and counted, a note
 opened at the words a search found, and the word and character counts."""
 
+import contextlib
+import sqlite3
+
 import pytest
 from PyQt5 import QtCore, QtGui
 
@@ -120,3 +123,69 @@ def test_word_and_character_counts(editor, html, select, expected):
         cursor.setPosition(select[1], QtGui.QTextCursor.KeepAnchor)
         editor.setTextCursor(cursor)
     assert editor.counts_text() == expected
+
+
+# ------------------------------------------------------- in every note
+
+def test_replace_in_all_notes_previews_applies_once_and_undo_takes_it_back(
+        qtbot, tmp_path, open_session):
+    from PyQt5 import QtWidgets
+    from conftest import FakeTeller, bodies, make_db, open_titled
+    from tessary_app.search.replace_dialog import ReplaceDialog
+    from tessary_app.store import NoteHistory
+
+    database = make_db(tmp_path / "notes.db", [
+        (1, "Rich", "<p>The <b>colour</b> of the sea.</p><p>colour again</p>"),
+        (2, "Plain", "colours and colour"),
+        (3, "Other", "<p>nothing here</p>"),
+        (4, "Changed meanwhile", "<p>colour</p>")])
+    session = open_session(database)
+    teller = FakeTeller()
+    dialog = ReplaceDialog(session, teller, "colour")
+    dialog.whole_words.setChecked(True)
+    dialog.replace_field.setText("color")
+    dialog.show_preview()
+    preview = {dialog.preview.topLevelItem(n).text(0): [
+        (dialog.preview.topLevelItem(n).child(c).text(0), dialog.preview.topLevelItem(n).child(c).text(1))
+        for c in range(dialog.preview.topLevelItem(n).childCount())]
+        for n in range(dialog.preview.topLevelItemCount())}
+    assert preview == {
+        "Rich (2 matches)": [("The colour of the sea.", "The color of the sea."),
+                             ("colour again", "color again")],
+        "Plain (1 match)": [("colours and colour", "colours and color")],
+        "Changed meanwhile (1 match)": [("colour", "color")]}
+    # Another program changes one note between the preview and the replace.
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute("UPDATE DocObj SET docData = '<p>colour, changed</p>' WHERE docID = 4")
+        db.commit()
+    opened = open_titled(session, "Rich")
+    stack = QtWidgets.QUndoStack()
+    stack.push(dialog.command())
+    stored = bodies(database)
+    assert "color</span> of the sea" in stored["Rich"] and "color again" in stored["Rich"]
+    assert "font-weight" in stored["Rich"]  # the word kept its bold
+    assert stored["Plain"] == "colours and color"
+    assert stored["Changed meanwhile"] == "<p>colour, changed</p>"
+    assert teller.said("report") == [
+        "Replaced 3 matches in 2 notes. 1 note changed meanwhile and was left as it was."]
+    qtbot.waitUntil(lambda: "color again" in opened.document.toPlainText())
+    history = NoteHistory(session.store)
+    (kept,) = history.versions(opened.key)
+    assert "colour again" in history.read(kept.revision_id).text
+
+    stack.undo()
+    again = bodies(database)
+    assert "colour again" in again["Rich"] and again["Plain"] == "colours and colour"
+    assert teller.said("report")[-1] == "The replace was undone in 2 notes."
+
+
+def test_replace_in_all_notes_says_what_cannot_be_used(qtbot, tmp_path, open_session):
+    from conftest import FakeTeller, make_db
+    from tessary_app.search.replace_dialog import ReplaceDialog
+
+    session = open_session(make_db(tmp_path / "notes.db", [(1, "Note", "<p>text</p>")]))
+    dialog = ReplaceDialog(session, FakeTeller(), "(")
+    dialog.regex.setChecked(True)
+    dialog.show_preview()
+    assert dialog.summary.text().startswith("The regular expression cannot be used")
+    assert not dialog.replace_button.isEnabled() and dialog.command() is None

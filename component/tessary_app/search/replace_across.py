@@ -16,6 +16,7 @@ from ..editing.document import NoteDocument
 from ..editing.note_document import load_body
 from ..editing.replacing import replace_in_document
 from ..store import StoreError
+from ..text.find_replace import apply_edits
 from ..text.plain_text import visible_text
 from ..text.wording import plural
 
@@ -34,17 +35,11 @@ def line_previews(text, edits):
             starts.append(number + 1)
     starts.append(len(text) + 1)
     for low, high in zip(starts, starts[1:]):
-        inside = [edit for edit in edits if low <= edit[0] < high]
-        if not inside:
-            continue
-        line = text[low:high - 1]
-        after, position = [], low
-        for start, end, new in inside:
-            after.append(text[position:start])
-            after.append(new)
-            position = end
-        after.append(text[position:high - 1])
-        previews.append((line[:PREVIEW_LINE], "".join(after)[:PREVIEW_LINE]))
+        inside = [(start - low, end - low, new) for start, end, new in edits
+                  if low <= start < high]
+        if inside:
+            line = text[low:high - 1]
+            previews.append((line[:PREVIEW_LINE], apply_edits(line, inside)[:PREVIEW_LINE]))
     return previews
 
 
@@ -68,7 +63,7 @@ def planned_change(row, body, finder, replace_with):
         edits = finder.edits(text, replace_with)
         if not edits:
             return None
-        new, _ = finder.replaced(text, replace_with)
+        new = apply_edits(text, edits)
     return NoteChange(row.key, row.title, body.text, body.token, new,
                       line_previews(text, edits), len(edits))
 

@@ -103,3 +103,14 @@ class ReplaceDialog(QtWidgets.QDialog):
             return None
         return ReplaceInNotes(self.changes, self.find_field.text(),
                               self.session.replace_bodies, self.teller.report)
+
+
+def replace_in_all_notes(session, teller, undo_stack, editor, parent):
+    """Asks what to replace (starting from the words selected in `editor`)
+    and, once accepted, does it as a command of `undo_stack`."""
+    selected = editor.textCursor().selectedText()
+    dialog = ReplaceDialog(session, teller, selected if "\u2029" not in selected else "", parent)
+    if dialog.exec_() == QtWidgets.QDialog.Accepted:
+        command = dialog.command()
+        if command is not None:
+            undo_stack.push(command)

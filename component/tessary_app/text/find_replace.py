@@ -54,3 +54,14 @@ class Finder:
             if limit is not None and len(found) >= limit:
                 break
         return found
+
+
+def apply_edits(text, edits):
+    """`text` with `edits` ((start, end, new text), in order) made."""
+    pieces, position = [], 0
+    for start, end, new in edits:
+        pieces.append(text[position:start])
+        pieces.append(new)
+        position = end
+    pieces.append(text[position:])
+    return "".join(pieces)

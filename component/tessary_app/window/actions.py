@@ -90,6 +90,11 @@ class Actions:
 
         at("actionFind", self.needs_database, window, "&Find in Note\u2026", "Ctrl+F",
            "Find text in the open note", icon_name="edit-find")
+        at("actionReplace", self.needs_note, window, "&Replace in Note\u2026", "Ctrl+H",
+           "Find text in the open note and replace it")
+        at("actionReplaceAll", self.needs_writable, window, "Replace in &All Notes\u2026",
+           "Ctrl+Shift+R",
+           "Replace text in every note, with a preview first; Undo takes it back")
         at("actionSearch", self.needs_database, window, "&Search Notes", "Ctrl+Shift+F",
            "Find notes by their title and text")
         at("actionPreferences", None, window, "Pre&ferences\u2026", "Ctrl+,",

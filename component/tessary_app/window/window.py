@@ -47,6 +47,7 @@ from ..tabs.note_tabs import NoteTabs
 from ..session.recovery import state_folder
 from ..session.session import NotesSession
 from ..text.wording import plural
+from ..search.replace_dialog import replace_in_all_notes
 from ..preferences.settings import Settings
 from ..store import NoteKey, StoreError, create_database, shown_path
 from ..store.links import doc_key_of_href, resolve_link
@@ -185,6 +186,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.actionSave.triggered.connect(self.save_now)
         ui.menuRecent.aboutToShow.connect(self.fill_recent_menu)
         ui.actionFind.triggered.connect(self.find_in_note)
+        ui.actionReplace.triggered.connect(lambda: self.find_in_note(replacing=True))
+        ui.actionReplaceAll.triggered.connect(lambda: self.session and replace_in_all_notes(
+            self.session, self.teller, self.keeper.undo_stack, self.ui.editor, self))
         ui.actionSearch.triggered.connect(self.focus_search)
         ui.actionOpenInTab.triggered.connect(
             lambda: view.current_key() is not None and self.show_note(view.current_key(),
@@ -921,9 +925,9 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.enable_actions()
         self.show_conflicts()
 
-    def find_in_note(self):
+    def find_in_note(self, replacing=False):
         if self.session is not None and self.note is not None:
-            self.ui.findBar.open_bar()
+            self.ui.findBar.open_bar(replacing and not self.session.read_only)
 
     def save_now(self):
         """Saves the open notes' changes, and whatever still waits."""

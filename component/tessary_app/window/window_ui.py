@@ -78,7 +78,8 @@ class Ui:
         self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None, self.actionCut,
                              self.actionCopy, self.actionPaste, self.actionPastePlain,
                              self.actionPasteFullSize, self.actionSelectAll, None,
-                             self.actionFind, self.actionSearch, None, self.actionSpelling,
+                             self.actionFind, self.actionReplace, self.actionReplaceAll,
+                             self.actionSearch, None, self.actionSpelling,
                              None, self.actionPreferences)
         self.menuView = menu("&View", self.actionZoomIn, self.actionZoomOut,
                              self.actionZoomReset)
