@@ -37,12 +37,14 @@ constexpr UsageRow kOptionRows[] = {
     {"--ShowBottomRight", "first shown in the bottom right corner"},
     {"--UseTransparacy1 ... 4", "window opacity 0.9, 0.8, 0.7 or 0.6"},
     {"--HideTreeView", "hide the tree of notes and its search field"},
-    {"--fusion, --gtk2, --kde", "widget style (default --fusion; --kde keeps the\n"
-                                "toolkit's own choice)"},
+    {"--fusion, --gtk2, --kde",
+     "widget style (default --fusion; --kde keeps the\n"
+     "toolkit's own choice)"},
     {"--ShowErrors", "show a start-up failure in a message box too"},
-    {"--Export=FORMAT:FOLDER", "write every note of DATABASE into FOLDER (new or\n"
-                               "empty) and end, without a window; FORMAT is html,\n"
-                               "markdown, odt, text or pdf"},
+    {"--Export=FORMAT:FOLDER",
+     "write every note of DATABASE into FOLDER (new or\n"
+     "empty) and end, without a window; FORMAT is html,\n"
+     "markdown, odt, text or pdf"},
     {"--help", "show this text and end"},
     {"--version", "show the version and end"},
 };
