@@ -24,7 +24,7 @@ from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
 from tessary_app.window import window as window_module
-from tessary_app.search.search_index import note_text
+from tessary_app.text.plain_text import note_text
 
 WAIT_MS = 10_000
 

@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 
 from conftest import reliability, sample_database, wait_for
-from tessary_app.search.search_index import note_text
+from tessary_app.text.plain_text import note_text
 
 rows_of = reliability.rows_of
 integrity = reliability.integrity
