@@ -59,7 +59,7 @@ class TessaryM(TessaryM_real.TessaryM):
 
         def show_and_write_down(topic, text, *args, **kwargs):
             with open(os.environ["TESSARY_RECORD"] + ".banners", "a", encoding="utf-8") as out:
-                out.write(json.dumps(text) + "\n")
+                out.write(json.dumps(text) + "\\n")
             return show_banner(topic, text, *args, **kwargs)
 
         self.ui.banners.show_banner = show_and_write_down
