@@ -130,8 +130,9 @@ def check(driver, path):
 
 def old_index(path):
     """Today's in-memory index, read whole, and the titles it matches."""
-    from tessary_app.search.search_index import SearchIndex, fold
+    from tessary_app.search.search_index import SearchIndex
     from tessary_app.store import NoteStore
+    from tessary_app.text.plain_text import fold
 
     store, rows, _ = NoteStore.open(str(path))
     index = SearchIndex()

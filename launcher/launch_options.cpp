@@ -38,6 +38,9 @@ constexpr OptionRow kOptions[] = {
     // Start-up failures shown in a message box as well (the desktop entry
     // passes it: started from a menu, nobody reads standard error).
     {"--ShowErrors", "ShowErrors", nullptr},
+    // The usage text or the version, printed instead of starting.
+    {"--help", "InfoRequest", "usage"},
+    {"--version", "InfoRequest", "version"},
 };
 
 // Options that take a value after "=": the rest of the item is stored.
@@ -111,6 +114,7 @@ void ReadLaunchOptions(const Obj& ns) {
   host::SetGlobal(ns, "ShowPosition", "ShowCentered");
   host::SetGlobal(ns, "ShowErrors", false);
   host::SetGlobal(ns, "ExportRequest", host::None());
+  host::SetGlobal(ns, "InfoRequest", host::None());
 
   host::ForEach(host::Attr(host::Global(ns, "sys"), "argv"), [&](Obj item) {
     host::SetGlobal(ns, "StartOption", item);

@@ -13,6 +13,7 @@
 #include "py_calls.h"
 #include "runtime_builtins.h"
 #include "startup_failure.h"
+#include "usage.h"
 
 namespace launcher {
 
@@ -22,6 +23,13 @@ void RunLauncher(const host::Obj& ns) {
 
   // The launch settings from the command line.
   ReadLaunchOptions(ns);
+
+  // --help and --version print their text and end the run before the
+  // toolkit starts: they need no display.
+  if (InfoRequested(ns)) {
+    PrintInfo(ns);
+    host::RequestExit(0);
+  }
 
   // An export runs without a notice or a window, and ends the run.
   if (ExportRequested(ns)) host::RequestExit(RunExport(ns));

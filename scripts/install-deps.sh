@@ -12,8 +12,10 @@
 #   fuzz     what fuzzing adds
 set -eu
 
+# The fonts show what people write in notes: Chinese, Japanese and Korean
+# (fonts-noto-cjk) and emoji in colour, beside the toolkit's Latin fonts.
 build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3
-  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us"
+  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji"
 package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick xclip"
 # Test-only packages go here.

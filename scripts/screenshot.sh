@@ -55,8 +55,28 @@ xdotool type --delay 15 "Book the train"
 xdotool key ctrl+Return Return Return
 # A picture on the clipboard, pasted as a screenshot would be.
 picture=$XDG_RUNTIME_DIR/picture.png
-convert -size 360x150 gradient:'#9bd17a'-'#2f7d4f' -fill white -pointsize 30 \
-  -annotate +24+86 'Farmers'"'"' market map' "$picture"
+# Drawn with the toolkit Tessary runs on, in whatever sans-serif font the
+# machine has, so the picture needs no font of an image tool's own.
+QT_QPA_PLATFORM=offscreen /usr/bin/python3 - "$picture" <<'PICTURE'
+import sys
+from PyQt5.QtCore import QPointF, Qt
+from PyQt5.QtGui import QColor, QFont, QGuiApplication, QImage, QLinearGradient, QPainter
+app = QGuiApplication(sys.argv[:1])
+image = QImage(360, 150, QImage.Format_RGB32)
+painter = QPainter(image)
+gradient = QLinearGradient(QPointF(0, 0), QPointF(0, 150))
+gradient.setColorAt(0, QColor("#9bd17a"))
+gradient.setColorAt(1, QColor("#2f7d4f"))
+painter.fillRect(image.rect(), gradient)
+font = QFont("sans-serif")
+font.setPixelSize(30)
+painter.setFont(font)
+painter.setPen(Qt.white)
+painter.drawText(24, 86, "Farmers' market map")
+painter.end()
+if not image.save(sys.argv[1]):
+    sys.exit(f"could not save the picture {sys.argv[1]}")
+PICTURE
 xclip -quiet -selection clipboard -t image/png -i "$picture" >/dev/null 2>&1 &
 clip=$!
 sleep 0.5

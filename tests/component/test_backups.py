@@ -6,6 +6,7 @@ folder, the worker thread, and restoring a copy."""
 import contextlib
 import json
 import os
+import pathlib
 import shutil
 import sqlite3
 import subprocess
@@ -19,7 +20,7 @@ from conftest import SOURCE, make_db, rows_of
 from tessary_app.backups import backup_folder
 from tessary_app.backups.backup_folder import BackupFolder, BackupWorker, Copy, to_retire
 from tessary_app.store import NoteStore, StoreError
-from tessary_app.store.backups import open_copy
+from tessary_app.store.backups import open_copy, replace_database
 
 DAY = 86400
 NOW = 1_765_800_000  # 2025-12-15, a Monday
@@ -165,6 +166,42 @@ def test_rotation_runs_after_each_good_copy(folder):
         0, 1, 2, 3, 4, 5, 6, 8]  # 7 days, and the newest of the week before (a Sunday)
 
 
+def unfinished_copy(folder, when):
+    """A copy whose description was never written, last changed at `when`."""
+    os.makedirs(folder.path, exist_ok=True)
+    stem = time.strftime("%Y%m%d-%H%M%S", time.gmtime(when)) + "-daily"
+    path = os.path.join(folder.path, stem + ".db")
+    shutil.copy(folder.database_path, path)
+    os.utime(path, (when, when))
+    return stem
+
+
+@pytest.mark.parametrize("blocker, problem", [
+    (None, None),
+    # aside/ cannot be made, or the copy cannot be moved into it.
+    ("aside", "The backup folder .* cannot be made: File exists."),
+    ("aside/STEM.db", "The unfinished copy .* could not be set aside: Is a directory."),
+])
+def test_a_copy_never_finished_goes_aside_or_that_it_cannot_is_said(folder, blocker, problem):
+    old = unfinished_copy(folder, NOW - 2 * DAY)
+    recent = unfinished_copy(folder, NOW - 3600)  # may still be being made
+    if blocker == "aside":
+        pathlib.Path(folder.aside_path).write_text("")
+    elif blocker:
+        os.makedirs(os.path.join(folder.path, blocker.replace("STEM", old)))
+    if problem is None:
+        folder.make(now=NOW)
+        assert [copy.stem for copy in folder.aside()] == [old]
+        assert folder.aside()[0].problem == "it was never finished"
+        assert os.path.exists(os.path.join(folder.path, recent + ".db"))
+    else:
+        with pytest.raises(StoreError, match=problem):
+            folder.make(now=NOW)
+        # The new copy is made all the same, and nothing is lost.
+        assert [copy.stem for copy in folder.copies()] == ["20251215-120000-daily"]
+        assert os.path.exists(os.path.join(folder.path, old + ".db"))
+
+
 FULL_DISK = """
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -233,6 +270,18 @@ def test_restore_replaces_the_file_after_keeping_it(folder, tmp_path, journal):
     # The restore can itself be taken back.
     folder.restore(before, now=NOW + 60)
     assert rows_of(database) == today
+
+
+def test_a_damaged_database_with_a_crashed_writers_journal_is_replaced(folder, tmp_path):
+    # SQLite cannot roll the journal back into a damaged file: the copy
+    # takes the place of both.
+    database = tmp_path / "notes.db"
+    copy = folder.make(now=NOW - DAY)
+    database.write_bytes(b"SQLite format 3\0" + os.urandom(20000))
+    journal = tmp_path / "notes.db-journal"
+    journal.write_bytes(bytes.fromhex("d9d505f920a163d7") + os.urandom(2000))
+    assert replace_database(str(database), copy.path) == 10
+    assert rows_of(database) == rows_of(copy.path) and not journal.exists()
 
 
 def test_restore_waits_until_no_other_program_has_the_file(folder, tmp_path, other_process):

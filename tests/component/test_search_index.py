@@ -8,8 +8,9 @@ import pytest
 
 from conftest import make_db
 from tessary_app.search import search_index
-from tessary_app.search.search_index import SearchIndex, note_text, query_words
+from tessary_app.search.search_index import SearchIndex, query_words
 from tessary_app.store import NoteStore
+from tessary_app.text.plain_text import fold, note_text
 
 QT_NOTE = (
     '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0//EN">\n<html><head>'
@@ -51,7 +52,7 @@ def test_index_reads_in_chunks_and_follows_changes(tmp_path, monkeypatch):
     rows.append((9, "binary", b"<p>even</p>"))
     database = make_db(tmp_path / "n.db", rows)
     store, listed, _ = NoteStore.open(str(database))
-    titles = {row.key.rowid: search_index.fold(row.title) for row in listed}
+    titles = {row.key.rowid: fold(row.title) for row in listed}
     index = SearchIndex()
     even = query_words("EVEN")
     # Before anything is read, titles alone answer.

@@ -6,6 +6,7 @@ new databases."""
 import contextlib
 import os
 import pathlib
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -196,6 +197,12 @@ def unprivileged_store():
     uid = int(prefix[1].split("=")[1]) if prefix else os.getuid()
     for path in (folder, database):
         os.chown(path, uid, -1)
+    # A copy of the component that user can read wherever the checkout is
+    # (one in root's home is not readable by anyone else).
+    code = pathlib.Path(tempfile.mkdtemp(prefix="tessary-code-"))
+    code.chmod(0o755)
+    shutil.copytree(SOURCE / "tessary_app", code / "tessary_app",
+                    ignore=shutil.ignore_patterns("__pycache__"))
 
     def run(lines):
         script = (
@@ -210,8 +217,9 @@ def unprivileged_store():
             "    except StoreError as error:\n"
             "        print(error.kind, error)\n"
         ) + lines
-        result = subprocess.run([*prefix, sys.executable, "-c", script, str(SOURCE),
-                                 str(database)], capture_output=True, text=True, timeout=60)
+        result = subprocess.run([*prefix, sys.executable, "-c", script, str(code),
+                                 str(database)], capture_output=True, text=True, timeout=60,
+                                cwd=code)
         assert result.returncode == 0, result.stderr
         return result.stdout.splitlines()
 
@@ -221,6 +229,7 @@ def unprivileged_store():
         for path in folder.iterdir():
             path.unlink()
         folder.rmdir()
+        shutil.rmtree(code)
 
 
 def test_read_only_database_is_said_so_and_never_written(unprivileged_store):

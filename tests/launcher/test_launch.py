@@ -16,7 +16,7 @@ import subprocess
 
 import pytest
 
-from conftest import TIMEOUT, check_clean_end
+from conftest import TIMEOUT, check_clean_end, required_env
 
 DEFAULTS = {
     "StyleMode": "fusion",
@@ -144,7 +144,10 @@ IGNORED_ROWS = [
         "--UseTransparacy5",
         "--KDE",
         "--showerrors",
-        "--help",
+        "--Help",
+        "--help=1",
+        "-h",
+        "--version ",
     )
 ]
 
@@ -277,6 +280,47 @@ def test_start_name_is_scanned(tessary, args, database):
     expected = str(program) if database == "start name" else database
     assert result.record["settings"]["DBName"] == expected
     assert result.record["settings"]["StartOption"] == (args[-1] if args else str(program))
+
+
+# Every option of the launcher, as the usage text must name it.
+LAUNCHER_OPTIONS = (
+    "--UseDarkTheme", "--UseWidgetMode", "--ShowCentered", "--ShowTopLeft", "--ShowTopRight",
+    "--ShowBottomRight", "--UseTransparacy1", "--HideTreeView", "--fusion", "--gtk2", "--kde",
+    "--ShowErrors", "--Export=FORMAT:FOLDER", "--help", "--version",
+)
+
+
+@pytest.mark.parametrize(
+    "args, told",
+    [
+        pytest.param(["--help"], "usage", id="help"),
+        pytest.param(["--version"], "version", id="version"),
+        pytest.param(["notes.db", "--UseDarkTheme", "--help", "-style=fusion"], "usage",
+                     id="help among other items"),
+        pytest.param(["--help", "--version"], "version", id="last one wins"),
+        pytest.param(["--version", "--Export=html:out", "notes.db"], "version",
+                     id="before an export"),
+    ],
+)
+def test_help_and_version_are_printed_without_a_display(tessary, args, told):
+    result = tessary.run(args, env={"DISPLAY": ""})
+    assert result.returncode == 0, result
+    assert result.stderr == "", result
+    # Nothing else ran: no component was loaded, no window, no export.
+    assert result.record is None, result
+    assert not (tessary.root / "out").exists()
+    if told == "version":
+        assert result.stdout == f"Tessary {required_env('TESSARY_VERSION')}\n"
+        return
+    lines = result.stdout.splitlines()
+    assert lines[0] == "Usage: Tessary [OPTION]... [DATABASE]"
+    options = {word.rstrip(",") for line in lines for word in line.split() if word.startswith("--")}
+    missing = [option for option in LAUNCHER_OPTIONS if option not in options]
+    assert missing == [], result.stdout
+    for place in ("Tessary.ini", "$XDG_STATE_HOME/tessary/", "$XDG_CACHE_HOME/tessary/",
+                  "$XDG_DATA_HOME/tessary/backups/"):
+        assert place in result.stdout
+    assert max(map(len, lines)) <= 80, "the usage fits a terminal of 80 columns"
 
 
 def test_startup_notice(tessary):

@@ -51,6 +51,19 @@ import TessaryM_real
 
 
 class TessaryM(TessaryM_real.TessaryM):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # Every banner as it is shown, a line of JSON each, so that a test
+        # can wait for one to come.
+        show_banner = self.ui.banners.show_banner
+
+        def show_and_write_down(topic, text, *args, **kwargs):
+            with open(os.environ["TESSARY_RECORD"] + ".banners", "a", encoding="utf-8") as out:
+                out.write(json.dumps(text) + "\\n")
+            return show_banner(topic, text, *args, **kwargs)
+
+        self.ui.banners.show_banner = show_and_write_down
+
     def closeEvent(self, event):
         shown = {
             "note": self.current_title() if self.current is not None else None,
@@ -109,6 +122,7 @@ class NotesApp:
         """Starts Tessary on `database` and waits for its window, focused."""
         if self.record_path is not None and self.record_path.exists():
             self.record_path.unlink()
+        self.banners_path().unlink(missing_ok=True)
         self.process = self.tessary.start([str(database)], program=self.program, env=self.env)
         try:
             found = self.xdotool("search", "--sync", "--onlyvisible", "--all", "--pid",
@@ -143,6 +157,17 @@ class NotesApp:
             result.record = json.loads(self.record_path.read_text(encoding="utf-8")) \
                 if self.record_path.exists() else None
         return result
+
+    def banners_path(self):
+        record = self.record_path if self.record_path is not None else self.tessary.record_path
+        return record.with_name(record.name + ".banners")
+
+    def banners_shown(self):
+        """The texts of the banners the window has shown so far, in order."""
+        if not self.banners_path().exists():
+            return []
+        return [json.loads(line) for line in
+                self.banners_path().read_text(encoding="utf-8").splitlines()]
 
     def recovery_files(self):
         if not self.state_folder.exists():

@@ -18,7 +18,7 @@ import sqlite3
 import time
 
 from conftest import reliability, sample_database
-from tessary_app.search.search_index import note_text
+from tessary_app.text.plain_text import note_text
 
 TRIALS = reliability.sized(8, 40)
 PROMISE_SECONDS = 1.0

@@ -10,7 +10,7 @@ import signal
 import sqlite3
 
 from conftest import reliability, sample_database, wait_for
-from tessary_app.search.search_index import note_text
+from tessary_app.text.plain_text import note_text
 
 rows_of = reliability.rows_of
 integrity = reliability.integrity

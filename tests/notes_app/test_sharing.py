@@ -7,10 +7,9 @@ program's VACUUM during typing makes no duplicate."""
 import contextlib
 import sqlite3
 import subprocess
-import time
 
 from conftest import reliability, sample_database, wait_for
-from tessary_app.search.search_index import note_text
+from tessary_app.text.plain_text import note_text
 
 rows_of = reliability.rows_of
 integrity = reliability.integrity
@@ -97,8 +96,10 @@ def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp
     second.type("Second words. ")
     wait_for(lambda: "Welcome to Tessary (other version)" in titles(database),
              "the second save, which keeps both")
-    # The first window, whose text went into the other version, says so.
-    time.sleep(2)  # its look for other programs' changes comes every 1.5 s
+    # The first window, whose text went into the other version, says so
+    # once its look for other programs' changes has come round.
+    wait_for(lambda: any("changes overlap" in text for text in app.banners_shown()),
+             "the first window's banner")
     first = app.quit()
     (banner,) = first.record["banners"]
     assert "changes overlap. Both versions are kept: the other program's is in this note," \

@@ -299,15 +299,27 @@ class BackupFolder:
 
     def _set_aside_unfinished(self, now):
         """A .db without its description, older than a day, was never
-        finished (a crash, a full disk): it goes aside."""
-        with contextlib.suppress(OSError, StoreError):
-            for name in os.listdir(self.path):
-                stem = name[:-3]
-                path = os.path.join(self.path, name)
-                if name.endswith(".db") and STEM.match(stem) and not os.path.exists(
-                        os.path.join(self.path, stem + ".json")) and \
-                        now - os.path.getmtime(path) > UNFINISHED_AFTER:
+        finished (a crash, a full disk): it goes aside.  One that goes away
+        meanwhile (another program's rotation took it) is left alone; a
+        copy that cannot be set aside is said (StoreError)."""
+        try:
+            names = os.listdir(self.path)
+        except FileNotFoundError:
+            return  # the folder itself went: nothing is left to set aside
+        for name in names:
+            stem = name[:-3]
+            path = os.path.join(self.path, name)
+            if not (name.endswith(".db") and STEM.match(stem)) or os.path.exists(
+                    os.path.join(self.path, stem + ".json")):
+                continue
+            try:
+                if now - os.path.getmtime(path) > UNFINISHED_AFTER:
                     self._set_aside(path, stem, now, "it was never finished")
+            except FileNotFoundError:
+                continue
+            except OSError as error:
+                raise StoreError(f"The unfinished copy {shown_path(path)} could not be set"
+                                 f" aside: {error.strerror}.", "readonly") from error
 
     def _set_aside(self, path, stem, now, problem, notes=0):
         """Moves (or, for a file that is not a copy yet, copies) `path` into

@@ -47,15 +47,6 @@ def note_font(body, fallback):
     return font
 
 
-def scaled(font, percent):
-    font = QtGui.QFont(font)
-    if font.pointSizeF() > 0:
-        font.setPointSizeF(font.pointSizeF() * percent / 100)
-    elif font.pixelSize() > 0:
-        font.setPixelSize(max(1, round(font.pixelSize() * percent / 100)))
-    return font
-
-
 def body_tag_for(font):
     """The <body> tag that Qt writes for a document of default `font`."""
     document = QtGui.QTextDocument()
@@ -128,9 +119,6 @@ class NoteDocument(QtGui.QTextDocument):
         self._display_family = family or ""
         self._display_size = float(size or 0)
         self._show_font()
-
-    def zoom(self):
-        return self._zoom
 
     def set_zoom(self, percent):
         self._zoom = max(ZOOM_STEPS[0], min(ZOOM_STEPS[-1], int(percent)))

@@ -18,8 +18,6 @@ from ..text import diff_marks
 from ..store import StoreError
 from ..widgets.theme import own_window, page_palette
 
-DATE_ROLE = QtCore.Qt.UserRole + 1
-
 
 def when_text(when, now=None):
     """"Today, 14:05", "Yesterday, 09:12" or "Mon 12 Dec 2025, 10:00"."""

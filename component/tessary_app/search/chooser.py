@@ -23,7 +23,6 @@ from ..widgets.theme import own_window
 Choice = collections.namedtuple("Choice", "text positions detail enabled value",
                                 defaults=((), "", True, None))
 VALUE_ROLE = QtCore.Qt.UserRole + 20
-ENABLED_ROLE = QtCore.Qt.UserRole + 21
 
 
 def marked(text, positions):

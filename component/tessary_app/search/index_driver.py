@@ -165,7 +165,6 @@ class IndexDriver(QtCore.QObject):
         self.thread = None
         self.worker = None
         self.index = None
-        self.last_progress = (0, 0)
         # False until the worker has said that the index matches the database
         # (a pass finished, or none was needed): until then the index may
         # answer for a file that has changed since (rule 2 of note_index).
@@ -237,7 +236,6 @@ class IndexDriver(QtCore.QObject):
         self.ready.emit()
 
     def _on_progress(self, rows_read, highest):
-        self.last_progress = (rows_read, highest)
         self.progress.emit(rows_read, highest)
 
     # ------------------------------------------------------------- asking

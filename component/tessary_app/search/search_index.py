@@ -9,7 +9,7 @@ another program changed the database, the next search reads every note
 again, while the old texts keep answering.
 """
 
-from ..text.plain_text import fold, looks_like_html, note_text  # noqa: F401  (this module's own)
+from ..text.plain_text import fold, note_text
 
 CHUNK_ROWS = 200
 

@@ -43,7 +43,6 @@ from .open_note import OpenNote
 from .outside_watcher import DATA, FILE, OutsideChangesWatcher
 from ..history.revision_keeper import RevisionKeeper
 from .save_queue import SaveQueue
-from ..text.wording import plural  # noqa: F401  (said in the session's sentences)
 from ..store import NoteKey, NoteStore, StoreError, shown_path, token_digest
 
 # While another program holds the database, how often to look whether it

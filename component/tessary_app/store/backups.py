@@ -210,11 +210,20 @@ def _pending_changes(path):
 
 def _settle(path):
     """Lets SQLite finish what the files beside the database hold: a log is
-    written into the database, a crashed writer's journal rolled back."""
-    with contextlib.suppress(sqlite3.Error), \
-            contextlib.closing(sqlite3.connect(path, isolation_level=None)) as db:
-        db.execute("SELECT count(*) FROM sqlite_master").fetchall()
-        db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall()
+    written into the database, a crashed writer's journal rolled back.
+    What SQLite could not finish is left to the caller's look at the files
+    after it when another program holds the database (the caller then says
+    so) or the database is damaged (which a restore is there to replace);
+    any other failure (a folder that cannot be written, a full disk) is
+    raised."""
+    try:
+        with contextlib.closing(sqlite3.connect(path, isolation_level=None)) as db:
+            db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall()
+    except sqlite3.Error as error:
+        if sqlite_code(error) not in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED,
+                                      sqlite3.SQLITE_CORRUPT, sqlite3.SQLITE_NOTADB):
+            raise
 
 
 def replace_database(database_path, copy_path):
@@ -228,7 +237,10 @@ def replace_database(database_path, copy_path):
     action = f"{name} could not be replaced"
     refuse_if_in_use(database_path)
     if _pending_changes(database_path):
-        _settle(database_path)
+        try:
+            _settle(database_path)
+        except sqlite3.Error as error:
+            raise _failure(action, database_path, error) from error
     leftover = _pending_changes(database_path)
     if leftover:
         # The copy would take the old file's log or journal as its own.

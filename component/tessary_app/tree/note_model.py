@@ -364,10 +364,6 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         item = self.nodes.get(key)
         return item is not None and bool(item.data(PINNED_ROLE))
 
-    def holds_notes(self, key):
-        item = self.nodes.get(key)
-        return item is not None and (item.rowCount() > 0 or bool(item.data(HOLDS_ROLE)))
-
     def read_folders(self):
         """The doc_keys of the folders whose notes are in the model, TOP first."""
         return [TOP] + [key.doc_key for key, item in self.nodes.items() if item.data(READ_ROLE)]
