@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "py_calls.h"
+#include "row_key_rule.h"
 #include "row_values.h"
 #include "run_stops.h"
 #include "runtime_builtins.h"
@@ -253,12 +254,15 @@ DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name, Access a
     store.body_encoding = BodyEncoding(store.cursor);
     host::CallMethod(store.cursor, "execute", kColumnsSql);
     Obj kind = Fetch(store.cursor, kKindSql);
-    store.is_view = kind.get() != Py_None &&
-                    host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
+    // No row (an SQLite too old to list tables) is read as a table with rowids.
+    const bool is_view =
+        kind.get() != Py_None &&
+        host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
     const bool without_rowid =
         kind.get() != Py_None && host::IsTrue(host::Check(PySequence_GetItem(kind.get(), 1)));
+    store.is_view = is_view;
     if (access == Access::kReadWrite) ProveWritable(store.cursor);
-    store.keys = ReadKeys(store.cursor, !store.is_view && !without_rowid);
+    store.keys = ReadKeys(store.cursor, ChooseRowKey(is_view, without_rowid) == RowKey::kRowid);
     return store;
   } catch (const host::ErrorPending&) {
     ReportOpeningFailure();
