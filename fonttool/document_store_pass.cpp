@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backup_copies.h"
+#include "document_sql.h"
 #include "py_calls.h"
 #include "row_values.h"
 #include "run_stops.h"
@@ -95,9 +96,9 @@ void ReportDocumentsAdded(const Pass& pass) {
   const DocumentKeys& keys = pass.store.keys;
   if (!keys.by_rowid) return;
   if (keys.rowids.empty()) {
-    pass.Run(host::ToPy("select count(*) from DocObj"));
+    pass.Run(host::ToPy(sql::kCountDocuments));
   } else {
-    pass.Run(host::ToPy("select count(*) from DocObj where rowid > ?"),
+    pass.Run(host::ToPy(sql::kCountAddedAfter),
              host::Tuple(host::Check(PyLong_FromLongLong(keys.rowids.back()))));
   }
   Obj count = host::Check(PySequence_GetItem(host::Call(pass.fetch_all).get(), 0));
@@ -153,11 +154,11 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
             store,
             host::Attr(store.cursor, "execute"),
             host::Attr(store.cursor, "fetchall"),
-            host::ToPy(SelectDocumentSql(store.keys.by_rowid)),
-            host::ToPy(UpdateDocumentSql(store.keys.by_rowid)),
-            host::ToPy("BEGIN IMMEDIATE"),
-            host::ToPy("COMMIT"),
-            host::ToPy("ROLLBACK")};
+            host::ToPy(sql::SelectDocument(store.keys.by_rowid)),
+            host::ToPy(sql::UpdateDocument(store.keys.by_rowid)),
+            host::ToPy(sql::kBeginImmediate),
+            host::ToPy(sql::kCommit),
+            host::ToPy(sql::kRollback)};
   Obj sleep = host::Attr(host::Import("time", ns), "sleep");
 
   // Each document on its own; nothing is held between two of them.
