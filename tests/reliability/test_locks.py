@@ -9,6 +9,7 @@ pass gets every save in; Tessary open on the notes never stands in its
 way."""
 
 import contextlib
+import pathlib
 import random
 import signal
 import sqlite3
@@ -80,6 +81,17 @@ def said(stderr):
     text, which every full pass writes."""
     return "".join(line for line in stderr.splitlines(keepends=True)
                    if not line.startswith("Left as it was: "))
+
+
+def wait_until_sleeping(process):
+    """Returns once `process` sleeps in the kernel (SQLite's busy handler
+    waits between its tries so); fails if it ends first."""
+    wchan = pathlib.Path(f"/proc/{process.pid}/wchan")
+    deadline = time.monotonic() + refont.TIMEOUT
+    while "nanosleep" not in wchan.read_text():
+        assert process.poll() is None, "Refont ended before it waited for the lock"
+        assert time.monotonic() < deadline, "Refont never waited for the lock"
+        time.sleep(0.01)
 
 
 def read_until_updating(process, count):
@@ -172,7 +184,7 @@ def test_ctrl_c_while_waiting_for_a_lock_is_said_in_a_sentence(corpus, tmp_path,
                     line = process.stdout.readline().decode()
                     assert line, "Refont ended before it opened the database"
                     head += line
-            time.sleep(0.5)
+            wait_until_sleeping(process)  # in SQLite's busy wait, the lock refused
             process.send_signal(signal.SIGINT)
             stdout, stderr = finish(process)
     finally:
