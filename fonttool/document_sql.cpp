@@ -41,6 +41,12 @@ const char kBegin[] = "BEGIN";
 const char kBeginImmediate[] = "BEGIN IMMEDIATE";
 const char kCommit[] = "COMMIT";
 const char kRollback[] = "ROLLBACK";
+const char kSavepoint[] = "SAVEPOINT document";
+const char kRollbackToSavepoint[] = "ROLLBACK TO document";
+const char kReleaseSavepoint[] = "RELEASE document";
+const char kCountTriggers[] =
+    "select count(*) from sqlite_master where type = 'trigger' and tbl_name = 'DocObj'"
+    " COLLATE NOCASE";
 const char kUserVersion[] = "PRAGMA user_version";
 const char kSetUserVersion[] = "PRAGMA user_version = %S";
 

@@ -48,6 +48,13 @@ extern const char kBegin[];           // a read transaction (a snapshot)
 extern const char kBeginImmediate[];  // a write transaction, the lock taken now
 extern const char kCommit[];
 extern const char kRollback[];
+// One document's update inside a batch, taken back alone where a trigger
+// refused it.
+extern const char kSavepoint[];
+extern const char kRollbackToSavepoint[];
+extern const char kReleaseSavepoint[];
+// Whether DocObj has triggers of its own (parameter-free; a count).
+extern const char kCountTriggers[];
 // Writing the header's own value back proves a change could be made.
 extern const char kUserVersion[];
 extern const char kSetUserVersion[];  // a PyUnicode_FromFormat format: %S the value
