@@ -185,7 +185,7 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
             host::ToPy(sql::kReleaseSavepoint)};
   Obj sleep = host::Attr(host::Import("time", ns), "sleep");
 
-  // The documents in batches of a few milliseconds' work, each batch one
+  // The documents in batches of about kBatchAtMost of work, each batch one
   // write transaction; now and then the database is let go.
   const std::size_t total = store.keys.size();
   std::size_t committed = 0;  // documents rewritten by the batches committed
