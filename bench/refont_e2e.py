@@ -5,7 +5,7 @@ of its preview on 10,000 notes, and its peak memory on one very large body.
 
     /usr/bin/python3 bench/refont_e2e.py --refont build/fonttool/Refont [--runs 7]
         [--compare LABEL=PROGRAM ...] [--workdir /dev/shm/refont-bench] [--large-mb 0]
-        [--preview-notes 10000]
+        [--preview-notes 10000] [--many 20000]
 
 1. Makes a database of 2,000 Qt-style documents (fixed seed): most of a few
    KB, twenty of about 1 MB, each with font declaration pairs in style
@@ -29,11 +29,20 @@ of its preview on 10,000 notes, and its peak memory on one very large body.
 4. Peak resident memory (/usr/bin/time -v) of Refont on a database whose
    only document is a 100 MB body, against 60 MB plus four times the body
    (--large-mb 0 leaves it out).
+5. Refont --no-backup on a database of 20,000 notes of a few KB (--many;
+   0 leaves it out), side by side with the floor in one transaction
+   (refont_floor.py --one-transaction: the same reads, lines and writes of
+   Refont's bodies, committed once) and the floor with a commit per
+   document; for each the median wall time and the share of it that was
+   the kernel's (system CPU time).  Refont must be within 1.5 times the
+   one-transaction floor; it checks first that Refont rewrote every note
+   the floor does and that the floors wrote Refont's bodies.
 """
 
 import argparse
 import contextlib
 import os
+import resource
 import pathlib
 import random
 import re
@@ -177,6 +186,63 @@ def timed(command, reply, env=None):
     return elapsed - (float(preload.group(1)) if preload else 0.0)
 
 
+def timed_with_kernel(command, reply, env):
+    """(wall time less the preload, the kernel's CPU time) of the command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_stime
+    elapsed = timed(command, reply, env)
+    return elapsed, resource.getrusage(resource.RUSAGE_CHILDREN).ru_stime - before
+
+
+def rows_of(db):
+    with contextlib.closing(sqlite3.connect(db)) as con:
+        return con.execute("SELECT docID, docData FROM DocObj ORDER BY docID").fetchall()
+
+
+def time_many(refont, work, count, runs, env):
+    """Refont against the floor in one transaction and the floor with a commit
+    per document, on `count` notes of a few KB, interleaved."""
+    template = work / f"many{count}.db"
+    if not template.exists():
+        make_corpus(template, count=count, large=0, seed=2468)
+    db, rewritten = work / "many-run.db", work / "many-rewritten.db"
+    shutil.copyfile(template, rewritten)
+    timed([refont, "--no-backup", str(rewritten), *FONTS], b"Yes\n", env)
+    want = rows_of(rewritten)
+    changed = changed_rows(rewritten, template)
+    if changed == 0:
+        sys.exit("Refont changed no note of the large corpus")
+    commands = {
+        "refont": ([refont, "--no-backup", str(db), *FONTS], b"Yes\n"),
+        "floor-one-transaction": ([PYTHON, str(FLOOR), "--one-transaction", str(db),
+                                   str(rewritten)], b""),
+        "floor-commit-per-note": ([PYTHON, str(FLOOR), str(db), str(rewritten)], b""),
+    }
+    figures = {name: [] for name in commands}
+    for run in range(runs):
+        order = list(commands) if run % 2 == 0 else list(reversed(commands))
+        for name in order:
+            shutil.copyfile(template, db)
+            figures[name].append(timed_with_kernel(*commands[name], env))
+            # Each did the same work: the bodies Refont makes, in every note.
+            if rows_of(db) != want:
+                sys.exit(f"{name} left other bodies than Refont's in the large corpus")
+    print(f"pass on {count:,} notes ({changed:,} rewritten), in {work}:")
+    medians = {}
+    for name, values in figures.items():
+        medians[name] = statistics.median(wall for wall, _ in values)
+        kernel = statistics.median(sys_time / wall for wall, sys_time in values)
+        runs_text = " ".join(f"{wall:.3f}" for wall, _ in values)
+        print(f"  {name:22s} median {medians[name]:.3f} s, kernel {kernel:.0%} of it"
+              f"  runs: {runs_text}")
+    ratio = medians["refont"] / medians["floor-one-transaction"]
+    print(f"  ratio refont/floor-one-transaction: {ratio:.2f}"
+          f" ({'within' if ratio <= 1.5 else 'NOT within'} 1.5)")
+    print(f"  ratio refont/floor-commit-per-note: "
+          f"{medians['refont'] / medians['floor-commit-per-note']:.2f}")
+    for path in (db, rewritten):
+        path.unlink()
+
+
 def peak_kb(command, reply, env):
     done = subprocess.run(
         ["/usr/bin/time", "-v", *command],
@@ -228,6 +294,10 @@ def main():
     parser.add_argument("--workdir", help="folder for the databases (default: a new temporary one)")
     parser.add_argument(
         "--preview-notes", type=int, default=10_000, help="notes of the preview's database"
+    )
+    parser.add_argument(
+        "--many", type=int, default=20_000, help="notes of the pass against the one-transaction"
+        " floor (0 leaves it out)"
     )
     parser.add_argument(
         "--no-rewrite-check",
@@ -297,6 +367,8 @@ def main():
         path.unlink()
     if args.preview_notes:
         time_preview(refont, work, args.preview_notes, args.runs)
+    if args.many:
+        time_many(refont, work, args.many, args.runs, env)
     if args.large_mb == 0:
         return
 

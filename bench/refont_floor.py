@@ -3,10 +3,13 @@
 pass, the same lines on standard output, in a separate process of the
 system interpreter, with no rewriting at all.
 
-    /usr/bin/python3 refont_floor.py DATABASE [BODIES]
+    /usr/bin/python3 refont_floor.py [--one-transaction] DATABASE [BODIES]
 
 The rowids first, then for each document: BEGIN IMMEDIATE, the row read by
 its rowid, its "Updating:" line, an UPDATE when its body changes, COMMIT.
+With --one-transaction every document is in one transaction: the least
+that the database work of a pass can cost, as no pass that shares the
+database with an editor can do it.
 
 Without BODIES no body changes, so that floor measures reading and
 committing only.
@@ -22,11 +25,15 @@ import sqlite3
 import sys
 import time
 
-name = sys.argv[1]
+arguments = sys.argv[1:]
+one_transaction = "--one-transaction" in arguments
+if one_transaction:
+    arguments.remove("--one-transaction")
+name = arguments[0]
 replacement = {}
-if len(sys.argv) > 2:
+if len(arguments) > 1:
     start = time.perf_counter()
-    with sqlite3.connect(sys.argv[2]) as bodies:
+    with sqlite3.connect(arguments[1]) as bodies:
         replacement = dict(bodies.execute("select docID, docData from DocObj"))
     print(f"preload {time.perf_counter() - start:.6f}", file=sys.stderr)
 
@@ -34,8 +41,11 @@ print("Loading/setting specified defaults into :", name)
 connection = sqlite3.connect(name, isolation_level=None)
 cursor = connection.cursor()
 rowids = [rowid for (rowid,) in cursor.execute("select rowid from DocObj not indexed")]
-for rowid in rowids:
+if one_transaction:
     cursor.execute("BEGIN IMMEDIATE")
+for rowid in rowids:
+    if not one_transaction:
+        cursor.execute("BEGIN IMMEDIATE")
     cursor.execute(
         "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"
         " where rowid = ? limit 2",
@@ -46,6 +56,9 @@ for rowid in rowids:
     new = replacement.get(doc_id)
     if kind == "text" and new is not None and new.encode() != stored:
         cursor.execute("update DocObj set docData = ? where rowid = ?", (new, rowid))
+    if not one_transaction:
+        cursor.execute("COMMIT")
+if one_transaction:
     cursor.execute("COMMIT")
 connection.close()
 print("Done!")

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_sql.h"
 #include "py_calls.h"
 #include "run_stops.h"
 #include "runtime_builtins.h"
@@ -178,7 +179,7 @@ Obj FetchOne(const Obj& connection, const char* sql) {
 
 long CountNotes(const Obj& connection) {
   return host::AsLong(host::Check(
-      PySequence_GetItem(FetchOne(connection, "select count(*) from DocObj").get(), 0)));
+      PySequence_GetItem(FetchOne(connection, sql::kCountDocuments).get(), 0)));
 }
 
 // The stem for a copy made now, its .db claimed: the time, with -2, -3 ...
@@ -207,7 +208,7 @@ Obj CheckCopy(const Obj& sqlite3, const std::string& path, long notes) {
   Obj problem;
   try {
     Obj findings =
-        host::CallMethod(host::CallMethod(copy, "execute", "PRAGMA quick_check"), "fetchall");
+        host::CallMethod(host::CallMethod(copy, "execute", sql::kQuickCheck), "fetchall");
     Obj first = host::Check(PySequence_GetItem(findings.get(), 0));
     Obj verdict = host::Check(PySequence_GetItem(first.get(), 0));
     if (PyList_GET_SIZE(findings.get()) != 1 || !host::Equals(verdict, "ok")) {
@@ -248,13 +249,13 @@ Obj MakePassCopy(const Obj& ns, const Obj& connection, const Obj& db_name, const
     path = folder + "/" + stem + ".db";
     target = host::Call(host::Attr(sqlite3, "connect"), TextOf(path));
     // The count and the copy from one snapshot of the database.
-    host::CallMethod(connection, "execute", "BEGIN");
+    host::CallMethod(connection, "execute", sql::kBegin);
     const long notes = CountNotes(connection);
     host::CallMethod(connection, "backup", target);
-    host::CallMethod(connection, "execute", "COMMIT");
+    host::CallMethod(connection, "execute", sql::kCommit);
     // The copy of a database in WAL mode is one too: made a single file,
     // so that reading it leaves nothing beside it.
-    host::CallMethod(target, "execute", "PRAGMA journal_mode = DELETE");
+    host::CallMethod(target, "execute", sql::kSingleFileJournal);
     host::CallMethod(target, "close");
     target = Obj();
 

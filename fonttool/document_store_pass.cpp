@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backup_copies.h"
+#include "document_sql.h"
 #include "py_calls.h"
 #include "row_values.h"
 #include "run_stops.h"
@@ -23,12 +24,18 @@ constexpr const char kNoRowid[] =
     "DocObj has no rowids (it is a view or a WITHOUT ROWID table): documents are found by their "
     "docID, and one whose docID is not unique is left as it was.";
 
-// Another program that wants to write (an editor saving a note) retries
-// while Refont holds the database, at least every 0.1 s (SQLite's busy
-// handler).  A pass holds it nearly all the time, one document after the
-// other, so every few seconds it lets go for longer than such a retry takes
-// to come round.
-constexpr auto kHoldAtMost = std::chrono::seconds(3);
+// Documents are committed together, as many as are done in kBatchAtMost:
+// a commit per document made the pass spend three quarters of its time in
+// the kernel, syncing.  A pass stopped midway keeps the batches committed
+// before, and says how many documents they rewrote.
+constexpr auto kBatchAtMost = std::chrono::milliseconds(75);
+
+// Another program that wants to write waits while Refont holds the
+// database.  Tessary asks every 0.1 s whether anyone holds it, and SQLite's
+// busy handler retries at least as often; so, after at most kHoldAtMost of
+// batches one after the other, the pass lets go for longer than such a
+// retry takes to come round, and a save gets in within a second.
+constexpr auto kHoldAtMost = std::chrono::milliseconds(700);
 constexpr double kLetGoSeconds = 0.15;
 
 void ReportLeftAsItWas(const Obj& doc_id, const Obj& name, const char* why) {
@@ -41,23 +48,27 @@ struct Pass {
   const DocumentStore& store;
   Obj execute;  // cursor.execute
   Obj fetch_all;
-  Obj select_sql, update_sql, begin_sql, commit_sql, rollback_sql;
+  Obj select_sql, update_sql, begin_sql, commit_sql;
+  // Where DocObj has triggers, each update has a savepoint of its own, so
+  // that one a trigger refused is taken back alone.  (Without triggers an
+  // update of the row just read writes exactly that row.)
+  bool guard_updates;
+  Obj savepoint_sql, rollback_to_sql, release_sql;
 
   Obj Run(const Obj& sql) const { return host::Call(execute, sql); }
   Obj Run(const Obj& sql, const Obj& params) const { return host::Call(execute, sql, params); }
 };
 
-// Visits one document: its Updating line, the rewrite, and the UPDATE
-// when the body changed, all in one short write transaction.  A document
-// deleted since the keys were read is passed over.
-void UpdateDocument(const Pass& pass, const Obj& key) {
-  pass.Run(pass.begin_sql);
+// Visits one document, inside the batch's transaction: its Updating line,
+// the rewrite, and the UPDATE when the body changed.  True when its new
+// body was written.  A document deleted since the keys were read is passed
+// over.
+bool RewriteDocument(const Pass& pass, const Obj& key) {
   pass.Run(pass.select_sql, host::Tuple(key));
   DocumentRow document = TakeDocumentRow(host::Call(pass.fetch_all));
   if (document.matches == 0) {
-    pass.Run(pass.commit_sql);
     if (!pass.store.keys.by_rowid) ReportLeftAsItWas(key, host::None(), "no row matches its key");
-    return;
+    return false;
   }
 
   host::Print({host::ToPy("Updating: "), PrintableName(document.name)});
@@ -68,11 +79,11 @@ void UpdateDocument(const Pass& pass, const Obj& key) {
   const Obj& doc_id = document.doc_id;
   const Obj& name = document.name;
   if (!rewritten) {  // nothing to write
-    pass.Run(pass.commit_sql);
     if (why != nullptr) ReportLeftAsItWas(doc_id, name, why);
-    return;
+    return false;
   }
 
+  if (pass.guard_updates) pass.Run(pass.savepoint_sql);
   Obj update = pass.Run(pass.update_sql, host::Tuple(rewritten, key));
   rewritten = Obj();
   // A view's INSTEAD OF trigger does the writing there: the UPDATE itself
@@ -80,12 +91,16 @@ void UpdateDocument(const Pass& pass, const Obj& key) {
   // trigger may have refused it.
   const long written = pass.store.is_view ? 1 : host::AsLong(host::Attr(update, "rowcount"));
   if (written != 1) {
-    pass.Run(pass.rollback_sql);
+    if (pass.guard_updates) {
+      pass.Run(pass.rollback_to_sql);
+      pass.Run(pass.release_sql);
+    }
     ReportLeftAsItWas(doc_id, name,
                       written == 0 ? "no row was written" : "its key matches more than one row");
-    return;
+    return false;
   }
-  pass.Run(pass.commit_sql);
+  if (pass.guard_updates) pass.Run(pass.release_sql);
+  return true;
 }
 
 // Rows that another program (or a trigger) added while the pass ran were
@@ -95,9 +110,9 @@ void ReportDocumentsAdded(const Pass& pass) {
   const DocumentKeys& keys = pass.store.keys;
   if (!keys.by_rowid) return;
   if (keys.rowids.empty()) {
-    pass.Run(host::ToPy("select count(*) from DocObj"));
+    pass.Run(host::ToPy(sql::kCountDocuments));
   } else {
-    pass.Run(host::ToPy("select count(*) from DocObj where rowid > ?"),
+    pass.Run(host::ToPy(sql::kCountAddedAfter),
              host::Tuple(host::Check(PyLong_FromLongLong(keys.rowids.back()))));
   }
   Obj count = host::Check(PySequence_GetItem(host::Call(pass.fetch_all).get(), 0));
@@ -107,6 +122,13 @@ void ReportDocumentsAdded(const Pass& pass) {
       "%ld %s added while Refont ran and left as %s; run Refont again to rewrite %s too.", added,
       added == 1 ? "document was" : "documents were", added == 1 ? "it was" : "they were",
       added == 1 ? "it" : "them"))});
+}
+
+bool HasTriggers(const DocumentStore& store) {
+  Obj rows = host::CallMethod(host::CallMethod(store.cursor, "execute", sql::kCountTriggers),
+                              "fetchall");
+  Obj count = host::Check(PySequence_GetItem(rows.get(), 0));
+  return host::AsLong(host::Check(PySequence_GetItem(count.get(), 0))) > 0;
 }
 
 // Refont --undo with the database's name as a shell reads it.
@@ -153,27 +175,47 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
             store,
             host::Attr(store.cursor, "execute"),
             host::Attr(store.cursor, "fetchall"),
-            host::ToPy(SelectDocumentSql(store.keys.by_rowid)),
-            host::ToPy(UpdateDocumentSql(store.keys.by_rowid)),
-            host::ToPy("BEGIN IMMEDIATE"),
-            host::ToPy("COMMIT"),
-            host::ToPy("ROLLBACK")};
+            host::ToPy(sql::SelectDocument(store.keys.by_rowid)),
+            host::ToPy(sql::UpdateDocument(store.keys.by_rowid)),
+            host::ToPy(sql::kBeginImmediate),
+            host::ToPy(sql::kCommit),
+            HasTriggers(store),
+            host::ToPy(sql::kSavepoint),
+            host::ToPy(sql::kRollbackToSavepoint),
+            host::ToPy(sql::kReleaseSavepoint)};
   Obj sleep = host::Attr(host::Import("time", ns), "sleep");
 
-  // Each document on its own; nothing is held between two of them.
+  // The documents in batches of about kBatchAtMost of work, each batch one
+  // write transaction; now and then the database is let go.
   const std::size_t total = store.keys.size();
-  std::size_t done = 0;
+  std::size_t committed = 0;  // documents rewritten by the batches committed
+  std::size_t in_batch = 0;   // documents rewritten in the batch under way
+  bool batch_open = false;
   try {
-    auto held_since = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto held_since = Clock::now(), batch_since = held_since;
+    auto commit = [&] {
+      pass.Run(pass.commit_sql);
+      batch_open = false;
+      committed += in_batch;
+      in_batch = 0;
+    };
     for (std::size_t i = 0; i < total; ++i) {
       host::PeriodicTurn();
-      if (std::chrono::steady_clock::now() - held_since >= kHoldAtMost) {
-        host::Call(sleep, kLetGoSeconds);
-        held_since = std::chrono::steady_clock::now();
+      if (!batch_open) {
+        pass.Run(pass.begin_sql);
+        batch_open = true;
+        batch_since = Clock::now();
       }
-      UpdateDocument(pass, store.keys.At(i));
-      ++done;
+      if (RewriteDocument(pass, store.keys.At(i))) ++in_batch;
+      if (Clock::now() - batch_since < kBatchAtMost) continue;
+      commit();
+      if (Clock::now() - held_since >= kHoldAtMost) {
+        host::Call(sleep, kLetGoSeconds);
+        held_since = Clock::now();
+      }
     }
+    if (batch_open) commit();
     ReportDocumentsAdded(pass);
     host::CallMethod(store.connection, "close");
     host::Print({host::ToPy("Done!")});
@@ -186,7 +228,9 @@ void RunDocumentStorePass(const Obj& ns, const Obj& db_name, const FontChoice& f
     if (error.Is(PyExc_SystemExit)) error.Raise();
     // What was not committed is rolled back as the connection closes.
     CloseQuietly(store.connection);
-    const std::string counted = DocumentsDone(done, total);
+    // The batch under way is taken back: what the sentence counts is what
+    // was committed, and what --undo puts back.
+    const std::string counted = DocumentsDone(committed, total);
     Obj next = copy ? host::Check(PyUnicode_FromFormat(
                           "run Refont again to finish, or %U to take them back", undo.get()))
                     : host::ToPy("run Refont again to finish");

@@ -12,12 +12,19 @@
 //   2 "font-size:medium;"                      -> "font-size:10pt;"
 //   3 "font-size:large;"                       -> "font-size:12pt;"
 //   4 "10pt;\"><br /></span></p>"              -> "0pt;\"><br /></span></p>"
+//     (only the value of a font-size declaration)
 //   5 "line-height"                            -> "dummytag"
+//     (only a declaration's name)
 //   6 "margin-top:12px; margin-bottom:12px;"   -> "margin-top:1px; margin-bottom:1px;"
 // No text overlaps itself or another, and no replacement forms a new match
 // of a later text with its neighbours, except that 2 writes the "10pt;" of
-// 4.  Texts 1-3, 5 and 6 hold no quote, "<" or ">", so a match of one lies
-// inside one style (it cannot run over a style's end).  Text 4 is the end
+// 4.  Whether the name before a match of 4, or a match of 5, stands as a
+// declaration's name depends only on the characters right around it, and
+// no replacement changes those for another match: texts 1-3 and 6 and what
+// replaces them begin with a name character and end with ";", and
+// "dummytag" begins and ends with one as "line-height" does.  Texts 1-3, 5
+// and 6 hold no quote, "<" or ">", so a match of one lies inside one style
+// (it cannot run over a style's end).  Text 4 is the end
 // of a style attribute's value followed by its quote and three whole tags:
 // it is made at the end of that value, after 1-3 (so that 2 then 4 chain),
 // and the three tags after it hold nothing that a rule changes.  Every
@@ -51,9 +58,10 @@ constexpr std::string_view kFontSize = "font-size:";
 constexpr FixedText kLineHeight = {"line-height", "dummytag"};
 constexpr FixedText kMargins = {"margin-top:12px; margin-bottom:12px;",
                                 "margin-top:1px; margin-bottom:1px;"};
-// Replacement 4: the end of a style attribute's value, then what follows
-// its closing quote.
+// Replacement 4: the end of a style attribute's value, the value of its
+// font-size declaration, then what follows its closing quote.
 constexpr std::string_view kBreakValueEnd = "10pt;";
+constexpr std::string_view kBreakName = "font-size";
 constexpr std::string_view kBreakTags = "\"><br /></span></p>";
 
 bool HasAt(std::string_view text, std::size_t at, std::string_view what) {
@@ -73,6 +81,42 @@ bool HasAtAnyCase(std::string_view text, std::size_t at, std::string_view what) 
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Rule 1: the characters of a declaration's name.
+bool IsNameCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+         u == '-' || u == '_' || u >= 0x80;
+}
+
+// Whether a name that begins at text[at] begins there whole.
+bool NameStartsAt(std::string_view text, std::size_t at) {
+  return at == 0 || !IsNameCharacter(text[at - 1]);
+}
+
+// Whether text[at, at + length) is a declaration's name (rule 1).
+bool IsDeclarationName(std::string_view text, std::size_t at, std::size_t length) {
+  if (!NameStartsAt(text, at)) return false;
+  std::size_t i = at + length;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i < text.size() && text[i] == ':';
+}
+
+// Whether `text` ends with a declaration named font-size whose value is
+// "10pt;" (replacement 4).
+bool EndsWithBreakSize(std::string_view text) {
+  if (text.size() < kBreakValueEnd.size() ||
+      text.compare(text.size() - kBreakValueEnd.size(), npos, kBreakValueEnd) != 0) {
+    return false;
+  }
+  std::size_t i = text.size() - kBreakValueEnd.size();
+  while (i > 0 && IsBlank(text[i - 1])) --i;
+  if (i == 0 || text[i - 1] != ':') return false;
+  --i;
+  while (i > 0 && IsBlank(text[i - 1])) --i;
+  return i >= kBreakName.size() && HasAt(text, i - kBreakName.size(), kBreakName) &&
+         NameStartsAt(text, i - kBreakName.size());
+}
 
 // What a style is searched for by rule 1: the texts of replacements 1-3, 5
 // and 6, each recognised by one character that is rare in styles, at a
@@ -392,7 +436,8 @@ bool Rewriter::MakeFixedReplacements(std::string_view style, bool break_follows)
         }
         break;
       case kLineHeightKey:
-        if (i >= kLineHeightKeyAt && HasAt(style, i - kLineHeightKeyAt, kLineHeight.from)) {
+        if (i >= kLineHeightKeyAt && HasAt(style, i - kLineHeightKeyAt, kLineHeight.from) &&
+            IsDeclarationName(style, i - kLineHeightKeyAt, kLineHeight.from.size())) {
           fixed_matches_.push_back({i - kLineHeightKeyAt, &kLineHeight});
         }
         break;
@@ -415,10 +460,7 @@ bool Rewriter::MakeFixedReplacements(std::string_view style, bool break_follows)
   }
   // Replacement 4, on the text that 1-3 left (5 and 6 never end in it).
   const std::string_view text = changed ? std::string_view(fixed_) : style;
-  if (!break_follows || text.size() < kBreakValueEnd.size() ||
-      text.compare(text.size() - kBreakValueEnd.size(), npos, kBreakValueEnd) != 0) {
-    return changed;
-  }
+  if (!break_follows || !EndsWithBreakSize(text)) return changed;
   if (!changed) fixed_.assign(style);
   fixed_.erase(fixed_.size() - kBreakValueEnd.size(), 1);
   return true;
@@ -434,6 +476,8 @@ void Rewriter::ForEachPair(std::string_view style, const Replacements& texts,
     if (family == npos) return;
     const std::size_t after_family = family + kFamilyText.size();
     pos = after_family;
+    // Rule 2: the name stands whole.
+    if (!NameStartsAt(style, family)) continue;
     // Rules 3 and 4.
     const std::size_t semi = family_end.From(after_family);
     if (semi == npos) return;

@@ -62,11 +62,18 @@ class RewriteListener {
 //    else (tag names, other attributes, comments, text) stays as it is.
 // 1. Six fixed replacements, in order, each over the whole style:
 //    font-size:small; -> 9pt, medium; -> 10pt, large; -> 12pt;
-//    10pt;"><br /></span></p> -> 0pt;... where the "10pt;" ends the value
-//    of a style attribute and the rest follows it directly;
-//    line-height -> dummytag; margin-top:12px; margin-bottom:12px; -> 1px
-//    each.
-// 2. The scan finds the style's next "font-family:".
+//    10pt;"><br /></span></p> -> 0pt;... where the "10pt;" is the value of
+//    a declaration named font-size that ends the value of a style
+//    attribute, and the rest follows it directly;
+//    line-height -> dummytag where it is a declaration's name;
+//    margin-top:12px; margin-bottom:12px; -> 1px each.
+//    A declaration's name stands whole: no name character (A-Z, a-z, 0-9,
+//    "-", "_", or a byte of a non-ASCII character) comes right before it,
+//    and after it, past any blanks, comes ":"; its value follows, past any
+//    blanks.  (So url(/img/line-height.png), font-size:110pt and
+//    letter-spacing:10pt stay as they are.)
+// 2. The scan finds the style's next "font-family:" that stands whole (no
+//    name character right before it: -qt-font-family: is another name).
 // 3. The family text runs up to, not including, the style's next ";"
 //    (none: the scan of the style ends).
 // 4. A family text holding { or } is no declaration of its own (a rule of

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backup_copies.h"
+#include "document_sql.h"
 #include "font_rules.h"
 #include "py_calls.h"
 #include "row_values.h"
@@ -18,15 +19,6 @@ namespace fonttool {
 using host::Obj;
 
 namespace {
-
-// The rows of the copy, each with the key the pass used.
-constexpr const char* kCopyRowsSql[] = {
-    "select rowid, docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj",
-    "select docID, docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"};
-// A row of the database by its rowid, only while it keeps its docID.
-constexpr const char kSameRowSql[] =
-    "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB) from DocObj"
-    " where rowid = ? and docID IS ? limit 2";
 
 std::string_view Utf8(PyObject* text) {
   Py_ssize_t size = 0;
@@ -69,15 +61,15 @@ void TakeBack(const DocumentStore& store, const Obj& copy_row, const FontChoice&
   const Obj key = item(0);
   Obj found =
       store.keys.by_rowid
-          ? host::CallMethod(store.cursor, "execute", kSameRowSql, host::Tuple(key, item(1)))
-          : host::CallMethod(store.cursor, "execute", SelectDocumentSql(false), host::Tuple(key));
+          ? host::CallMethod(store.cursor, "execute", sql::kSameRow, host::Tuple(key, item(1)))
+          : host::CallMethod(store.cursor, "execute", sql::SelectDocument(false), host::Tuple(key));
   DocumentRow now = TakeDocumentRow(host::CallMethod(found, "fetchall"));
   Obj name = now.matches == 1 ? now.name : item(2);
   Obj current = now.matches == 1 ? DocumentText(now, store.body_encoding, &why) : Obj();
   const char* said = now.matches == 0 ? "Deleted since the pass, not put back: "
                                       : "Changed since the pass, left as it is: ";
   if (current && host::Equals(current, rewritten)) {
-    Obj update = host::CallMethod(store.cursor, "execute", UpdateDocumentSql(store.keys.by_rowid),
+    Obj update = host::CallMethod(store.cursor, "execute", sql::UpdateDocument(store.keys.by_rowid),
                                   host::Tuple(before, key));
     // A view's INSTEAD OF trigger does the writing there; on a table, a
     // trigger of the user's may refuse it.
@@ -140,13 +132,13 @@ void UndoLastPass(const Obj& ns, const Obj& db_name) {
   bool committed = false;
   try {
     source = ConnectTo(sqlite3, DatabaseUri(copy.database, Access::kReadOnly));
-    Obj rows = host::CallMethod(source, "execute", kCopyRowsSql[store.keys.by_rowid ? 0 : 1]);
-    host::CallMethod(store.cursor, "execute", "BEGIN IMMEDIATE");
+    Obj rows = host::CallMethod(source, "execute", sql::CopyRows(store.keys.by_rowid));
+    host::CallMethod(store.cursor, "execute", sql::kBeginImmediate);
     host::ForEach(rows, [&](Obj row) {
       TakeBack(store, row, fonts, &tally);
       return true;
     });
-    host::CallMethod(store.cursor, "execute", "COMMIT");
+    host::CallMethod(store.cursor, "execute", sql::kCommit);
     committed = true;
     host::CallMethod(source, "close");
     host::CallMethod(store.connection, "close");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "change_summary.h"
+#include "document_sql.h"
 #include "printable_text.h"
 #include "py_calls.h"
 #include "row_values.h"
@@ -74,7 +75,7 @@ void RunPreview(const Obj& ns, const Obj& db_name, const FontChoice& fonts, bool
   DocumentStore store = OpenDocumentStore(host::Global(ns, "sqlite3"), db_name, Access::kReadOnly);
   Obj execute = host::Attr(store.cursor, "execute");
   Obj fetch_all = host::Attr(store.cursor, "fetchall");
-  Obj select_sql = host::ToPy(SelectDocumentSql(store.keys.by_rowid));
+  Obj select_sql = host::ToPy(sql::SelectDocument(store.keys.by_rowid));
 
   ChangeSummary summary(diff);
   std::size_t would_change = 0, left = 0;
@@ -82,7 +83,7 @@ void RunPreview(const Obj& ns, const Obj& db_name, const FontChoice& fonts, bool
     // Documents are read a few at a time in one read transaction: one each
     // made the database's locking most of the preview's time.  Another
     // program that wants to write waits no longer than one of them takes.
-    Obj begin = host::ToPy("BEGIN"), commit = host::ToPy("COMMIT");
+    Obj begin = host::ToPy(sql::kBegin), commit = host::ToPy(sql::kCommit);
     auto held_since = std::chrono::steady_clock::now();
     host::Call(execute, begin);
     for (std::size_t i = 0; i < store.keys.size(); ++i) {

@@ -90,12 +90,31 @@ FontChoice FontsOf(const Obj& ns) {
       PyUnicode_FromFormat("Stopped: %U; nothing was changed.", DescribeError(error).get())));
 }
 
+// Termination (a shutdown, kill) and hang-up (the terminal closed) stop the
+// run as Ctrl+C does, with the same sentence and status, instead of ending
+// the process with nothing said and a pass's count unknown.  A signal that
+// was ignored when Refont started (nohup) stays ignored, as Ctrl+C does.
+void StopOnTerminationAsOnInterrupt(const Obj& ns) {
+  const Obj signal = host::Import("signal", ns);
+  const Obj as_interrupt = host::Attr(signal, "default_int_handler");
+  const Obj default_action = host::Attr(signal, "SIG_DFL");
+  for (const char* name : {"SIGTERM", "SIGHUP"}) {
+    const Obj number = host::Attr(signal, name);
+    if (host::Equals(host::CallMethod(signal, "getsignal", number), default_action)) {
+      host::CallMethod(signal, "signal", number, as_interrupt);
+    }
+  }
+}
+
 }  // namespace
 
 void RunRefont(const Obj& ns) {
   // The modules the tool works with.
   host::SetGlobal(ns, "sys", host::Import("sys", ns));
   host::SetGlobal(ns, "sqlite3", host::Import("sqlite3", ns));
+
+  // SIGTERM and SIGHUP are read as Ctrl+C.
+  StopOnTerminationAsOnInterrupt(ns);
 
   try {
     RunTask(ns, ReadCommandLine(host::Attr(host::Global(ns, "sys"), "argv")));

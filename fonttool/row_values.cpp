@@ -102,18 +102,6 @@ bool RulesChange(const Obj& body, const FontChoice& fonts, RewriteListener* list
   return RewriteFontDeclarations(text, fonts, listener) != text;
 }
 
-const char* SelectDocumentSql(bool by_rowid) {
-  return by_rowid ? "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
-                    " from DocObj where rowid = ? limit 2"
-                  : "select docID, docDisplayName, typeof(docData), CAST(docData AS BLOB)"
-                    " from DocObj where docID = ? limit 2";
-}
-
-const char* UpdateDocumentSql(bool by_rowid) {
-  return by_rowid ? "update DocObj set docData = ? where rowid = ?"
-                  : "update DocObj set docData = ? where docID = ?";
-}
-
 DocumentRow TakeDocumentRow(Obj rows) {
   DocumentRow document;
   document.matches = host::CheckStatus(static_cast<int>(PyList_Size(rows.get())));

@@ -39,19 +39,13 @@ host::Obj RewrittenBody(host::Obj body, const FontChoice& fonts);
 // what changes.  Nothing is built for the result.
 bool RulesChange(const host::Obj& body, const FontChoice& fonts, RewriteListener* listener);
 
-// The statements that read and write one document by its key: its rowid,
-// or its docID where DocObj has no rowids.  LIMIT 2: a docID that is not
-// unique is found out without reading every row it matches.
-const char* SelectDocumentSql(bool by_rowid);
-const char* UpdateDocumentSql(bool by_rowid);
-
-// One document as SelectDocumentSql reads it.
+// One document as sql::SelectDocument reads it.
 struct DocumentRow {
   Py_ssize_t matches = 0;  // rows its key matched: 0, 1, or 2 for more than one
   host::Obj doc_id, name, kind, stored;
 };
 
-// The document from the rows that SelectDocumentSql fetched (a list),
+// The document from the rows that sql::SelectDocument fetched (a list),
 // which are let go, so that nothing but `stored` keeps the stored bytes.
 DocumentRow TakeDocumentRow(host::Obj rows);
 

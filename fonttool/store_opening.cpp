@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "document_sql.h"
 #include "py_calls.h"
+#include "row_key_rule.h"
 #include "row_values.h"
 #include "run_stops.h"
 #include "runtime_builtins.h"
@@ -22,16 +24,6 @@ using host::Obj;
 
 namespace {
 
-// The three columns, as the pass reads them; no row is fetched.
-constexpr const char kColumnsSql[] = "select docID, docDisplayName, docData from DocObj limit 0";
-// What DocObj is in the main schema: table or view, and without rowid or not.
-constexpr const char kKindSql[] =
-    "select type, wr from pragma_table_list('DocObj') where schema = 'main'";
-// The keys, in the order of a plain select over the table: a full scan,
-// which for a table with rowids is rowid order (NOT INDEXED: a covering
-// index would give the rowids in the order of its own key).
-constexpr const char kRowidsSql[] = "select rowid from DocObj not indexed";
-constexpr const char kDocIdsSql[] = "select docID from DocObj";
 constexpr const char kOpeningFailed[] =
     "Error opening DB: Might be wrong DB name, no permissions or the DB just does not exist.";
 
@@ -65,14 +57,12 @@ bool IsUnreserved(unsigned char c) {
   StopOpening(DescribeError(error));
 }
 
-// The columns of DocObj, a table or a view, as SQLite names them.
-constexpr const char kColumnNamesSql[] = "select lower(name) from pragma_table_info('DocObj')";
 constexpr const char* kColumns[] = {"docID", "docDisplayName", "docData"};
 
 // What keeps the database from holding notes, as the end of a sentence;
 // null when nothing does.
 Obj MissingFromNotes(const Obj& cursor) {
-  Obj names = host::CallMethod(host::CallMethod(cursor, "execute", kColumnNamesSql), "fetchall");
+  Obj names = host::CallMethod(host::CallMethod(cursor, "execute", sql::kColumnNames), "fetchall");
   if (PyList_GET_SIZE(names.get()) == 0) {
     return host::ToPy("the database has no table DocObj, so it holds no Tessary notes");
   }
@@ -106,16 +96,16 @@ Obj Fetch(const Obj& cursor, const char* sql) {
 // or disk fails here; and another writer is waited for as long as for any
 // statement.  The file itself is not written.
 void ProveWritable(const Obj& cursor) {
-  host::CallMethod(cursor, "execute", "BEGIN IMMEDIATE");
-  Obj version = host::Check(PySequence_GetItem(Fetch(cursor, "PRAGMA user_version").get(), 0));
+  host::CallMethod(cursor, "execute", sql::kBeginImmediate);
+  Obj version = host::Check(PySequence_GetItem(Fetch(cursor, sql::kUserVersion).get(), 0));
   host::CallMethod(cursor, "execute",
-                   host::Check(PyUnicode_FromFormat("PRAGMA user_version = %S", version.get())));
-  host::CallMethod(cursor, "execute", "ROLLBACK");
+                   host::Check(PyUnicode_FromFormat(sql::kSetUserVersion, version.get())));
+  host::CallMethod(cursor, "execute", sql::kRollback);
 }
 
 // The codec of the database's text.
 Obj BodyEncoding(const Obj& cursor) {
-  Obj name = host::Check(PySequence_GetItem(Fetch(cursor, "PRAGMA encoding").get(), 0));
+  Obj name = host::Check(PySequence_GetItem(Fetch(cursor, sql::kEncoding).get(), 0));
   if (host::Equals(name, "UTF-16le")) return host::ToPy("utf-16-le");
   if (host::Equals(name, "UTF-16be")) return host::ToPy("utf-16-be");
   return host::ToPy("utf-8");
@@ -125,7 +115,7 @@ DocumentKeys ReadKeys(const Obj& cursor, bool by_rowid) {
   DocumentKeys keys;
   keys.by_rowid = by_rowid;
   if (!by_rowid) keys.doc_ids = host::Check(PyList_New(0));
-  host::CallMethod(cursor, "execute", by_rowid ? kRowidsSql : kDocIdsSql);
+  host::CallMethod(cursor, "execute", by_rowid ? sql::kRowids : sql::kDocIds);
   host::ForEach(cursor, [&](Obj row) {
     Obj key = host::Check(PySequence_GetItem(row.get(), 0));
     if (by_rowid) {
@@ -251,14 +241,17 @@ DocumentStore OpenDocumentStore(const Obj& sqlite3, const Obj& db_name, Access a
     store.connection = ConnectTo(sqlite3, DatabaseUri(db_name, access));
     store.cursor = host::CallMethod(store.connection, "cursor");
     store.body_encoding = BodyEncoding(store.cursor);
-    host::CallMethod(store.cursor, "execute", kColumnsSql);
-    Obj kind = Fetch(store.cursor, kKindSql);
-    store.is_view = kind.get() != Py_None &&
-                    host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
+    host::CallMethod(store.cursor, "execute", sql::kColumns);
+    Obj kind = Fetch(store.cursor, sql::kKind);
+    // No row (an SQLite too old to list tables) is read as a table with rowids.
+    const bool is_view =
+        kind.get() != Py_None &&
+        host::Equals(host::Check(PySequence_GetItem(kind.get(), 0)), "view");
     const bool without_rowid =
         kind.get() != Py_None && host::IsTrue(host::Check(PySequence_GetItem(kind.get(), 1)));
+    store.is_view = is_view;
     if (access == Access::kReadWrite) ProveWritable(store.cursor);
-    store.keys = ReadKeys(store.cursor, !store.is_view && !without_rowid);
+    store.keys = ReadKeys(store.cursor, ChooseRowKey(is_view, without_rowid) == RowKey::kRowid);
     return store;
   } catch (const host::ErrorPending&) {
     ReportOpeningFailure();

@@ -10,7 +10,7 @@
 // Besides the sanitizers' findings, every input is checked for:
 //  (a) the result equals the plain reference of reference_rules.h (this and
 //      (c) for bodies up to kReferenceLimit: the reference is quadratic);
-//  (b) a second run changes nothing, except where replacement 4 can chain
+//  (b) a second run changes nothing, except where the rules let it
 //      (SecondRunMayChange);
 //  (c) everything outside the styles is kept: text, comments, tag names and
 //      every other attribute's value (rule 0);
@@ -154,14 +154,14 @@ std::size_t Count(std::string_view text, std::string_view what) {
 }
 
 // Where the rules let a second run change the result.
-// - Replacement 4 matches "10pt;\"><br /></span></p>" in it.  Where a "1"
-//   before "10pt;" was left by the first run (from "110pt;"), each run
-//   shortens it again.  Where the "10pt;" ends the proportional text (a size
-//   ending in 10), replacement 4 breaks that text and the pair is tested once
-//   more (rule 1 comes before rule 7): a proportional name holding a
-//   monospace fragment then gets the monospace text; other names get the
-//   proportional text back.
-// - A font name holding "line-height": replacement 5 changes the text this
+// - Replacement 4 matches "10pt;\"><br /></span></p>" in it, as the value
+//   of a font-size declaration.  Where that "10pt;" ends the proportional
+//   text (a size of 10), replacement 4 breaks that text and the pair is
+//   tested once more (rule 1 comes before rule 7): a proportional name
+//   holding a monospace fragment then gets the monospace text; other names
+//   get the proportional text back.
+// - A font name holding "line-height" (as a declaration's name where a ":"
+//   follows it; any is counted here): replacement 5 changes the text this
 //   tool wrote, the pair is tested once more, and a monospace text gets its
 //   blank a second time or turns proportional; a proportional name that then
 //   holds a fragment turns monospace.
@@ -179,9 +179,11 @@ bool SecondRunMayChange(std::string_view once, const FontChoice& f) {
   // The name as replacement 5 leaves it inside a tag.
   const bool prop_reads_mono = reference::IsMonospace(
       reference::tags::FixedReplacements(std::string(f.prop_name), /*everywhere=*/true));
+  const std::string text(once);
   for (std::size_t at = once.find(kBreak); at != std::string_view::npos;
        at = once.find(kBreak, at + 1)) {
     const std::size_t end = at + 5;  // of "10pt;"
+    if (!reference::BreakSizeEndsAt(text, end)) continue;  // no font-size: 4 leaves it
     const bool ends_prop =
         end >= prop.size() && once.substr(end - prop.size(), prop.size()) == prop;
     if (!ends_prop || prop_reads_mono) return true;

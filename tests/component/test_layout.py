@@ -21,8 +21,8 @@ TOP = "window"
 def modules():
     for path in sorted(PACKAGE.rglob("*.py")):
         parts = path.relative_to(PACKAGE.parent).with_suffix("").parts
-        if parts[-1] == "__init__":
-            yield path, ".".join(parts), ".".join(parts)
+        if parts[-1] == "__init__":  # a package is its __init__, and its own package
+            yield path, ".".join(parts[:-1]), ".".join(parts[:-1])
         else:
             yield path, ".".join(parts), ".".join(parts[:-1])
 
@@ -97,7 +97,10 @@ def test_modules_inside_a_folder_import_each_other_without_a_ring():
     graph = {}
     for path, module, package in modules():
         for target, _ in imports_of(path, package):
-            if target.startswith("tessary_app.") and target != module:
+            # A module's own packages are run before it: importing one
+            # ("from . import x") is no ring; the edge to x is the one read.
+            if target.startswith("tessary_app.") and not module.startswith(target + ".") \
+                    and target != module:
                 graph.setdefault(module, set()).add(target)
     known = set(graph) | {m for _, m, _ in modules()}
     rings = set()
@@ -113,9 +116,6 @@ def test_modules_inside_a_folder_import_each_other_without_a_ring():
 
     for start in graph:
         visit(start, [start])
-    # A package's __init__ importing its own modules is not a ring.
-    rings = {r for r in rings if not all(part.count(".") <= 2 for part in r.split(" -> "))
-             or ".__init__" in r}
     assert not rings, sorted(rings)[:10]
 
 

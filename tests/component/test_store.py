@@ -11,12 +11,11 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 
 import pytest
 
 from conftest import SOURCE, bodies, make_db, rows_of, unprivileged_prefix
-from tessary_app.store import NoteStore, StoreError, create_database
+from tessary_app.store import BUSY_TIMEOUT_SECONDS, NoteStore, StoreError, create_database
 
 # The font tool's query, word for word: what it and older readers see.
 REFONT_SELECT = "select docID, docDisplayName, docData from DocObj"
@@ -139,14 +138,16 @@ def test_busy_database_fails_fast_and_leaves_the_note_as_it_was(sample_db):
         base = store.read_body(key)
         holder = sqlite3.connect(sample_db, isolation_level=None)
         holder.execute("BEGIN EXCLUSIVE")
+        # Each statement waits the store's short busy timeout, not the
+        # runtime's 5 s, before the window hears of it.
+        (waits,), = store.connection.execute("PRAGMA busy_timeout").fetchall()
+        assert waits == round(BUSY_TIMEOUT_SECONDS * 1000) < 500
         for attempt in (lambda: store.read_body(key),
                         lambda: store.save_body(key, base.token, "x", base.title),
                         store.list_notes):
-            start = time.monotonic()
             with pytest.raises(StoreError) as failure:
                 attempt()
             assert failure.value.kind == "busy" and failure.value.transient
-            assert time.monotonic() - start < 0.5
         holder.execute("ROLLBACK")
         holder.close()
         assert rows_of(sample_db) == before

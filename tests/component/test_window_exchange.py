@@ -251,7 +251,7 @@ def test_an_import_takes_no_image_larger_than_a_note_may_hold(tmp_path, qapp, mo
 
 def test_a_note_too_large_to_lay_out_is_shown_as_a_notice_and_kept(qapp, monkeypatch):
     from tessary_app.session import open_note
-    from tessary_app.store.notes import NoteBody
+    from tessary_app.store import NoteBody
 
     monkeypatch.setattr(open_note, "OPEN_LIMIT", 1000)
     note = open_note.OpenNote(None, "Huge")

@@ -245,8 +245,6 @@ TEST(FixedReplacements, Table) {
       {"empty line end", span + "font-size:10pt;" + br, span + "font-size:0pt;" + br},
       {"medium then the empty line end: 2 then 4", span + "font-size:medium;" + br,
        span + "font-size:0pt;" + br},
-      {"110pt shortened once per run", span + "font-size:110pt;" + br,
-       span + "font-size:10pt;" + br},
       {"line-height", "<p style=\"line-height:100%\">", "<p style=\"dummytag:100%\">"},
       {"margins", "<p style=\" margin-top:12px; margin-bottom:12px; margin-top:12px;\">",
        "<p style=\" margin-top:1px; margin-bottom:1px; margin-top:12px;\">"},
@@ -349,6 +347,38 @@ TEST(Rules, AlreadyReplaced) {  // rule 7
   });
 }
 
+// Rules 1 and 2: a declaration's name stands whole, so the same letters
+// inside a value, or inside another name, are left as they are.
+TEST(Rules, DeclarationNamesStandWhole) {
+  const std::string br = "\"><br /></span></p>";
+  const std::string span = "<p><span style=\"";
+  CheckTable({
+      Unchanged("line-height in a url", Style("background:url(/img/line-height.png);")),
+      {"line-height in a url, then the declaration",
+       Style("background:url(/img/line-height.png); line-height:1;"),
+       Style("background:url(/img/line-height.png); dummytag:1;")},
+      {"line-height with blanks before its colon", Style("color:red;line-height :2"),
+       Style("color:red;dummytag :2")},
+      Unchanged("line-height inside another name", Style("-qt-line-height-type:proportional;")),
+      Unchanged("line-height as a value", Style("content:line-height;")),
+      Unchanged("110pt before the empty line's end", span + "font-size:110pt;" + br),
+      Unchanged("letter-spacing of 10pt before the empty line's end",
+                span + "letter-spacing:10pt;" + br),
+      Unchanged("another name ending in font-size", span + "-qt-font-size:10pt;" + br),
+      {"font-size with blanks around its colon", span + "color:red; font-size : 10pt;" + br,
+       span + "color:red; font-size : 0pt;" + br},
+      Unchanged("-qt-font-family", Style("-qt-font-family:Times; font-size:9pt;")),
+      Unchanged("x-font-family", Style("x-font-family:Times; font-size:9pt;")),
+      {"-qt-font-family, then a pair",
+       Style("-qt-font-family:Times; font-size:9pt; font-family:Times; font-size:9pt;"),
+       Style("-qt-font-family:Times; font-size:9pt; " + kProp)},
+      {"font-family right after a ;", Style("color:red;font-family:Times; font-size:9pt;"),
+       Style("color:red;" + kProp)},
+      {"font-family in a style sheet", "<style>p{font-family:Times; font-size:9pt;}</style>",
+       "<style>p{" + kProp + "}</style>"},
+  });
+}
+
 TEST(Rules, MonospaceTest) {  // rule 8
   std::vector<Case> cases;
   for (const char* face : {"Mono", "Menlo", "Monaco", "Osaka", "PCMyungjo", "Courier", "Console",
@@ -365,8 +395,8 @@ TEST(Rules, MonospaceTest) {  // rule 8
       {"generic fallback", Style("font-family:'Fira', monospace; font-size:9pt;"), Style(kMono)});
   cases.push_back(
       {"fragment in the size only", Style("font-family:'Arial'; font-size:mono;"), Style(kProp)});
-  cases.push_back({"fragment broken by replacement 5",
-                   Style("font-family:'line-heightypewriter'; font-size:9pt;"), Style(kProp)});
+  cases.push_back({"line-height in a name is no declaration's: the fragment stands",
+                   Style("font-family:'line-heightypewriter'; font-size:9pt;"), Style(kMono)});
   CheckTable(cases);
 }
 
@@ -421,12 +451,7 @@ TEST(Idempotence, SecondRunChangesNothing) {
 TEST(Idempotence, Exceptions) {
   const std::string span = "<p><span style=\"";
   const std::string br = "\"><br /></span></p>";
-  // Documented: replacement 4 shortens 110pt at each run.
-  const std::string chain = span + "font-size:110pt;" + br;
-  const std::string once = RewriteFontDeclarations(chain, kStd);
-  EXPECT_EQ(once, span + "font-size:10pt;" + br);
-  EXPECT_EQ(RewriteFontDeclarations(once, kStd), span + "font-size:0pt;" + br);
-  // The same replacement breaks proportional text of size 10 before an empty
+  // Replacement 4 breaks proportional text of size 10 before an empty
   // line's end; on the next run the family is tested again, and a
   // proportional name with a fragment then gets the monospace text (rule 1
   // comes before rule 7).  With other names the rewrite gives the same text.
@@ -444,10 +469,11 @@ TEST(Idempotence, Exceptions) {
 }
 
 TEST(Idempotence, NameHoldingLineHeight) {
-  // Replacement 5 also changes the text that the first run wrote, so rule 7
-  // no longer finds it and the pair is tested again (rule 1 comes before
-  // rule 7): the monospace text gets its blank once more, and a name that
-  // reads otherwise after the replacement changes sides.
+  // A font name that holds line-height holds no declaration's name (rule
+  // 1): the text the first run wrote stays as it is.  Only where the name
+  // puts a ":" right after it does replacement 5 change that text, so that
+  // rule 7 no longer finds it and the pair is tested again (rule 1 comes
+  // before rule 7): the monospace text then gets its blank once more.
   struct Run {
     const char* name;
     FontChoice fonts;
@@ -458,28 +484,28 @@ TEST(Idempotence, NameHoldingLineHeight) {
   const std::string mono_lh = "font-family:'Courier line-height'; font-size:10pt; ";
   const std::string mono_split = "font-family:'Coline-heighturier'; font-size:10pt; ";
   const std::string prop_mono = "font-family:'Mono line-height'; font-size:11pt;";
-  const std::string prop_sans = "font-family:'Sans line-height'; font-size:11pt;";
+  const std::string mono_colon = "font-family:'Courier line-height:x'; font-size:10pt; ";
   const std::vector<Run> runs = {
-      {"monospace name: a second blank",
+      {"monospace name",
        {"Arial", "11", "Courier line-height", "10"},
        mono_body,
        Style(mono_lh + "|"),
-       Style(mono_lh + " |")},
-      {"monospace name whose fragment the replacement breaks: proportional",
+       Style(mono_lh + "|")},
+      {"monospace name with line-height inside its fragment",
        {"Arial", "11", "Coline-heighturier", "10"},
        mono_body,
        Style(mono_split + "|"),
-       Style(kProp + " |")},
-      {"proportional name holding a fragment: monospace",
+       Style(mono_split + "|")},
+      {"proportional name holding a fragment",
        {"Mono line-height", "11", "Courier New", "10"},
        prop_body,
        Style(prop_mono + "|"),
-       Style(kMono + "|")},
-      {"proportional name without a fragment: unchanged",
-       {"Sans line-height", "11", "Courier New", "10"},
-       prop_body,
-       Style(prop_sans + "|"),
-       Style(prop_sans + "|")},
+       Style(prop_mono + "|")},
+      {"monospace name with line-height and a colon: a second blank",
+       {"Arial", "11", "Courier line-height:x", "10"},
+       mono_body,
+       Style(mono_colon + "|"),
+       Style(mono_colon + " |")},
   };
   for (const Run& r : runs) {
     SCOPED_TRACE(r.name);

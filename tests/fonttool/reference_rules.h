@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,6 +195,31 @@ inline std::vector<std::string> OutsideStyles(const std::string& body) {
 
 // ------------------------------------------------------------- the rules
 
+// Rule 1: a declaration's name stands whole: no name character right before
+// it, and ":" after it past any blanks.
+inline bool IsNameCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '-' || c == '_' || u >= 0x80;
+}
+inline bool StartsWhole(const std::string& text, std::size_t at) {
+  return at == 0 || !IsNameCharacter(text[at - 1]);
+}
+inline bool IsDeclarationName(const std::string& text, std::size_t at, std::size_t length) {
+  const std::size_t colon = text.find_first_not_of(" \t\n\f\r", at + length);
+  return StartsWhole(text, at) && colon != std::string::npos && text[colon] == ':';
+}
+// Whether text[0, end) ends with a font-size declaration whose value is "10pt;".
+inline bool BreakSizeEndsAt(const std::string& text, std::size_t end) {
+  const std::string head = text.substr(0, end);
+  if (head.size() < 5 || head.compare(head.size() - 5, 5, "10pt;") != 0) return false;
+  const std::size_t colon = head.find_last_not_of(" \t\n\f\r", head.size() - 6);
+  if (colon == std::string::npos || head[colon] != ':' || colon == 0) return false;
+  const std::size_t name_end = head.find_last_not_of(" \t\n\f\r", colon - 1);
+  if (name_end == std::string::npos || name_end + 1 < 9) return false;
+  const std::size_t name = name_end + 1 - 9;
+  return head.compare(name, 9, "font-size") == 0 && StartsWhole(head, name);
+}
+
 // Every occurrence, left to right, without overlapping; the new text is
 // not searched again (Python's unicode.replace).
 inline std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to) {
@@ -201,6 +227,19 @@ inline std::string ReplaceAll(const std::string& text, std::string_view from, st
   std::size_t done = 0;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
     out.append(text, done, at - done).append(to);
+    done = at + from.size();
+  }
+  return out.append(text, done, std::string::npos);
+}
+
+// The same for the occurrences that are a declaration's name (rule 1).
+inline std::string ReplaceNames(const std::string& text, std::string_view from,
+                                std::string_view to) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out.append(IsDeclarationName(text, at, from.size()) ? to : from);
     done = at + from.size();
   }
   return out.append(text, done, std::string::npos);
@@ -251,11 +290,10 @@ inline std::string RewriteStyle(std::string style, const Style& where,
   style = ReplaceAll(style, "font-size:small;", "font-size:9pt;");
   style = ReplaceAll(style, "font-size:medium;", "font-size:10pt;");
   style = ReplaceAll(style, "font-size:large;", "font-size:12pt;");
-  if (where.break_follows && style.size() >= 5 &&
-      style.compare(style.size() - 5, 5, "10pt;") == 0) {
+  if (where.break_follows && BreakSizeEndsAt(style, style.size())) {
     style.erase(style.size() - 5, 1);
   }
-  style = ReplaceAll(style, "line-height", "dummytag");
+  style = ReplaceNames(style, "line-height", "dummytag");
   style = ReplaceAll(style, "margin-top:12px; margin-bottom:12px;",
                      "margin-top:1px; margin-bottom:1px;");
   const char quote = where.single_quoted ? '"' : '\'';
@@ -267,6 +305,10 @@ inline std::string RewriteStyle(std::string style, const Style& where,
   for (;;) {
     const std::size_t family = style.find("font-family:", pos);
     if (family == std::string::npos) break;
+    if (!StartsWhole(style, family)) {  // rule 2
+      pos = family + 12;
+      continue;
+    }
     const std::size_t semi = style.find(';', family);
     if (semi == std::string::npos) break;  // rule 3
     const std::string family_text = style.substr(family, semi - family);
@@ -317,7 +359,8 @@ inline std::string Rewrite(std::string_view original, const fonttool::FontChoice
 // The rules as they stood before quotes were read: every tag from a "<" to
 // the next ">" was markup, and the rules acted on all of it.  Bodies whose
 // styles are all attribute values in double quotes, as Qt writes them,
-// must come out as these made them.
+// must come out as these made them.  Declaration names are read whole here
+// too (rule 1), as they are since: Qt writes them so.
 namespace tags {
 
 // Which bytes of `text` lie inside a tag.
@@ -335,9 +378,11 @@ inline std::vector<bool> Markup(const std::string& text) {
 }
 
 // Every occurrence that lies wholly in markup (or, with `everywhere`, every
-// one), left to right, without overlapping.
+// one) and for which `counts(text, at)` holds, left to right, without
+// overlapping.
+template <typename Counts>
 inline std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to,
-                              bool everywhere) {
+                              bool everywhere, Counts&& counts) {
   const std::vector<bool> markup = Markup(text);
   std::string out;
   std::size_t done = 0;
@@ -346,19 +391,30 @@ inline std::string ReplaceAll(const std::string& text, std::string_view from, st
         std::all_of(markup.begin() + static_cast<long>(at),
                     markup.begin() + static_cast<long>(at + from.size()), [](bool m) { return m; });
     out.append(text, done, at - done);
-    out.append(in_markup || everywhere ? to : from);
+    out.append((in_markup || everywhere) && counts(text, at) ? to : from);
     done = at + from.size();
   }
   out.append(text, done, std::string::npos);
   return out;
 }
 
+inline std::string ReplaceAll(const std::string& text, std::string_view from, std::string_view to,
+                              bool everywhere) {
+  return ReplaceAll(text, from, to, everywhere, [](const std::string&, std::size_t) { return true; });
+}
+
 inline std::string FixedReplacements(std::string body, bool everywhere = false) {
   body = ReplaceAll(body, "font-size:small;", "font-size:9pt;", everywhere);
   body = ReplaceAll(body, "font-size:medium;", "font-size:10pt;", everywhere);
   body = ReplaceAll(body, "font-size:large;", "font-size:12pt;", everywhere);
-  body = ReplaceAll(body, "10pt;\"><br /></span></p>", "0pt;\"><br /></span></p>", everywhere);
-  body = ReplaceAll(body, "line-height", "dummytag", everywhere);
+  body = ReplaceAll(body, "10pt;\"><br /></span></p>", "0pt;\"><br /></span></p>", everywhere,
+                    [](const std::string& text, std::size_t at) {
+                      return BreakSizeEndsAt(text, at + 5);
+                    });
+  body = ReplaceAll(body, "line-height", "dummytag", everywhere,
+                    [](const std::string& text, std::size_t at) {
+                      return IsDeclarationName(text, at, 11);
+                    });
   body = ReplaceAll(body, "margin-top:12px; margin-bottom:12px;",
                     "margin-top:1px; margin-bottom:1px;", everywhere);
   return body;
@@ -379,7 +435,7 @@ inline std::string Rewrite(std::string_view original, const fonttool::FontChoice
   for (;;) {
     const std::size_t family = body.find("font-family:", pos);
     if (family == std::string::npos) break;
-    if (!markup[family]) {
+    if (!markup[family] || !StartsWhole(body, family)) {
       pos = family + 12;
       continue;
     }

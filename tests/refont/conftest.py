@@ -184,9 +184,10 @@ def body_of(path, doc_id):
     return data.decode("utf-8")
 
 
-def interrupt_process(process):
-    """Sends Ctrl+C and returns standard output and error once it has ended."""
-    process.send_signal(signal.SIGINT)
+def interrupt_process(process, stop=signal.SIGINT):
+    """Sends Ctrl+C (or `stop`) and returns standard output and error once it
+    has ended."""
+    process.send_signal(stop)
     try:
         stdout, stderr = process.communicate(timeout=TIMEOUT)
     finally:
@@ -194,16 +195,21 @@ def interrupt_process(process):
     return stdout.decode("utf-8", "surrogateescape"), stderr.decode("utf-8", "surrogateescape")
 
 
+def default_stops():
+    for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(stop, signal.SIG_DFL)
+
+
 def start(args, stdin, **env):
-    """Refont started with unbuffered output and Ctrl+C at its default
-    action, whatever the test runner inherited."""
+    """Refont started with unbuffered output and Ctrl+C, termination and
+    hang-up at their default actions, whatever the test runner inherited."""
     return subprocess.Popen(
         [program(), *args],
         stdin=stdin,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=child_env(PYTHONUNBUFFERED="1", **env),
-        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+        preexec_fn=default_stops,
         # Unbuffered: lines taken with readline() must not sit in a buffer
         # that communicate(), which reads the pipe itself, never sees.
         bufsize=0,

@@ -5,6 +5,7 @@ tables that are views, lack rowids or have triggers of their own."""
 
 import contextlib
 import os
+import signal
 import sqlite3
 
 import pytest
@@ -311,19 +312,25 @@ def test_body_is_rewritten_with_the_given_fonts(tmp_path, fonts, prop, mono):
     )
 
 
-def test_interrupt_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path):
-    rows = [(i, f"Note {i}", PAIR.format(i)) for i in range(1, 501)]
-    # Each update takes a while, so that the interrupt lands in the middle.
+@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_stop_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path, stop):
+    # Every third note is in the fonts already: visited, not rewritten.
+    rows = [(i, f"Note {i}", (PROP if i % 3 == 0 else PAIR).format(i)) for i in range(1, 501)]
+    changing = [i for i in range(1, 501) if i % 3]
+    # Each update takes a while, so that the stop lands in the middle.
     db = make_db(tmp_path / "notes.db", rows, script=slow_write_log(100_000))
     reply = tmp_path / "reply"
     reply.write_bytes(b"Yes\n")
     process = start([str(db), *FONTS], stdin=reply.open("rb"))
-    while not process.stdout.readline().startswith(b"Updating:  Note 3"):
-        assert process.poll() is None, "Refont ended before it could be interrupted"
-    _, stderr = interrupt_process(process)
+    while not process.stdout.readline().startswith(b"Updating:  Note 30"):
+        assert process.poll() is None, "Refont ended before it could be stopped"
+    _, stderr = interrupt_process(process, stop)
     assert process.returncode == 1
+    # The batches committed before the stop, and the sentence counts their
+    # rewritten notes: the batch under way is taken back whole.
     done = written(db)
-    assert done == list(range(1, len(done) + 1)) and 2 <= len(done) < 500
+    assert done == changing[:len(done)] and 2 <= len(done) < len(changing)
     assert stderr == (
         f"Interrupted: {len(done)} of 500 documents were rewritten; run Refont again to finish,"
         f" or Refont --undo {db} to take them back.\n"

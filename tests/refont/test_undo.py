@@ -111,13 +111,16 @@ def test_undo_after_an_interrupted_pass_puts_back_what_was_rewritten(tmp_path):
     reply = tmp_path / "reply"
     reply.write_bytes(b"Yes\n")
     process = start([str(db), *FONTS], stdin=reply.open("rb"))
-    while not process.stdout.readline().startswith(b"Updating:  Note 3"):
+    # Some batches are committed by then, the one under way is not.
+    while not process.stdout.readline().startswith(b"Updating:  Note 30"):
         assert process.poll() is None, "Refont ended before it could be interrupted"
-    interrupt_process(process)
+    _, stderr = interrupt_process(process)
     assert process.returncode == 1
     bodies = query(db, "SELECT docData FROM DocObj ORDER BY docID")
     rewritten = sum(body == PROP.format(n).encode() for n, (body,) in enumerate(bodies, 1))
     assert 2 <= rewritten < 200
+    # What the sentence counts is what was committed, and what --undo takes back.
+    assert stderr.startswith(f"Interrupted: {rewritten} of 200 documents were rewritten;")
 
     (copy,) = pass_copies()
     result = run(["--undo", str(db)])

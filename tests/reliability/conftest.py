@@ -102,9 +102,15 @@ class Run(refont.Result):
     peak_kb: int = 0  # maximum resident set size, KiB
 
 
+def default_stops():
+    for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(stop, signal.SIG_DFL)
+
+
 def refont_process(args, *, reply=b"Yes\n", program=None, prefix=(), cwd=None, env=None):
     """Refont started with `reply` on standard input, unbuffered output and
-    Ctrl+C at its default action, whatever the test runner inherited."""
+    Ctrl+C, termination and hang-up at their default actions, whatever the
+    test runner inherited."""
     with tempfile.TemporaryFile() as stdin:
         stdin.write(reply)
         stdin.seek(0)
@@ -115,7 +121,7 @@ def refont_process(args, *, reply=b"Yes\n", program=None, prefix=(), cwd=None, e
             stderr=subprocess.PIPE,
             cwd=cwd,
             env=env or refont.child_env(PYTHONUNBUFFERED="1"),
-            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+            preexec_fn=default_stops,
             # Unbuffered: lines taken with readline() must not sit in a buffer
             # that communicate(), which reads the pipe itself, never sees.
             bufsize=0,
@@ -269,9 +275,9 @@ class Corpus:
 
     def check_consistent(self, path, printed):
         """Every row holds its old body or exactly its new one, and the rows
-        rewritten are those of the first `printed` - 1 or `printed`
-        "Updating:" lines: the row in hand was committed or it was not.
-        Returns how many rows were rewritten."""
+        rewritten are those of the first "Updating:" lines, up to `printed`:
+        the batches committed, the one under way taken back whole.  Returns
+        how many rows were rewritten."""
         assert integrity(path) == [("ok",)]
         now = rows_of(path)
         assert len(now) == len(self.before)
@@ -279,10 +285,10 @@ class Corpus:
             assert row in (old, new), f"row {position + 1} holds neither its old nor its new body"
         done = [row == new != old for row, old, new in zip(now, self.before, self.after)]
         changes = [old != new for old, new in zip(self.before, self.after)]
-        passed = {m: [c and i < m for i, c in enumerate(changes)]
-                  for m in (max(printed - 1, 0), printed)}
         rewritten = [i + 1 for i, d in enumerate(done) if d]
-        assert done in passed.values(), f"{printed} rows reported, rewritten: {rewritten[:10]}..."
+        reached = rewritten[-1] if rewritten else 0  # the rows of the batches committed
+        assert reached <= printed and done == [c and i < reached for i, c in enumerate(changes)], \
+            f"{printed} rows reported, rewritten: {rewritten[:10]}..."
         return sum(done)
 
 

@@ -77,9 +77,10 @@ def classify(sig, status, stdout, stderr, printed):
     if sig == signal.SIGKILL:
         assert status == -signal.SIGKILL, (status, stderr)
         return "killed"
-    # Ctrl+C before the runtime took it over ends the process at once,
-    # before anything is printed; and after the pass, once it has let go.
-    if status == -signal.SIGINT:
+    # Ctrl+C (or termination) before the runtime took it over ends the
+    # process at once, before anything is printed; and after the pass, once
+    # it has let go.
+    if status == -sig:
         assert stdout == "" or refont.finished(stdout), stdout[-200:]
         return "interrupted at start-up or exit"
     assert status == 1, (status, stderr)
@@ -96,12 +97,16 @@ def classify(sig, status, stdout, stderr, printed):
     assert all(line.startswith("Left as it was: ") for line in left), stderr
     said = INTERRUPTED.fullmatch(last)
     assert said, stderr
-    # The document in hand was committed, or it was not.
-    assert int(said.group(1).replace(",", "")) in (printed - 1, printed), (printed, stderr)
     return "interrupted in the pass"
 
 
-@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["SIGKILL", "SIGINT"])
+def counted_in(stderr):
+    """The number of documents that the interrupt's sentence says were rewritten."""
+    return int(INTERRUPTED.search(stderr).group(1).replace(",", ""))
+
+
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT, signal.SIGTERM],
+                         ids=["SIGKILL", "SIGINT", "SIGTERM"])
 @pytest.mark.parametrize("trial", range(TRIALS))
 def test_ended_at_a_random_moment(corpus, tmp_path, sig, trial):
     rng = random.Random(f"{sig.name} {trial}")
@@ -118,6 +123,9 @@ def test_ended_at_a_random_moment(corpus, tmp_path, sig, trial):
     for left in tmp_path.glob("notes.db*"):
         shutil.copyfile(left, check / left.name)
     done = corpus.check_consistent(check / "notes.db", printed)
+    if outcome == "interrupted in the pass":
+        # What the sentence counts is what was committed.
+        assert counted_in(stderr) == done, stderr
     OUTCOMES.setdefault(sig.name, []).append((outcome, done))
 
     result = run_refont([str(db), *FONTS])

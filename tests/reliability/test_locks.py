@@ -9,6 +9,7 @@ pass gets every save in; Tessary open on the notes never stands in its
 way."""
 
 import contextlib
+import pathlib
 import random
 import signal
 import sqlite3
@@ -20,6 +21,7 @@ import time
 import pytest
 
 from conftest import (
+    COMPONENT_PACKAGE,
     FONTS,
     LONG_TIMEOUT,
     OPEN_FAILED,
@@ -37,8 +39,8 @@ BUSY_TIMEOUT = 5.0
 BUSY = "the database is locked: another program kept it busy for more than 5 seconds"
 
 # Each update takes a few milliseconds of the database's own work, so that
-# the pass lasts well past its first break (3 s) on any machine: another
-# writer can take the lock only there.  The log is a table of its own: the
+# the pass lasts well past its first breaks (every second) on any machine:
+# another writer can take the lock only there.  The log is a table of its own: the
 # notes stay as the corpus has them.
 SLOW_UPDATES = refont.slow_write_log(20_000)
 
@@ -80,6 +82,17 @@ def said(stderr):
     text, which every full pass writes."""
     return "".join(line for line in stderr.splitlines(keepends=True)
                    if not line.startswith("Left as it was: "))
+
+
+def wait_until_sleeping(process):
+    """Returns once `process` sleeps in the kernel (SQLite's busy handler
+    waits between its tries so); fails if it ends first."""
+    wchan = pathlib.Path(f"/proc/{process.pid}/wchan")
+    deadline = time.monotonic() + refont.TIMEOUT
+    while "nanosleep" not in wchan.read_text():
+        assert process.poll() is None, "Refont ended before it waited for the lock"
+        assert time.monotonic() < deadline, "Refont never waited for the lock"
+        time.sleep(0.01)
 
 
 def read_until_updating(process, count):
@@ -139,10 +152,10 @@ def test_lock_held_past_the_timeout_stops_the_run_cleanly(corpus, tmp_path, mode
         assert seconds >= BUSY_TIMEOUT * 0.9, seconds
     else:
         assert done > 0
-        # Every document printed before the stop was committed.
+        # What the sentence counts was committed.
         assert said(stderr) == (
             f"Stopped: {BUSY} (sqlite3.OperationalError: database is locked);"
-            f" {printed:,} of {len(corpus.before):,} documents were rewritten;"
+            f" {done:,} of {len(corpus.before):,} documents were rewritten;"
             f" run Refont again to finish, or Refont --undo {db} to take them back.\n"
         )
     report_figure(f"BEGIN {mode} held by another connection from the {when}: Refont ended with"
@@ -172,7 +185,7 @@ def test_ctrl_c_while_waiting_for_a_lock_is_said_in_a_sentence(corpus, tmp_path,
                     line = process.stdout.readline().decode()
                     assert line, "Refont ended before it opened the database"
                     head += line
-            time.sleep(0.5)
+            wait_until_sleeping(process)  # in SQLite's busy wait, the lock refused
             process.send_signal(signal.SIGINT)
             stdout, stderr = finish(process)
     finally:
@@ -187,7 +200,7 @@ def test_ctrl_c_while_waiting_for_a_lock_is_said_in_a_sentence(corpus, tmp_path,
         assert stderr == "Cause: interrupted (Ctrl+C)\n"
     else:
         assert said(stderr) == (
-            f"Interrupted: {printed:,} of {len(corpus.before):,} documents were rewritten;"
+            f"Interrupted: {done:,} of {len(corpus.before):,} documents were rewritten;"
             f" run Refont again to finish, or Refont --undo {db} to take them back.\n"
         )
 
@@ -263,6 +276,57 @@ def test_editor_saving_during_the_pass_gets_every_save_in(corpus, tmp_path):
             assert now == after, doc_id
     report_figure(f"an editor saving {len(saves)} times ({during} while Refont ran, notes done and"
                   " still ahead): every save committed, Refont finished, no save lost")
+
+
+# Tessary's store in another process, saving the last note as the window
+# does: it asks every 0.1 s whether another program holds the database (its
+# lock watch), and saves once none does, trying again where it was too
+# late.  Prints "saved KIND SECONDS" (SECONDS: from the first try to the
+# save), or "failed ERROR".
+TESSARY_SAVE = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from tessary_app.store import NoteStore, StoreError
+store, rows, _ = NoteStore.open(sys.argv[2])
+key = rows[-1].key
+base = store.read_body(key)
+asked = time.monotonic()
+while True:
+    if not store.in_use_by_others():
+        try:
+            outcome = store.save_body(key, base.token, "<p>saved during the pass</p>", base.title)
+        except StoreError as error:
+            if not error.transient and error.kind != "others":
+                print("failed", error, flush=True)
+                break
+        else:
+            print("saved", outcome.kind, time.monotonic() - asked, flush=True)
+            break
+    time.sleep(0.1)
+"""
+
+
+def test_tessary_saves_during_the_pass(corpus, tmp_path):
+    db = slow_copy(corpus, tmp_path / "notes.db")
+    process = refont_process([str(db), *FONTS])
+    try:
+        head = read_until_updating(process, 5)
+        saver = subprocess.run([sys.executable, "-c", TESSARY_SAVE, str(COMPONENT_PACKAGE.parent),
+                                str(db)], capture_output=True, text=True, timeout=LONG_TIMEOUT)
+        # The save went in while Refont still ran: it was not kept waiting for
+        # the pass to end.
+        refont_running = process.poll() is None
+        stdout, stderr = finish(process, LONG_TIMEOUT)
+    finally:
+        process.kill()
+    said_by_saver = saver.stdout.split()
+    assert said_by_saver[:2] == ["saved", "saved"], saver.stdout + saver.stderr
+    assert refont_running, "the save waited for the end of the pass"
+    assert (process.returncode, refont.finished(head + stdout), said(stderr)) == (0, True, "")
+    # Refont came to the note after the save, and left the saved text alone.
+    assert rows_of(db)[-1][4] == b"<p>saved during the pass</p>"
+    report_figure(f"Tessary's store saving during a pass: in after {float(said_by_saver[2]):.2f} s"
+                  " (asking every 0.1 s whether another program holds the database)")
 
 
 def xdotool(display, *args):

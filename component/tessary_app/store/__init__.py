@@ -1,8 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Every SQL statement of Tessary, and no toolkit: one module per concern.
 
+rows
+    what every module reads a row with (as_text, has_table, NoteRow...);
 notes
-    the notes (DocObj), their order and the trash, in the user's database;
+    the notes (DocObj) and their order, in the user's database;
+trash
+    deleted notes, whole, and the shape of a deleted subtree;
 tree, times
     which note holds which, their order and pins, and when Tessary created
     and changed each note (tables of Tessary's own beside DocObj);
@@ -33,19 +37,16 @@ Callers import the names they need from here.
 from .conflicts import Conflict  # noqa: F401  (the store's interface)
 from .errors import StoreError  # noqa: F401
 from .keys import NoteKey  # noqa: F401
-from .notes import (  # noqa: F401
-    BUSY_TIMEOUT_SECONDS,
+from .notes import BUSY_TIMEOUT_SECONDS, NoteStore, SaveOutcome, create_database  # noqa: F401
+from .rows import (  # noqa: F401
     NoteBody,
     NoteRow,
-    NoteStore,
-    SaveOutcome,
-    TrashEntry,
     as_text,
-    create_database,
     file_uri,
     shown_path,
     token_digest,
     token_of,
     token_of_text,
 )
+from .trash import TrashEntry  # noqa: F401
 from .history import NoteHistory, Revision, RevisionBody  # noqa: F401,E402

@@ -28,7 +28,8 @@ import sqlite3
 from .errors import StoreError, sqlite_code
 from .integrity import check_database, read_only_connection
 from .locks import LockProbe
-from .notes import NoteStore, shown_path
+from .notes import NoteStore
+from .rows import shown_path
 
 # How long a copy waits for another program's write to end before it fails
 # (it runs in a worker thread: the window does not wait).

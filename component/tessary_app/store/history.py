@@ -14,7 +14,8 @@ import sqlite3
 
 from . import revisions, times
 from .errors import StoreError, database_error
-from .notes import PUT_BACK_BODY_SQL, as_text
+from .notes import PUT_BACK_BODY_SQL
+from .rows import as_text
 
 
 class Revision(collections.namedtuple("Revision", "revision_id kept_at reason title length")):
@@ -91,7 +92,7 @@ class NoteHistory:
         """Keeps the note's stored body as a revision (reason: a code of
         revisions.REASONS); False when its newest revision is the same."""
         with self.store._write() as db:
-            key = self.store._locate(key)
+            key = self.store.locate_or_fail(key)
             return revisions.keep_current(db, self.store.keys, key, reason) is not None
 
     def keep_version(self, key, token, title, reason):
@@ -104,7 +105,7 @@ class NoteHistory:
         if not isinstance(value, bytes):
             return False
         with self.store._write() as db:
-            key = self.store._locate(key)
+            key = self.store.locate_or_fail(key)
             return revisions.keep_value(db, self.store.keys, key, kind, value, title,
                                         reason) is not None
 
@@ -129,7 +130,7 @@ class NoteHistory:
         keys = self.store.keys
         with self.store._write() as db:
             kind, value = self._version_for_writing(db, revision_id)
-            key = self.store._locate(key)
+            key = self.store.locate_or_fail(key)
             revisions.keep_current(db, keys, key, "before-restore")
             db.execute(PUT_BACK_BODY_SQL.format(where=keys.named_where), {
                 "kind": kind, "value": revisions.stored_value(kind, value), **keys.named(key)})
@@ -141,7 +142,7 @@ class NoteHistory:
         revision; its key."""
         with self.store._write() as db:
             kind, value = self._version_for_writing(db, revision_id)
-            doc_id = self.store._next_doc_id()
+            doc_id = self.store.next_doc_id()
             cursor = db.execute(INSERT_COPY_SQL, {
                 "id": doc_id, "title": title, "kind": kind,
                 "value": revisions.stored_value(kind, value)})

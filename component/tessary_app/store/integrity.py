@@ -26,7 +26,8 @@ import threading
 from . import revisions
 from .conflicts import CONFLICT_TABLE
 from .errors import StoreError, sqlite_code
-from .notes import NEW_DATABASE_SQL, as_text, file_uri, quote_identifier, shown_path
+from .notes import NEW_DATABASE_SQL
+from .rows import as_text, file_uri, quote_identifier, shown_path
 
 # Problems quick_check lists at most: the first ones say enough.
 CHECK_PROBLEMS = 5

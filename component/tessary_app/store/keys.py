@@ -29,7 +29,9 @@ from .errors import StoreError
 NoteKey = collections.namedtuple("NoteKey", "rowid doc_key")
 
 DOC_KEY = "CAST(quote(docID) AS BLOB)"
-TABLE_LIST_SQL = "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = 'DocObj'"
+TABLE_LIST_SQL = (
+    "SELECT type, wr FROM pragma_table_list WHERE schema = 'main' AND name = 'DocObj'"
+)
 HAS_ROWID_SQL = "SELECT rowid FROM DocObj LIMIT 0"
 EXACT_SQL = f"SELECT 1 FROM DocObj WHERE rowid = ? AND {DOC_KEY} = ?"
 BY_DOC_KEY_SQL = f"SELECT rowid FROM DocObj WHERE {DOC_KEY} = ? LIMIT 2"
@@ -67,12 +69,26 @@ def decode_doc_key(doc_key):
     return None
 
 
+def key_column(is_view, without_rowid):
+    """Which value names a note's row ("rowid" or "docID"), for DocObj as
+    pragma_table_list reports it (type "view", wr).  Refont states the same
+    rule (fonttool/row_key_rule.h); both are checked against one table of
+    cases (tests/shared/row_keys.tsv).
+
+    1. A table with rowids (a virtual table too): the rowid (with the docID,
+       see above), which names one row even where docIDs are NULL or shared.
+    2. A WITHOUT ROWID table has no rowid: the docID (its primary key).
+    3. A view reads rowid as NULL, which names nothing: the docID."""
+    return "docID" if is_view or without_rowid else "rowid"
+
+
 def has_rowids(connection):
-    """False for a DocObj made WITHOUT ROWID."""
+    """True where a note's row is named by its rowid (key_column)."""
     try:
         rows = connection.execute(TABLE_LIST_SQL).fetchall()
         if rows:
-            return not rows[0][0]
+            kind, without_rowid = rows[0]
+            return key_column(kind in (b"view", "view"), bool(without_rowid)) == "rowid"
     except sqlite3.Error:  # an SQLite without pragma_table_list: ask the table itself
         pass
     try:

@@ -21,7 +21,8 @@ import sqlite3
 import urllib.parse
 
 from .keys import NO_IDENTITY, decode_doc_key
-from .notes import StoreError, as_text
+from .errors import StoreError
+from .rows import as_text
 
 NOTE_LINK_PREFIX = "tessary://note/"
 # Every byte but these is percent-encoded.

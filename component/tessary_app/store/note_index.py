@@ -59,8 +59,9 @@ import zlib
 from ..text.plain_text import visible_text
 from ..text.search_query import match_expression, match_spans, parse
 from .links import linked_doc_keys
-from .notes import (
-    BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore, StoreError, file_uri, shown_path)
+from .errors import StoreError
+from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore
+from .rows import file_uri, shown_path
 
 FORMAT = 1
 APPLICATION_ID = 0x54657349  # "TesI"

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The notes database: the notes, their order and the trash.
+"""The notes database: the notes and their order.
 
 The notes are the rows of the table DocObj (docID, docDisplayName,
 docData), as the font tool and older readers know it.  Its columns are never
@@ -14,10 +14,8 @@ TessaryNoteOrder (docID PRIMARY KEY, position)
     Notes without a position follow, by docID.
 TessaryNoteTree, TessaryTrashTree, TessaryNoteTimes
     the tree of notes and when each was made and changed: see tree, times.
-TessaryTrash (trashID INTEGER PRIMARY KEY, trashedAt, <every DocObj column>)
-    deleted notes, whole, until they are restored or purged.  A DocObj
-    column whose name is one of the trash's own (trashID, trashedAt) is
-    kept as "DocObj.<name>", as is one whose name starts so.
+TessaryTrash, TessaryTrashTree
+    deleted notes, whole, until they are restored or purged: see trash.
 TessaryConflict
     versions of a note kept side by side (see conflicts).
 TessaryRevision, TessaryRevisionText
@@ -34,7 +32,6 @@ from its event loop instead of freezing the window.  The journal mode is
 the user's and is never changed.
 """
 
-import collections
 import contextlib
 import errno
 import os
@@ -42,11 +39,15 @@ import sqlite3
 import stat
 import time
 
-from . import conflicts, revisions, times
+from . import conflicts, revisions, times, trash
 from .conflicts import CONFLICT_TABLE, Conflict
 from .errors import StoreError, database_error, said_by_sqlite, sqlite_code
 from .keys import RowKeys
 from .locks import LockProbe
+from .rows import (NoteRow, as_text, body_of_row, file_uri, has_table, shown_path, token_of,
+                   token_of_text)
+from .trash import TRASH_TABLE
+from .tree import TREE_TABLE, NoteTree
 
 # How long one statement waits for another program's lock.  The window
 # stays responsive; the caller tries again later.
@@ -56,7 +57,6 @@ BUSY_TIMEOUT_SECONDS = 0.08
 SEARCH_TEXT_LIMIT = 1_000_000
 
 ORDER_TABLE = "TessaryNoteOrder"
-TRASH_TABLE = "TessaryTrash"
 
 NEW_DATABASE_SQL = (
     "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
@@ -110,43 +110,6 @@ APPEND_POSITION_SQL = (
     f" SELECT docID, (SELECT coalesce(max(position), -1) + 1 FROM {ORDER_TABLE})"
     " FROM DocObj WHERE {where} AND docID IS NOT NULL"
 )
-TRASH_LIST_SQL = (
-    f"SELECT trashID, docDisplayName, trashedAt FROM {TRASH_TABLE} ORDER BY trashID DESC"
-)
-TRASH_DOC_ID_SQL = "SELECT {column} FROM " + TRASH_TABLE + " WHERE trashID = ?"
-TRASHED_BODY_SQL = (
-    f"SELECT typeof(docData), docData, docDisplayName FROM {TRASH_TABLE} WHERE trashID = ?"
-)
-TRASH_EXISTS_SQL = f"SELECT 1 FROM {TRASH_TABLE} WHERE trashID = ?"
-PURGE_SQL = f"DELETE FROM {TRASH_TABLE} WHERE trashID = ?"
-EMPTY_TRASH_SQL = f"DELETE FROM {TRASH_TABLE}"
-DELETE_NOTE_SQL = "DELETE FROM DocObj WHERE {where}"
-
-# The trash's own columns; a DocObj column of such a name is kept under
-# another (trash_column).
-TRASH_OWN_COLUMNS = ("trashid", "trashedat")
-RENAMED_PREFIX = "DocObj."
-
-
-def trash_column(name):
-    """The trash's column for the DocObj column `name`."""
-    lower = name.lower()
-    if lower in TRASH_OWN_COLUMNS or lower.startswith(RENAMED_PREFIX.lower()):
-        return RENAMED_PREFIX + name
-    return name
-
-
-NoteRow = collections.namedtuple("NoteRow", "key title")
-# A body as read.  kind is "text" (text holds it), "null", "blob", "integer",
-# "real", or "undecodable" (text that is not valid UTF-8); token tells one
-# stored value from another, whatever its kind; key is the note's key as
-# it was found (another than the one asked for after a renumbering).
-NoteBody = collections.namedtuple("NoteBody", "kind text token title key")
-# notes: how many notes went to the trash together with this one, itself
-# included (see tree).
-TrashEntry = collections.namedtuple("TrashEntry", "trash_id title trashed_at notes",
-                                    defaults=(1,))
-
 
 class SaveOutcome:
     """What a save did.  kind: "saved"; "conflict" (the note had been
@@ -166,54 +129,6 @@ class SaveOutcome:
         self.other_title = other_title
         self.text = text
         self.current = current
-
-
-def shown_path(path):
-    """`path` as text for the screen, bytes that do not decode shown as U+FFFD."""
-    return os.fsencode(path).decode("utf-8", "replace")
-
-
-def as_text(value, fallback=""):
-    """A value from the database as text, whatever the type it was stored with."""
-    if value is None:
-        return fallback
-    if isinstance(value, bytes):
-        return value.decode("utf-8", "replace")
-    return str(value)
-
-
-def token_of(kind, value):
-    """What tells one stored body from another: its storage class and its
-    value, compared exactly."""
-    return kind, value if isinstance(value, bytes) else repr(value)
-
-
-def token_of_text(text):
-    return token_of("text", text.encode("utf-8", "surrogatepass"))
-
-
-def token_digest(token):
-    """A short stand-in for a token, for files that keep it."""
-    import hashlib
-
-    kind, value = token
-    if isinstance(value, bytes):
-        return kind, hashlib.sha256(value).hexdigest()
-    return kind, value
-
-
-URI_SAFE = frozenset(b"/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
-
-
-def file_uri(path):
-    """`path` as an SQLite file: URI.  Every other byte is percent-encoded,
-    so that "?", "#" and "%" in a name stay part of it."""
-    raw = os.fsencode(os.path.abspath(path))
-    return "file:" + "".join(chr(b) if b in URI_SAFE else f"%{b:02X}" for b in raw)
-
-
-def quote_identifier(name):
-    return '"' + name.replace('"', '""') + '"'
 
 
 def _open_error(path, error):
@@ -416,23 +331,12 @@ class NoteStore:
             return True
         return (info.st_dev, info.st_ino) != self.identity
 
-    def _body_of_row(self, key, kind, value, name):
-        kind = kind.decode("ascii")
-        token = token_of(kind, value)
-        title = as_text(name, "(untitled)")
-        if kind != "text":
-            return NoteBody(kind, "", token, title, key)
-        try:
-            return NoteBody("text", value.decode("utf-8"), token, title, key)
-        except UnicodeDecodeError:
-            return NoteBody("undecodable", "", token, title, key)
-
     def _read_body(self, key):
         found = self.keys.locate(self.connection, key)
         if found is None:
             return None
         rows = self.connection.execute(self._sql(BODY_SQL), self.keys.params(found)).fetchall()
-        return self._body_of_row(found, *rows[0]) if rows else None
+        return body_of_row(found, *rows[0]) if rows else None
 
     def find(self, key):
         """The note's key as it is now (see keys), or None when it is gone."""
@@ -462,26 +366,13 @@ class NoteStore:
         return [(rowid, body.decode("utf-8", "replace")) for rowid, body in rows]
 
     def trash(self):
-        """The deleted notes, newest first: of the notes deleted together,
-        the one the others were in (see TrashEntry.notes)."""
-        try:
-            if TRASH_TABLE.lower() not in self._side_tables():
-                return []
-            rows = self.connection.execute(TRASH_LIST_SQL).fetchall()
-            groups = self.tree.trash_tops(TRASH_TABLE)
-        except sqlite3.Error as error:
-            raise database_error(error) from error
-        return [TrashEntry(trash_id, as_text(name, "(untitled)"), as_text(when),
-                           (groups or {}).get(trash_id) or 1)
-                for trash_id, name, when in rows if groups is None or trash_id in groups]
+        """The deleted notes, newest first (store.trash.TrashEntry)."""
+        return trash.entries(self)
 
     def trashed_body(self, trash_id):
         """The body of a note in the trash (a NoteBody without a key), or
         None when it is no longer there."""
-        if TRASH_TABLE.lower() not in self._side_tables():
-            return None
-        rows = self._all(TRASHED_BODY_SQL, (trash_id,))
-        return self._body_of_row(None, *rows[0]) if rows else None
+        return trash.trashed_body(self, trash_id)
 
     def conflicts_of(self, key):
         """The versions kept beside the note `key` (store.Conflict), until
@@ -495,7 +386,7 @@ class NoteStore:
         found = []
         for number, doc_key, name, kind, value in rows:
             other = self.keys.key(number, doc_key)
-            body = self._body_of_row(other, kind, value, name)
+            body = body_of_row(other, kind, value, name)
             found.append(Conflict(other, body.title, body))
         return found
 
@@ -555,14 +446,14 @@ class NoteStore:
                 raise database_error(failure) from failure
             raise
 
-    def _locate(self, key):
+    def locate_or_fail(self, key):
         """The note's key as it is now; StoreError "missing" when it is gone."""
         found = self.keys.locate(self.connection, key)
         if found is None:
             raise StoreError("the note no longer exists", "missing")
         return found
 
-    def _next_doc_id(self):
+    def next_doc_id(self):
         """A docID that no note (nor a note in the trash) has: one more than
         the highest number in use, so that older readers that order or key
         by docID see the new note last and on its own."""
@@ -584,7 +475,7 @@ class NoteStore:
         return candidate
 
     def _insert_note(self, title, body):
-        doc_id = self._next_doc_id()
+        doc_id = self.next_doc_id()
         cursor = self.connection.execute(INSERT_NOTE_SQL, (doc_id, title, body))
         key = self.keys.of_new_row(self.connection, cursor.lastrowid, doc_id)
         self._append_position(key)
@@ -665,7 +556,7 @@ class NoteStore:
                 db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("saved", key, token_of_text(body), text=body)
-            current = self._body_of_row(key, kind, value, name)
+            current = body_of_row(key, kind, value, name)
             merged = merge(current) if merge is not None else None
             if merged is not None:
                 self._keep_both_sides(key, base_token, title)
@@ -688,7 +579,7 @@ class NoteStore:
                 return SaveOutcome("conflict", key, token_of_text(body), kept,
                                    as_text(name, "(untitled)") + copy_suffix, text=body)
             other_title = as_text(name, "(untitled)") + copy_suffix
-            other_id = self._next_doc_id()
+            other_id = self.next_doc_id()
             cursor = db.execute(self._sql(COPY_NOTE_SQL),
                                 (other_id, other_title, *self.keys.params(key)))
             other = self.keys.of_new_row(db, cursor.lastrowid, other_id)
@@ -742,7 +633,7 @@ class NoteStore:
     def swap_bodies(self, key, other_key):
         """Each of the two notes takes the other's text."""
         with self._write() as db:
-            key, other_key = self._locate(key), self._locate(other_key)
+            key, other_key = self.locate_or_fail(key), self.locate_or_fail(other_key)
             bodies = []
             for one in (key, other_key):
                 (kind, value, _), = db.execute(self._sql(BODY_SQL), self.keys.params(one))
@@ -754,7 +645,7 @@ class NoteStore:
 
     def rename_note(self, key, title):
         with self._write() as db:
-            key = self._locate(key)
+            key = self.locate_or_fail(key)
             revisions.keep_current(db, self.keys, key, "before-rename")
             db.execute(self._sql(RENAME_SQL), (title, *self.keys.params(key)))
             times.stamp_modified(db, key.doc_key)
@@ -766,111 +657,23 @@ class NoteStore:
 
     # --------------------------------------------------------------- trash
 
-    def _columns(self, table):
-        rows = self.connection.execute(f"PRAGMA table_info({quote_identifier(table)})").fetchall()
-        return [as_text(row[1]) for row in rows]
-
-    def _prepare_trash(self, columns):
-        """The trash table, with a column for each column of DocObj."""
-        have = self._columns(TRASH_TABLE)
-        if not have:
-            listed = "".join(", " + quote_identifier(trash_column(name)) for name in columns)
-            self.connection.execute(
-                f"CREATE TABLE {TRASH_TABLE} (trashID INTEGER PRIMARY KEY,"
-                f" trashedAt TEXT NOT NULL{listed})")
-            return
-        lower = {name.lower() for name in have}
-        for name in columns:
-            if trash_column(name).lower() not in lower:
-                self.connection.execute(
-                    f"ALTER TABLE {TRASH_TABLE} ADD COLUMN {quote_identifier(trash_column(name))}")
-
     def delete_note(self, key):
         """Moves the note to the trash, whole, together with the notes it
         holds (see tree); the trash entry's id."""
-        with self._write() as db:
-            key = self._locate(key)
-            columns = self._columns("DocObj")
-            self._prepare_trash(columns)
-            kept = ", ".join(quote_identifier(trash_column(name)) for name in columns)
-            listed = ", ".join(quote_identifier(name) for name in columns)
-            when = time.strftime("%Y-%m-%d %H:%M:%S")
-            with_conflicts = CONFLICT_TABLE.lower() in self._side_tables()
-            trashed = []
-            for note in [key, *self.tree.subtree(key)]:
-                cursor = db.execute(
-                    f"INSERT INTO {TRASH_TABLE} (trashedAt, {kept})"
-                    f" SELECT ?, {listed} FROM DocObj WHERE {self.keys.where}",
-                    (when, *self.keys.params(note)))
-                if cursor.rowcount == 0:
-                    raise StoreError("the note no longer exists", "missing")
-                trashed.append((cursor.lastrowid, note))
-                revisions.keep_current(db, self.keys, note, "before-delete")
-                revisions.to_trash(db, self.keys, note, cursor.lastrowid)
-                if with_conflicts:
-                    conflicts.forget(db, self.keys, note)
-                db.execute(self._sql(DELETE_NOTE_SQL), self.keys.params(note))
-            self.tree.carry_into_trash(db, trashed)
-        return trashed[0][0]
+        return trash.delete(self, key)
 
     def restore_note(self, trash_id):
         """Puts a deleted note back into the list, with the notes deleted
-        together with it (see tree); the key of the note asked for (the keys
-        of them all are in `restored` afterwards).  Each keeps its docID
-        unless another note has taken it meanwhile."""
-        with self._write() as db:
-            if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
-                raise StoreError("the note is no longer in the trash", "missing")
-            restored = {member: self._restore_row(db, member)
-                        for member in self.tree.trash_group(db, trash_id)
-                        if db.execute(TRASH_EXISTS_SQL, (member,)).fetchall()}
-            self.tree.bring_back(db, restored)
+        together with it (see trash); the key of the note asked for (the keys
+        of them all are in `restored` afterwards)."""
+        restored = trash.restore(self, trash_id)
         self.restored = list(restored.values())
         return restored[trash_id]
-
-    def _restore_row(self, db, trash_id):
-        """One row of the trash back in DocObj; its key."""
-        saved = {name.lower() for name in self._columns(TRASH_TABLE)}
-        columns = [name for name in self._columns("DocObj")
-                   if trash_column(name).lower() in saved]
-        id_column = next((trash_column(name) for name in columns
-                          if name.lower() == "docid"), None)
-        doc_id = None
-        if id_column is not None:
-            (doc_id,), = db.execute(TRASH_DOC_ID_SQL.format(
-                column=quote_identifier(id_column)), (trash_id,)).fetchall()
-            if doc_id is not None and db.execute(ID_TAKEN_SQL, (doc_id,)).fetchall():
-                doc_id = self._next_doc_id()
-        values, params = [], []
-        for name in columns:
-            if name.lower() == "docid":
-                values.append("?")
-                params.append(doc_id)
-            else:
-                values.append(quote_identifier(trash_column(name)))
-        params.append(trash_id)
-        cursor = db.execute(
-            f"INSERT INTO DocObj ({', '.join(map(quote_identifier, columns))})"
-            f" SELECT {', '.join(values)} FROM {TRASH_TABLE} WHERE trashID = ?", params)
-        key = self.keys.of_new_row(db, cursor.lastrowid, doc_id)
-        revisions.from_trash(db, self.keys, trash_id, key)
-        db.execute(PURGE_SQL, (trash_id,))
-        return key
 
     def purge(self, trash_id=None):
         """Deletes one entry of the trash for good (with the notes deleted
         together with it), or all of them, with their history."""
-        with self._write() as db:
-            if trash_id is None:
-                revisions.forget_trashed(db, None)
-                db.execute(EMPTY_TRASH_SQL)
-                self.tree.forget_trash(db)
-            else:
-                group = self.tree.trash_group(db, trash_id)
-                for member in group:
-                    revisions.forget_trashed(db, member)
-                db.executemany(PURGE_SQL, [(member,) for member in group])
-                self.tree.forget_trash(db, group)
+        trash.purge(self, trash_id)
 
     # ------------------------------------------------ the tree and the times
 
@@ -878,14 +681,10 @@ class NoteStore:
     def tree(self):
         """The tree of these notes (a store.tree.NoteTree)."""
         if self._tree is None:
-            from .tree import NoteTree  # which builds on this module
-
             self._tree = NoteTree(self)
         return self._tree
 
     def has_tree(self):
-        from .tree import TREE_TABLE, has_table
-
         return has_table(self.connection, TREE_TABLE)
 
     def note_times(self, key):

@@ -17,6 +17,7 @@ a note by its title (the quick switcher).
 import time
 
 from .keys import NO_IDENTITY, decode_doc_key
+from .rows import has_table
 
 TIMES_TABLE = "TessaryNoteTimes"
 
@@ -24,7 +25,6 @@ CREATE_TIMES_SQL = (
     f"CREATE TABLE IF NOT EXISTS {TIMES_TABLE} (noteKey BLOB PRIMARY KEY, created REAL,"
     " modified REAL)"
 )
-TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
 # A new note: both times are now (a docID used before by a purged note
 # loses that note's times).
 STAMP_CREATED_SQL = (
@@ -49,11 +49,6 @@ NOTE_OF_KEY_SQL = (
     " WHERE docID = ? AND CAST(quote(docID) AS BLOB) = ? LIMIT 1"
 )
 TIMES_OF_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
-
-
-def has_table(connection, name):
-    """True when the database has a table `name` (one of Tessary's own)."""
-    return bool(connection.execute(TABLE_EXISTS_SQL, (name,)).fetchall())
 
 
 def times_cte(connection):

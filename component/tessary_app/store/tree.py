@@ -6,10 +6,8 @@ TessaryNoteTree (noteKey PRIMARY KEY, docID, parentKey, parentDocID,
                  position, pinned)
     one row for each note the user placed: moved, pinned, or a note that
     holds others.  Made at the first such change.
-TessaryTrashTree (trashID PRIMARY KEY, groupID, noteKey, parentKey,
-                  position, pinned, created, modified)
-    for each note in the trash: the group it was deleted with (groupID: the
-    trashID of the group's top note), and its place and times then.
+TessaryTrashTree
+    the shape of a deleted subtree until it is restored: see trash.
 
 The rules, in the order they are applied:
 
@@ -40,7 +38,8 @@ The rules, in the order they are applied:
 7. Deleting a note takes the notes it holds, at any depth, to the trash
    with it as one group; restoring any of them brings the whole group back
    in the same shape, under its old holder when that is still a note (else
-   at the top level), with new docIDs where others took the old ones.
+   at the top level), with new docIDs where others took the old ones (see
+   trash, which keeps the shape).
 
 Reading never writes.  Every change is one short transaction of the store.
 """
@@ -49,12 +48,12 @@ import collections
 import math
 import sqlite3
 
+from .errors import StoreError
 from .keys import KEY_SQL, NO_IDENTITY, decode_doc_key
-from .notes import NoteRow, StoreError, as_text
-from .times import CREATE_TIMES_SQL, TIMES_TABLE, has_table, times_cte
+from .rows import NoteRow, as_text, has_table
+from .times import times_cte
 
 TREE_TABLE = "TessaryNoteTree"
-TRASH_TREE_TABLE = "TessaryTrashTree"
 LEGACY_ORDER_TABLE = "TessaryNoteOrder"
 
 TOP = b""  # the holder of the notes at the top level
@@ -72,12 +71,6 @@ CREATE_TREE_SQL = (
 CREATE_TREE_INDEX_SQL = (
     f"CREATE INDEX IF NOT EXISTS {TREE_TABLE}ByParent ON {TREE_TABLE} (parentKey, pinned, position)"
 )
-CREATE_TRASH_TREE_SQL = (
-    f"CREATE TABLE IF NOT EXISTS {TRASH_TREE_TABLE} (trashID INTEGER PRIMARY KEY,"
-    " groupID INTEGER NOT NULL, noteKey BLOB, parentKey BLOB, position REAL, pinned INTEGER,"
-    " created REAL, modified REAL)"
-)
-
 # ------------------------------------------------------------ reading SQL
 #
 # Every query reads the CTE `tree` (rule 4: the table, the old flat order,
@@ -231,30 +224,6 @@ HIGHEST_NUMBER_SQL = (
     " ORDER BY docID DESC LIMIT 1"
 )
 
-TRASH_PLACE_SQL = (
-    f"INSERT INTO {TRASH_TREE_TABLE} (trashID, groupID, noteKey, parentKey, position, pinned,"
-    " created, modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
-)
-TRASH_GROUP_SQL = (
-    f"SELECT trashID FROM {TRASH_TREE_TABLE} WHERE groupID = (SELECT groupID"
-    f" FROM {TRASH_TREE_TABLE} WHERE trashID = ?) ORDER BY trashID"
-)
-TRASH_RECORD_SQL = (
-    f"SELECT noteKey, parentKey, position, pinned, created, modified FROM {TRASH_TREE_TABLE}"
-    " WHERE trashID = ?"
-)
-TRASH_FORGET_SQL = f"DELETE FROM {TRASH_TREE_TABLE} WHERE trashID = ?"
-TRASH_FORGET_ALL_SQL = f"DELETE FROM {TRASH_TREE_TABLE}"
-# Trash entries listed on their own: the top note of each group, and
-# entries deleted before groups were kept.
-TRASH_TOPS_SQL = (
-    f"SELECT t.trashID, (SELECT count(*) FROM {TRASH_TREE_TABLE} AS g WHERE g.groupID = t.trashID)"
-    f" FROM {{trash}} AS t LEFT JOIN {TRASH_TREE_TABLE} AS r ON r.trashID = t.trashID"
-    " WHERE r.trashID IS NULL OR r.groupID = t.trashID"
-)
-TIMES_ROW_SQL = f"SELECT created, modified FROM {TIMES_TABLE} WHERE noteKey = ?"
-FORGET_TIMES_SQL = f"DELETE FROM {TIMES_TABLE} WHERE noteKey = ?"
-PUT_TIMES_SQL = f"INSERT OR REPLACE INTO {TIMES_TABLE} (noteKey, created, modified) VALUES (?, ?, ?)"
 
 
 def is_number(value):
@@ -485,7 +454,7 @@ class NoteTree:
             parent = self._parent_checked(key)
             if parent == TOP:
                 return False
-            holder = self._first_note(parent)
+            holder = self.first_note(parent)
             grandparent = self._parent_checked(holder)
             self._move(key, grandparent, self._neighbour(holder, grandparent, +1, leaving=key))
             return True
@@ -493,8 +462,8 @@ class NoteTree:
     def set_pinned(self, key, pinned=True):
         """Pins `key` first in its folder, or unpins it."""
         with self.store.write_transaction() as db:
-            doc_id = self._doc_id(key)
-            self._prepare()
+            doc_id = self.doc_id_of(key)
+            self.prepare()
             if db.execute(ROW_SQL, (key.doc_key,)).fetchall():
                 db.execute(SET_PINNED_SQL, (int(bool(pinned)), key.doc_key))
             elif pinned:
@@ -507,7 +476,7 @@ class NoteTree:
         without folders shows the tree) among the siblings of each folder;
         every note keeps its holder."""
         with self.store.write_transaction() as db:
-            self._prepare()
+            self.prepare()
             folders, rows = self._every_note()
             holder = {self._key(row[0], row[1]): row[3] for row in rows}
             wanted = collections.defaultdict(list)
@@ -522,7 +491,7 @@ class NoteTree:
 
     # ------------------------------------------------- changing: the parts
 
-    def _prepare(self):
+    def prepare(self):
         """The tree table, with the old flat order copied into it (rule 4)."""
         db = self.connection
         if has_table(db, TREE_TABLE):
@@ -533,7 +502,7 @@ class NoteTree:
         if legacy:
             db.execute(COPY_LEGACY_SQL)
 
-    def _note_doc_id(self, db, key):
+    def note_doc_id(self, db, key):
         """The docID of note `key` (found again where another program
         renumbered it), as a list: empty when the note is gone."""
         found = self.store.keys.locate(db, key)
@@ -543,9 +512,9 @@ class NoteTree:
         return [row[0] for row in db.execute(NOTE_DOC_ID_SQL.format(where=keys.where),
                                              keys.params(found)).fetchall()]
 
-    def _doc_id(self, key):
+    def doc_id_of(self, key):
         """The docID of note `key`; StoreError when it is gone or has none."""
-        rows = self._note_doc_id(self.connection, key)
+        rows = self.note_doc_id(self.connection, key)
         if not rows:
             raise StoreError("the note no longer exists", "missing")
         if rows[0] is None:
@@ -553,7 +522,7 @@ class NoteTree:
                              " other notes", "other")
         return rows[0]
 
-    def _first_note(self, doc_key):
+    def first_note(self, doc_key):
         """(NoteKey, docID) of the first note whose identity is `doc_key`."""
         value = decode_doc_key(doc_key)
         rows = []
@@ -567,7 +536,7 @@ class NoteTree:
         return self._key(rows[0][0], doc_key)
 
     def _parent_checked(self, key):
-        self._doc_id(key)
+        self.doc_id_of(key)
         return self.parent_of(key)
 
     def _neighbour(self, key, parent, step, leaving=None):
@@ -604,11 +573,11 @@ class NoteTree:
 
     def _move(self, key, parent, before):
         db = self.connection
-        doc_id = self._doc_id(key)
+        doc_id = self.doc_id_of(key)
         parent_doc_id = None
         if parent != TOP:
-            holder = self._first_note(parent)
-            parent_doc_id = self._doc_id(holder)
+            holder = self.first_note(parent)
+            parent_doc_id = self.doc_id_of(holder)
             inside = parent == key.doc_key or (has_table(db, TREE_TABLE) and db.execute(
                 IS_INSIDE_SQL, (parent, key.doc_key)).fetchall())
             if inside:
@@ -618,7 +587,7 @@ class NoteTree:
             raise StoreError("the note to put it before is in another folder", "other")
         if before is not None and before.doc_key == key.doc_key:
             before = self._neighbour(before, parent, +1, leaving=before)
-        self._prepare()
+        self.prepare()
         current = db.execute(ROW_SQL, (key.doc_key,)).fetchall()
         pinned = current[0][2] if current else 0
         position = self._position_before(parent, pinned, key, before)
@@ -636,7 +605,7 @@ class NoteTree:
             rows = self.connection.execute(ROW_SQL, (key.doc_key,)).fetchall()
         if rows and rows[0][0] == parent:
             return rows[0][1], rows[0][2]
-        return self._doc_id(key), 0
+        return self.doc_id_of(key), 0
 
     def _last_key(self, parent, pinned, leaving):
         """The highest order key in one pin group of `parent`."""
@@ -669,99 +638,15 @@ class NoteTree:
         """Places every note of `order` (all of `parent`'s) in that order.
         At the top level the numbers end at the highest docID, so that new
         notes still come last."""
-        parent_doc_id = None if parent == TOP else self._doc_id(self._first_note(parent))
+        parent_doc_id = None if parent == TOP else self.doc_id_of(self.first_note(parent))
         end = len(order)
         if parent == TOP:
             end = max([end] + [row[0] for row in db.execute(HIGHEST_NUMBER_SQL).fetchall()])
         for number, note in enumerate(order, start=end - len(order) + 1):
-            rows = self._note_doc_id(db, note)
+            rows = self.note_doc_id(db, note)
             if not rows or rows[0] is None:
                 continue
             place = db.execute(ROW_SQL, (note.doc_key,)).fetchall()
             pinned = place[0][2] if place and place[0][0] == parent else 0
             db.execute(PLACE_SQL, (note.doc_key, rows[0], parent, parent_doc_id, number,
                                    pinned))
-
-    # --------------------------------------------------------------- trash
-    #
-    # Called by the store inside its own write transactions.
-
-    def trash_tops(self, trash_table):
-        """{trashID: how many notes its group holds} for the entries that
-        the trash lists: the top note of each group."""
-        if not has_table(self.connection, TRASH_TREE_TABLE):
-            return None
-        return dict(self.connection.execute(TRASH_TOPS_SQL.format(trash=trash_table)).fetchall())
-
-    def carry_into_trash(self, db, trashed):
-        """Keeps the places and times of the notes just put in the trash,
-        `trashed` ([(trash_id, NoteKey)], the group's top note first), and
-        takes them out of the tree."""
-        tree, times = has_table(db, TREE_TABLE), has_table(db, TIMES_TABLE)
-        if not (tree or times or has_table(db, TRASH_TREE_TABLE)):
-            return  # no place and no times to keep
-        db.execute(CREATE_TRASH_TREE_SQL)
-        group = trashed[0][0]
-        for trash_id, key in trashed:
-            place = db.execute(ROW_SQL, (key.doc_key,)).fetchall() if tree else []
-            stamps = db.execute(TIMES_ROW_SQL, (key.doc_key,)).fetchall() if times else []
-            db.execute(TRASH_PLACE_SQL, (trash_id, group, key.doc_key,
-                                         *(place[0] if place else (None, None, None)),
-                                         *(stamps[0] if stamps else (None, None))))
-        for _, key in trashed:
-            if tree:
-                db.execute(UNPLACE_SQL, (key.doc_key,))
-            if times:
-                db.execute(FORGET_TIMES_SQL, (key.doc_key,))
-
-    def trash_group(self, db, trash_id):
-        """The trash ids of the group that `trash_id` belongs to: itself
-        alone for a note deleted on its own before groups were kept."""
-        if not has_table(db, TRASH_TREE_TABLE):
-            return [trash_id]
-        return [row[0] for row in db.execute(TRASH_GROUP_SQL, (trash_id,)).fetchall()] \
-            or [trash_id]
-
-    def bring_back(self, db, restored):
-        """Puts the notes of a restored group back in their places and
-        times; `restored`: {trash_id: NoteKey}, their rows back in DocObj."""
-        if not has_table(db, TRASH_TREE_TABLE):
-            return
-        records = {}
-        for trash_id in restored:
-            rows = db.execute(TRASH_RECORD_SQL, (trash_id,)).fetchall()
-            if rows:
-                records[trash_id] = rows[0]
-        # The group's notes under their identities now.
-        now = {record[0]: restored[trash_id] for trash_id, record in records.items()}
-        for trash_id, (_, parent, position, pinned, created, modified) in records.items():
-            doc_key = restored[trash_id].doc_key
-            doc_id = self._note_doc_id(db, restored[trash_id])[0]
-            if doc_id is None:
-                continue
-            if created is not None or modified is not None:
-                db.execute(CREATE_TIMES_SQL)
-                db.execute(PUT_TIMES_SQL, (doc_key, created, modified))
-            if parent is None:
-                continue
-            parent_doc_id = None
-            if parent in now:
-                holder = now[parent]
-                parent, parent_doc_id = holder.doc_key, self._note_doc_id(db, holder)[0]
-            elif parent != TOP:
-                try:
-                    parent_doc_id = self._doc_id(self._first_note(parent))
-                except StoreError:
-                    continue  # its holder is gone: it goes to the top level
-            self._prepare()
-            db.execute(PLACE_SQL, (doc_key, doc_id, parent, parent_doc_id, position, pinned or 0))
-        db.executemany(TRASH_FORGET_SQL, [(trash_id,) for trash_id in restored])
-
-    def forget_trash(self, db, trash_ids=None):
-        """Drops the records of `trash_ids` (all when None), purged."""
-        if not has_table(db, TRASH_TREE_TABLE):
-            return
-        if trash_ids is None:
-            db.execute(TRASH_FORGET_ALL_SQL)
-        else:
-            db.executemany(TRASH_FORGET_SQL, [(trash_id,) for trash_id in trash_ids])
