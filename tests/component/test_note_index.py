@@ -31,7 +31,7 @@ NOTES = [
                                " Caf&eacute; &amp; bar", "second&nbsp;line")),
     (2, "Meeting", qt_note("Review the budget", "font-family is no text here")),
     (3, "Recipes", "plain text: café au lait, reviewed"),
-    (4, "Binary", b"<p>budget</p>"),
+    (4, "Binary", b"\x00<p>budget</p>"),
     (5, None, qt_note("untitled but about AND NEAR operators")),
 ]
 

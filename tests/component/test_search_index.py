@@ -49,7 +49,7 @@ def test_index_reads_in_chunks_and_follows_changes(tmp_path, monkeypatch):
     monkeypatch.setattr(search_index, "CHUNK_ROWS", 3)
     rows = [(i, f"note {i}", f"<p>body {i} {'even' if i % 2 == 0 else 'odd'}</p>")
             for i in range(1, 9)]
-    rows.append((9, "binary", b"<p>even</p>"))
+    rows.append((9, "binary", b"\x00<p>even</p>"))
     database = make_db(tmp_path / "n.db", rows)
     store, listed, _ = NoteStore.open(str(database))
     titles = {row.key.rowid: fold(row.title) for row in listed}

@@ -465,3 +465,74 @@ def test_doc_obj_columns_named_like_the_trashs_own_are_kept(tmp_path):
         assert [entry.title for entry in store.trash()] == ["one"]
         store.restore_note(trash_id)
     assert rows_of(database) == before
+
+
+# A value of every storage class, as another program may write it: (SQL,
+# the title it shows as, what a body of it is read as, a word that finds
+# it in the title or the body).  HTML, so that the export needs no toolkit.
+STORED_VALUES = {
+    "integer": ("99", "99", "integer", "99"),
+    "real": ("2.5", "2.5", "real", "2.5"),
+    "text": ("'<p>Plain words</p>'", "<p>Plain words</p>", "text", "plain"),
+    "blob of text": ("CAST('<p>Blob words</p>' AS BLOB)", "<p>Blob words</p>", "text", "blob"),
+    "binary blob": ("x'00ff'", "\x00\ufffd", "blob", None),
+    "null": ("NULL", "(untitled)", "null", None),
+    "text in an integer column": ("'<p>Plain words</p>'", "<p>Plain words</p>", "text", "plain"),
+}
+
+
+@pytest.mark.parametrize("column", ["docID", "docDisplayName", "docData"])
+@pytest.mark.parametrize("stored", STORED_VALUES)
+def test_every_storage_class_in_every_column_is_read_listed_searched_and_exported(
+        tmp_path, column, stored):
+    from tessary_app.exchange.export import export_database
+    from tessary_app.store.note_index import NoteIndex, NoteSource
+
+    sql, title, kind, word = STORED_VALUES[stored]
+    declared = "INTEGER" if stored == "text in an integer column" else ""
+    database = make_db(tmp_path / "odd.db", [], schema=(
+        f"CREATE TABLE DocObj (docID {declared}, docDisplayName {declared}, docData {declared})"))
+    odd = {"docID": "1", "docDisplayName": "'First'", "docData": "'<p>first words</p>'",
+           column: sql}
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute(f"INSERT INTO DocObj VALUES ({odd['docID']}, {odd['docDisplayName']},"
+                   f" {odd['docData']})")
+        db.execute("INSERT INTO DocObj VALUES (2, 'Second', '<p>second words</p>')")
+        db.commit()
+    shown = title if column == "docDisplayName" else "First"
+    read_as = kind if column == "docData" else "text"
+    if column == "docData" and kind != "text" or column == "docID" or word is None:
+        word = "first"
+    before = rows_of(database)
+
+    with opened(database) as (store, keys):
+        assert sorted(keys) == sorted([shown, "Second"])
+        assert store.read_body(keys[shown]).kind == read_as
+
+    index = NoteIndex.open(str(database), str(tmp_path / "cache"))
+    source = NoteSource(str(database))
+    try:
+        assert index.start_pass(source).run()
+        assert [note.title for note in index.search("second").notes] == ["Second"]
+        assert [note.title for note in index.search(word).notes] == [shown]
+    finally:
+        source.close()
+        index.close()
+
+    report = export_database(str(database), str(tmp_path / "export"), "html")
+    assert sorted(title for title, _name in report.written) == sorted(
+        [shown, "Second"] if read_as == "text" else ["Second"])
+    assert rows_of(database) == before
+
+
+def test_text_stored_as_a_blob_is_edited_and_stays_a_blob(tmp_path):
+    database = make_db(tmp_path / "blob.db", [(1, "Blob", "<p>old</p>".encode())])
+    with opened(database) as (store, keys):
+        body = store.read_body(keys["Blob"])
+        first = store.save_body(keys["Blob"], body.token, "<p>new</p>", "Blob")
+        second = store.save_body(keys["Blob"], first.token, "<p>newer</p>", "Blob")
+        assert (first.kind, second.kind) == ("saved", "saved")
+        assert store.read_body(keys["Blob"]).token == second.token
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        assert db.execute("SELECT typeof(docData), docData FROM DocObj").fetchall() == [
+            ("blob", b"<p>newer</p>")]

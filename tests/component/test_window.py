@@ -950,10 +950,11 @@ def test_a_database_locked_at_start_is_opened_when_it_is_free(launch, sample_db,
 
 @pytest.mark.parametrize("body_sql, notice, editable", [
     ("NULL", "", True),
-    ("x'3c703e68693c2f703e'", "binary data", False),
+    ("x'003c703e68693c2f703e'", "binary data", False),
+    ("x'3c703e68693c2f703e'", "hi", True),
     ("CAST(x'3c703effff3c2f703e' AS TEXT)", "not valid UTF-8", False),
     ("'plain\nlines'", "plain\nlines", True),
-], ids=["null", "blob", "bad-utf8", "plain-text"])
+], ids=["null", "blob", "blob-of-text", "bad-utf8", "plain-text"])
 def test_odd_bodies(launch, sample_db, body_sql, notice, editable):
     write_outside(sample_db, f"INSERT INTO DocObj VALUES (100, 'Odd', {body_sql})")
     before = rows_of(sample_db)

@@ -253,3 +253,67 @@ def test_error_in_a_start_up_event_pump_is_reported_and_the_start_goes_on(tessar
     check_clean_end(result)
     assert result.stderr.count("Traceback (most recent call last):") == 1, result
     assert "\nZeroDivisionError: division by zero\n" in result.stderr, result
+
+
+# Errors of other threads: a slot of an object that lives in a worker
+# thread of the toolkit, and the function of a thread of the runtime.  The
+# window closes itself once both boxes are up.
+ERRORS_IN_THREADS = (
+    BOX_READER.replace("_box_reader.start()", "")
+    + """
+import threading
+
+
+class Worker(QtCore.QObject):
+    go = QtCore.pyqtSignal()
+
+    def fail(self):
+        raise ValueError("worker slot failed on purpose")
+
+
+def fail_in_a_thread():
+    raise KeyError("thread failed on purpose")
+
+
+class TessaryM(QtWidgets.QMainWindow):
+    def __init__(self):
+        super().__init__()
+        self.thread = QtCore.QThread(self)
+        self.worker = Worker()
+        self.worker.moveToThread(self.thread)
+        self.worker.go.connect(self.worker.fail)
+        self.thread.start()
+        self.started = False
+        self.timer = QtCore.QTimer(self, interval=20, timeout=self.step)
+        self.timer.start()
+
+    def boxes(self):
+        return [w for w in QtWidgets.QApplication.topLevelWidgets()
+                if isinstance(w, QtWidgets.QMessageBox) and w.isVisible()]
+
+    def step(self):
+        if QtCore.QThread.currentThread().loopLevel() != 1:
+            return
+        if not self.started:
+            self.started = True
+            self.worker.go.emit()
+            threading.Thread(target=fail_in_a_thread).start()
+        elif len(self.boxes()) == 2:
+            self.timer.stop()
+            _read_boxes()
+            self.thread.quit()
+            self.thread.wait()
+            self.close()
+"""
+)
+
+
+def test_errors_in_other_threads_are_shown_and_the_run_goes_on(tessary):
+    result = tessary.run(program=tessary.install(component=ERRORS_IN_THREADS))
+    assert (result.returncode, result.stdout) == (0, "Quit OK\n"), result
+    assert "ValueError: worker slot failed on purpose" in result.stderr, result
+    assert "KeyError: 'thread failed on purpose'" in result.stderr, result
+    headline = "An error occurred in the main window: "
+    shown = sorted((box["text"], box["modal"], box["next"]) for box in result.record["boxes"])
+    assert shown == [(headline + "KeyError: 'thread failed on purpose'", False, LOOP_NEXT),
+                     (headline + "ValueError: worker slot failed on purpose", False, LOOP_NEXT)]

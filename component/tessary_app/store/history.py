@@ -15,7 +15,7 @@ import sqlite3
 from . import revisions, times
 from .errors import StoreError, database_error
 from .notes import PUT_BACK_BODY_SQL
-from .rows import as_text
+from .rows import as_text, text_of_blob
 
 
 class Revision(collections.namedtuple("Revision", "revision_id kept_at reason title length")):
@@ -78,6 +78,8 @@ class NoteHistory:
                 return RevisionBody(_revision(row), "text", value.decode("utf-8"), value)
             except UnicodeDecodeError:
                 kind = "undecodable"
+        if kind == "blob" and text_of_blob(value) is not None:
+            return RevisionBody(_revision(row), "text", text_of_blob(value), value)
         return RevisionBody(_revision(row), kind, "", value)
 
     def _load(self, revision_id, text_id):

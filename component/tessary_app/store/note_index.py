@@ -61,7 +61,7 @@ from ..text.search_query import match_expression, match_spans, parse
 from .links import linked_doc_keys
 from .errors import StoreError
 from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore
-from .rows import file_uri, shown_path
+from .rows import as_text, file_uri, shown_path, text_of_blob
 
 FORMAT = 1
 APPLICATION_ID = 0x54657349  # "TesI"
@@ -108,9 +108,10 @@ COUNT_SQL = "SELECT count(*) FROM notes"
 TITLES_SQL = "SELECT rowid, docKey, title FROM notes ORDER BY rowid DESC"
 
 # The user's database, as a pass reads it.
+# A blob is read whole: only the whole can say whether it is text.
 SOURCE_COLUMNS = (
     "rowid, CAST(quote(docID) AS BLOB), docDisplayName, typeof(docData),"
-    " CASE WHEN typeof(docData) = 'text' THEN substr(docData, 1, ?) END"
+    " CASE typeof(docData) WHEN 'text' THEN substr(docData, 1, ?) WHEN 'blob' THEN docData END"
 )
 SOURCE_CHUNK_SQL = f"SELECT {SOURCE_COLUMNS} FROM DocObj WHERE rowid > ? ORDER BY rowid LIMIT ?"
 SOURCE_NOTE_SQL = f"SELECT {SOURCE_COLUMNS} FROM DocObj WHERE rowid = ?"
@@ -157,6 +158,23 @@ def signature(database_path):
         except OSError:
             parts.append("-")
     return " ".join(parts)
+
+
+def title_bytes(title):
+    """A title as read (text as bytes, a number, a blob or NULL) as the
+    bytes of the text shown for it, or None for no title."""
+    if title is None or isinstance(title, bytes):
+        return title
+    return as_text(title).encode("utf-8")
+
+
+def body_bytes(kind, body):
+    """The text of a body as read (see NoteSource.chunk) as bytes, or None
+    when it is not text: a blob counts when it holds text."""
+    if kind == b"blob":
+        text = text_of_blob(body)
+        return None if text is None else text[:SEARCH_TEXT_LIMIT].encode("utf-8")
+    return body
 
 
 def digest_of(title, kind, body):
@@ -223,7 +241,8 @@ class NoteSource:
 
     def chunk(self, after, limit):
         """(rowid, doc_key, title, kind, body) of up to `limit` notes past
-        rowid `after`; title and body as bytes, body None unless text."""
+        rowid `after`; title as stored (bytes for text); body as bytes, None
+        unless text or a blob."""
         return self._rows(SOURCE_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after, limit))
 
     def note(self, rowid):
@@ -377,8 +396,9 @@ class NoteIndex:
         self._run(FORGET_LINKS_SQL, (rowid,))
 
     def _put(self, rowid, doc_key, title, kind, body):
-        """Indexes one note (title and body as bytes) unless it is indexed
-        as it is; True when it had to be."""
+        """Indexes one note (as NoteSource.chunk reads it) unless it is
+        indexed as it is; True when it had to be."""
+        title, body = title_bytes(title), body_bytes(kind, body)
         digest = digest_of(title, kind, body)
         indexed = self._run(INDEXED_SQL, (rowid,))
         if indexed and indexed[0][2] == digest and indexed[0][0] == doc_key:

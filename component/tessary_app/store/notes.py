@@ -44,8 +44,8 @@ from .conflicts import CONFLICT_TABLE, Conflict
 from .errors import StoreError, database_error, said_by_sqlite, sqlite_code
 from .keys import RowKeys
 from .locks import LockProbe
-from .rows import (NoteRow, as_text, body_of_row, file_uri, has_table, shown_path, token_of,
-                   token_of_text)
+from .rows import (NoteRow, as_text, body_of_row, file_uri, has_table, shown_path, text_of_blob,
+                   token_of, token_of_text)
 from .trash import TRASH_TABLE
 from .tree import TREE_TABLE, NoteTree
 
@@ -78,14 +78,23 @@ PRIMARY_KEY_SQL = "SELECT name, type FROM pragma_table_info('DocObj') WHERE pk >
 BODY_SQL = "SELECT typeof(docData), docData, docDisplayName FROM DocObj WHERE {where}"
 TITLE_SQL = "SELECT docDisplayName FROM DocObj WHERE {where}"
 COUNT_SQL = "SELECT count(*) FROM DocObj"
+# A blob is read whole: only the whole can say whether it is text (see
+# text_of_blob; one with a NUL byte never is).
+SEARCHED_BODY_SQL = (
+    "CASE typeof(docData) WHEN 'text' THEN substr(docData, 1, ?) ELSE docData END"
+)
+SEARCHED_KINDS_SQL = (
+    "(typeof(docData) = 'text' OR typeof(docData) = 'blob' AND instr(docData, x'00') = 0)"
+)
 SEARCH_CHUNK_SQL = (
-    "SELECT rowid, substr(docData, 1, ?) FROM DocObj"
-    " WHERE rowid > ? AND typeof(docData) = 'text' ORDER BY rowid LIMIT ?"
+    f"SELECT rowid, typeof(docData), {SEARCHED_BODY_SQL} FROM DocObj"
+    f" WHERE rowid > ? AND {SEARCHED_KINDS_SQL} ORDER BY rowid LIMIT ?"
 )
 # Without rowids: by quote(docID), which names one note where it is unique.
 SEARCH_CHUNK_BY_DOC_KEY_SQL = (
-    "SELECT CAST(quote(docID) AS BLOB) AS doc_key, substr(docData, 1, ?) FROM DocObj"
-    " WHERE doc_key > ? AND typeof(docData) = 'text' ORDER BY doc_key LIMIT ?"
+    f"SELECT CAST(quote(docID) AS BLOB) AS doc_key, typeof(docData), {SEARCHED_BODY_SQL}"
+    " FROM DocObj"
+    f" WHERE doc_key > ? AND {SEARCHED_KINDS_SQL} ORDER BY doc_key LIMIT ?"
 )
 HIGHEST_NUMERIC_ID_SQL = (
     "SELECT CAST(max(docID) AS INTEGER) FROM {table} WHERE typeof(docID) IN ('integer', 'real')"
@@ -356,14 +365,23 @@ class NoteStore:
 
     def search_texts(self, after_rowid, limit):
         """(rowid, body) of up to `limit` text bodies past `after_rowid`, in a
-        fixed order, each cut to its first SEARCH_TEXT_LIMIT characters."""
+        fixed order, each cut to its first SEARCH_TEXT_LIMIT characters
+        (blobs that hold text included)."""
         if self.keys.by_rowid:
             rows = self._all(SEARCH_CHUNK_SQL, (SEARCH_TEXT_LIMIT, after_rowid, limit))
         else:
             after = self.keys.doc_key_of(after_rowid) or b""
-            rows = [(self.keys.key(None, doc_key).rowid, body) for doc_key, body in self._all(
-                SEARCH_CHUNK_BY_DOC_KEY_SQL, (SEARCH_TEXT_LIMIT, after, limit))]
-        return [(rowid, body.decode("utf-8", "replace")) for rowid, body in rows]
+            rows = [(self.keys.key(None, doc_key).rowid, kind, body) for doc_key, kind, body
+                    in self._all(SEARCH_CHUNK_BY_DOC_KEY_SQL, (SEARCH_TEXT_LIMIT, after, limit))]
+        texts = []
+        for rowid, kind, body in rows:
+            if kind == b"blob":
+                text = text_of_blob(body)
+                text = "" if text is None else text[:SEARCH_TEXT_LIMIT]
+            else:
+                text = body.decode("utf-8", "replace")
+            texts.append((rowid, text))
+        return texts
 
     def trash(self):
         """The deleted notes, newest first (store.trash.TrashEntry)."""
@@ -548,21 +566,25 @@ class NoteStore:
                 return SaveOutcome("recreated", key, token_of_text(body), text=body)
             key = found
             kind, value, name = rows[0]
+            # Text that another program stored as a blob stays a blob, which
+            # is what that program reads.
+            stored, token = self._as_stored(kind, value, body)
             if token_of(kind.decode("ascii"), value) == base_token:
                 if merging is not None:
                     self._keep_both_sides(key, merging, title)
                 elif keep:
                     revisions.keep_current(db, self.keys, key, keep)
-                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+                db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
-                return SaveOutcome("saved", key, token_of_text(body), text=body)
+                return SaveOutcome("saved", key, token, text=body)
             current = body_of_row(key, kind, value, name)
             merged = merge(current) if merge is not None else None
             if merged is not None:
                 self._keep_both_sides(key, base_token, title)
-                db.execute(self._sql(UPDATE_BODY_SQL), (merged, *self.keys.params(key)))
+                stored, token = self._as_stored(kind, value, merged)
+                db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
-                return SaveOutcome("merged", key, token_of_text(merged), text=merged)
+                return SaveOutcome("merged", key, token, text=merged)
             if not keep_both:
                 return SaveOutcome("changed", key, token_of(kind.decode("ascii"), value),
                                    current=current)
@@ -574,9 +596,9 @@ class NoteStore:
                 revisions.keep_current(db, self.keys, kept, "changed-by-other")
                 db.execute(self._sql(COPY_BODY_SQL), (*self.keys.params(key), *self.keys.params(kept)))
                 times.stamp_modified(db, kept.doc_key)
-                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+                db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
                 times.stamp_modified(db, key.doc_key)
-                return SaveOutcome("conflict", key, token_of_text(body), kept,
+                return SaveOutcome("conflict", key, token, kept,
                                    as_text(name, "(untitled)") + copy_suffix, text=body)
             other_title = as_text(name, "(untitled)") + copy_suffix
             other_id = self.next_doc_id()
@@ -585,11 +607,19 @@ class NoteStore:
             other = self.keys.of_new_row(db, cursor.lastrowid, other_id)
             self._append_position(other)
             times.stamp_created(db, other.doc_key)
-            db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(key)))
+            db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
             times.stamp_modified(db, key.doc_key)
             conflicts.record(db, self.keys, key, other, time.strftime("%Y-%m-%d %H:%M:%S"))
-            return SaveOutcome("conflict", key, token_of_text(body), other, other_title,
-                               text=body)
+            return SaveOutcome("conflict", key, token, other, other_title, text=body)
+
+    @staticmethod
+    def _as_stored(kind, value, body):
+        """(parameter, token) that store `body` over the stored value of
+        `kind`: as a blob over a blob that holds text, else as text."""
+        if kind == b"blob" and text_of_blob(value) is not None:
+            encoded = body.encode("utf-8")
+            return encoded, token_of("blob", encoded)
+        return body, token_of_text(body)
 
     def replace_bodies(self, changes, reason="before-replace"):
         """Gives many notes new bodies in one transaction, each only where

@@ -13,10 +13,12 @@ import os
 TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
 
 NoteRow = collections.namedtuple("NoteRow", "key title")
-# A body as read.  kind is "text" (text holds it), "null", "blob", "integer",
-# "real", or "undecodable" (text that is not valid UTF-8); token tells one
-# stored value from another, whatever its kind; key is the note's key as
-# it was found (another than the one asked for after a renumbering).
+# A body as read.  kind is "text" (text holds it; stored as text, or as a
+# blob that holds text), "null", "blob" (binary data), "integer", "real",
+# or "undecodable" (text that is not valid UTF-8); token tells one stored
+# value from another, whatever its kind, and says how it is stored; key is
+# the note's key as it was found (another than the one asked for after a
+# renumbering).
 NoteBody = collections.namedtuple("NoteBody", "kind text token title key")
 
 
@@ -27,6 +29,18 @@ def as_text(value, fallback=""):
     if isinstance(value, bytes):
         return value.decode("utf-8", "replace")
     return str(value)
+
+
+def text_of_blob(value):
+    """A blob's bytes as text when they are text (UTF-8 without NUL bytes,
+    as another program may store a note's text), else None: a blob that is
+    binary data stays what it is."""
+    if b"\x00" in value:
+        return None
+    try:
+        return value.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
 
 
 def has_table(connection, name):
@@ -76,6 +90,10 @@ def body_of_row(key, kind, value, name):
     kind = kind.decode("ascii")
     token = token_of(kind, value)
     title = as_text(name, "(untitled)")
+    if kind == "blob":
+        text = text_of_blob(value)
+        if text is not None:
+            return NoteBody("text", text, token, title, key)
     if kind != "text":
         return NoteBody(kind, "", token, title, key)
     try:
