@@ -114,7 +114,7 @@ def check(driver, path):
         texts[rowid] = (title, document.toPlainText())
     limit, note_index.RANK_LIMIT = note_index.RANK_LIMIT, 10 ** 9
     try:
-        for query in QUERIES + ["kato ri", '"budget 2024"', "the rev"]:
+        for query in QUERIES + ["kato ri", '"budget 2024"', "the rev", '"the review']:
             terms = parse(query)
             found = {note.rowid for note in driver.search(query, 10 ** 9).notes} & set(texts)
             expected = {rowid for rowid, columns in texts.items()

@@ -68,6 +68,9 @@ def titles(result):
     ("second line", ["Budget 2024"]),
     ('"budget for"', ["Budget 2024"]),         # a phrase: next to each other, in order
     ('"for budget"', []),
+    ('"cafe au lait"', ["Recipes"]),          # ... also in text that is not ASCII
+    ('"au café"', []),
+    ('"get for"', []),                         # ... from the beginning of a word
     ('"review the', ["Meeting"]),              # a phrase still being typed
     ('"review the bud', ["Meeting"]),
     ('"review the bud"', []),                  # ... closed: "bud" must be a whole word
@@ -239,4 +242,71 @@ def test_a_pass_in_a_thread_while_searches_go_on(tmp_path):
     assert progress[-1] is True and progress[-2].rows_read == 399
     assert index.search("common").total == 399 and index.search("word3").total == 57
     worker_index.close()
+    index.close()
+
+
+UNSPACED_NOTES = [
+    (1, "Weather", "<p>今日は良い天気です。</p>"),
+    (2, "Trip", "<p>東京旅行の写真</p>"),
+    (3, "Seoul", "<p>서울에서 만나요</p>"),
+    (4, "Thai", "<p>สวัสดีครับ</p>"),
+    (5, "Mixed", "<p>Tessary東京版 and more</p>"),
+    (6, "天気予報", "<p>forecast</p>"),
+]
+
+
+@pytest.mark.parametrize("query, found, highlighted", [
+    ("天気", ["Weather", "天気予報"], "天気"),   # inside a sentence, and a title
+    ("旅行", ["Trip"], "旅行"),
+    ("東京", ["Trip", "Mixed"], "東京"),
+    ("京旅", ["Trip"], "京旅"),
+    ("天", ["Weather", "天気予報"], "天"),
+    ("気天", [], None),                         # in this order only
+    ('"良い天気"', ["Weather"], "良い天気"),
+    ("が", [], None),                           # kana keep their marks: か is not が
+    ("울에", ["Seoul"], "울에"),
+    ("ดีค", ["Thai"], "ดีค"),
+    ("東京版 more", ["Mixed"], "東京版"),
+    ("Tessary東京", ["Mixed"], "Tessary東京"),
+])
+def test_words_are_found_inside_text_written_without_spaces(tmp_path, query, found,
+                                                            highlighted):
+    database = make_db(tmp_path / "notes.db", UNSPACED_NOTES)
+    index = NoteIndex.open(str(database), str(tmp_path / "cache"))
+    fill(index, database)
+    result = index.search(query)
+    assert sorted(titles(result)) == sorted(found)
+    assert result.total == len(found) and not result.more
+    if highlighted:
+        # The first note listed here holds the words in its text.
+        rowid = next(note.rowid for note in result.notes if note.title == found[0])
+        text, spans = index.excerpt(rowid, result.terms)
+        assert highlighted in [text[a:b] for a, b in spans]
+    index.close()
+
+
+def test_an_index_of_the_earlier_format_is_made_anew(tmp_path):
+    """The index in a user's cache from before words of unspaced scripts
+    were found is rebuilt on the next start."""
+    database = make_db(tmp_path / "notes.db", UNSPACED_NOTES)
+    cache = tmp_path / "cache"
+    index = NoteIndex.open(str(database), str(cache))
+    path = index.path
+    index.close()
+    NoteIndex.discard(path)
+    with contextlib.closing(sqlite3.connect(path)) as earlier:
+        earlier.executescript(
+            f"PRAGMA application_id = {note_index.APPLICATION_ID};"
+            " CREATE TABLE info (name TEXT PRIMARY KEY, value);"
+            " CREATE TABLE notes (rowid INTEGER PRIMARY KEY, docKey BLOB, title TEXT,"
+            " digest BLOB, text BLOB);"
+            " CREATE VIRTUAL TABLE words USING fts5 (title, body, content = '',"
+            " tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3 4');"
+            " CREATE TABLE links (source INTEGER NOT NULL, target BLOB NOT NULL);"
+            " INSERT INTO info VALUES ('complete', 1);"
+            " PRAGMA user_version = 1;")
+    index = NoteIndex.open(str(database), str(cache))
+    assert index.needs_pass() and index.count() == 0
+    fill(index, database)
+    assert titles(index.search("旅行")) == ["Trip"]
     index.close()

@@ -127,3 +127,18 @@ def test_f7_turns_spell_check_off_for_the_note_and_says_so(qtbot, editor):
     assert not editor.commands.spelling.isChecked()
     qtbot.keyClick(editor, QtCore.Qt.Key_F7)
     assert underlined(editor) == shown and told == [False, True]
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("Tessary and Refont keep notes.", []),                      # the programs' own names
+    ("今日は良い天気です。 Wrnog end", ["Wrnog"]),                 # scripts the dictionary
+    ("مرحبا بالعالم and wrnog", ["wrnog"]),                       # does not cover
+    ("See https://exmaple.org/pathh or www.foobarr.com now", []),  # web addresses
+    ("Write to jhon.doe@exmaple.com or mailto:bobb@x.org", []),   # e-mail addresses
+    ("A link tessary://note/12 and a wrnog word", ["wrnog"]),
+    ("Note:Wrnog stays checked", ["Wrnog"]),                       # a colon alone is no address
+])
+def test_what_no_dictionary_covers_is_not_underlined(editor, text, shown):
+    editor.show_note(f"<p>{text}</p>", True)
+    editor.set_spell_check(wanted=True, language="en_US")
+    assert underlined(editor) == shown

@@ -1,12 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Word and character counts of a note and of its selection, for the
 status bar.  Words are runs of letters and digits (with the apostrophes
-and hyphens inside them); characters are what the reader sees, line
-breaks not counted.  Checklist boxes and images are no words."""
+and hyphens inside them); a Chinese or Japanese character is a word of
+its own, as word processors count them, since nothing marks where their
+words end.  Characters are what the reader sees, line breaks not
+counted.  Checklist boxes and images are no words."""
 
 import re
 
-WORD = re.compile(r"[^\W_]+(?:['\u2019\-][^\W_]+)*")
+from ..text.scripts import IDEOGRAPHIC
+
+WORD = re.compile(rf"(?=[^\W_])[{IDEOGRAPHIC}]"
+                  rf"|[^\W_{IDEOGRAPHIC}]+(?:['\u2019\-][^\W_{IDEOGRAPHIC}]+)*")
 UNCOUNTED = re.compile("[\u2029\u2028\n\ufffc\u2610\u2611]")
 
 

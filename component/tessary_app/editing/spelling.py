@@ -11,16 +11,60 @@ Dictionaries come from Enchant (Debian: python3-enchant with hunspell-*
 dictionaries).  Words added by the user go to a personal word list per
 language in Tessary's settings folder.  Without Enchant or a dictionary,
 spell check is simply unavailable, and `Speller.unavailable` says why.
+
+What is not checked: words in a script that the dictionary's language is
+not written in (Chinese, Arabic... in an English note: a dictionary only
+knows its own), web addresses and e-mail addresses, and the names of
+Tessary's own programs.
 """
 
 import locale
 import os
 import re
+import unicodedata
 
 from PyQt5 import QtCore, QtGui
 
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
+# Web addresses (with a scheme, or starting with www.) and e-mail addresses.
+ADDRESS = re.compile(r"\b(?:[A-Za-z][A-Za-z0-9+.-]*://|(?:mailto|news|tel|urn):|www\.)[^\s<>\"]+"
+                     r"|[\w.%+-]+@[\w-]+(?:\.[\w-]+)+")
+OWN_NAMES = frozenset({"Tessary", "Refont"})
+# The scripts a language is written in, by the first part of its code (as
+# Unicode names the letters: "CYRILLIC SMALL LETTER A"); Latin for the rest.
+SCRIPTS = {
+    **dict.fromkeys(("ru", "uk", "be", "bg", "mk", "kk", "ky", "mn", "tg"), {"CYRILLIC"}),
+    "sr": {"CYRILLIC", "LATIN"},
+    "el": {"GREEK"},
+    **dict.fromkeys(("ar", "fa", "ur", "ps", "ug", "ckb"), {"ARABIC"}),
+    **dict.fromkeys(("he", "yi"), {"HEBREW"}),
+    **dict.fromkeys(("hi", "mr", "ne", "sa"), {"DEVANAGARI"}),
+    **dict.fromkeys(("bn", "as"), {"BENGALI"}),
+    "ta": {"TAMIL"}, "te": {"TELUGU"}, "kn": {"KANNADA"}, "ml": {"MALAYALAM"},
+    "gu": {"GUJARATI"}, "pa": {"GURMUKHI"}, "si": {"SINHALA"}, "th": {"THAI"},
+    "lo": {"LAO"}, "km": {"KHMER"}, "my": {"MYANMAR"}, "ka": {"GEORGIAN"},
+    "hy": {"ARMENIAN"}, "am": {"ETHIOPIC"}, "ko": {"HANGUL"},
+}
+
+
+def scripts_of(language):
+    return SCRIPTS.get(language.split("_")[0].split("-")[0].lower(), {"LATIN"})
+
+
+def in_scripts(word, scripts):
+    """True when every letter of `word` belongs to one of `scripts`."""
+    return all(unicodedata.name(c, "").partition(" ")[0] in scripts
+               for c in word if c.isalpha())
+
+
+def addresses(text):
+    """(start, end) of the web and e-mail addresses in `text`."""
+    return [match.span() for match in ADDRESS.finditer(text)]
+
+
+def in_spans(start, end, spans):
+    return any(first <= start and end <= last for first, last in spans)
 
 
 def personal_words_path(language):
@@ -76,6 +120,7 @@ class Speller:
             self.unavailable = "No spelling dictionary is installed (for example hunspell-en-us)."
             return
         self.language = chosen
+        self.scripts = scripts_of(chosen)
         path = personal_words_path(chosen)
         try:
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -91,8 +136,8 @@ class Speller:
         if verdict is None:
             if len(self.verdicts) > CHECK_LIMIT:
                 self.verdicts.clear()
-            verdict = self.verdicts[word] = not should_check(word) or \
-                self.dictionary.check(word)
+            verdict = self.verdicts[word] = not should_check(word) or word in OWN_NAMES \
+                or not in_scripts(word, self.scripts) or self.dictionary.check(word)
         return verdict
 
     def suggestions(self, word, count=6):
@@ -106,16 +151,18 @@ class Speller:
 
 def misspelt(text, speller):
     """(start, length) of every misspelt word of `text`."""
+    skipped = addresses(text) if ("@" in text or ":" in text or "www." in text) else []
     return [(m.start(), m.end() - m.start()) for m in WORD.finditer(text)
-            if not speller.is_right(m.group())]
+            if not speller.is_right(m.group()) and not in_spans(*m.span(), skipped)]
 
 
 def word_at(cursor):
     """(cursor selecting the word at `cursor`, the word) or None."""
     block = cursor.block()
     at = cursor.positionInBlock()
+    skipped = addresses(block.text())
     for match in WORD.finditer(block.text()):
-        if match.start() <= at <= match.end():
+        if match.start() <= at <= match.end() and not in_spans(*match.span(), skipped):
             selected = QtGui.QTextCursor(block)
             selected.setPosition(block.position() + match.start())
             selected.setPosition(block.position() + match.end(), QtGui.QTextCursor.KeepAnchor)

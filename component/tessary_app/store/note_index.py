@@ -16,7 +16,10 @@ notes (rowid PRIMARY KEY, docKey, title, digest, text)
     digest of its title and body, and its plain text (compressed).
 words
     an FTS5 index of the title and plain text of each note (no markup);
-    it keeps no copy of the text, which notes.text holds.
+    it keeps no copy of the text, which notes.text holds, and no places of
+    the words in it (detail=column), only in which of the two each word
+    is: a third of the size.  Prefix indexes of one and two letters keep
+    a search for the first letters typed fast.
 links (source, target)
     the links between notes (see links): the rowid of the note that links,
     and the identity of the note it links to.
@@ -38,13 +41,18 @@ The rules:
    no database), is thrown away and made anew.  When the cache folder
    cannot be used, the index lives in a temporary file for the session.
 5. A search finds notes whose title or text holds every term of the query
-   (see search_query), ranked by BM25 with the title weighing ten times the
-   text.  When more than RANK_LIMIT notes match, the result says so and
-   lists the most recently added first (highest rowids), unranked: ranking
-   every note that holds a common word, or the first letter of one, takes
-   a tenth of a second at 100,000 notes, and says little.
+   (see search_query): those whose title holds it first, then the others,
+   each the most recently added first (highest rowids).  When more than
+   RANK_LIMIT notes match, the result says so and lists the most recently
+   added first, whatever their titles: ranking every note that holds a
+   common word, or the first letter of one, says little.
 6. The index holds the notes' text: its folder is made private (0700)
    and its file readable by its owner alone (0600).
+7. A query with phrases (several words, or a word of a script written
+   without spaces: see search_query) asks the index for the notes that
+   hold all their words, and reads the text of up to PHRASE_CANDIDATES of
+   them to keep those that hold each phrase.  When there are more, the
+   result says that there may be more.
 """
 
 import collections
@@ -57,17 +65,20 @@ import tempfile
 import zlib
 
 from ..text.plain_text import visible_text
-from ..text.search_query import match_expression, match_spans, parse
+from ..text.search_query import (
+    PhraseCheck, indexed_text, match_expression, match_spans, parse, phrases)
 from .links import linked_doc_keys
 from .errors import StoreError
 from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore
 from .rows import as_text, file_uri, shown_path, text_of_blob
 
-FORMAT = 1
+FORMAT = 2
 APPLICATION_ID = 0x54657349  # "TesI"
 RANK_LIMIT = 1000
+# At most this many notes that hold a phrase's words are read to see
+# whether they hold the phrase (rule 7).
+PHRASE_CANDIDATES = 5000
 CHUNK_ROWS = 100
-TITLE_WEIGHT = 10.0
 # How long a write of the index waits for another connection's.
 INDEX_BUSY_SECONDS = 5.0
 
@@ -75,8 +86,8 @@ SCHEMA_SQL = f"""
 PRAGMA application_id = {APPLICATION_ID};
 CREATE TABLE info (name TEXT PRIMARY KEY, value);
 CREATE TABLE notes (rowid INTEGER PRIMARY KEY, docKey BLOB, title TEXT, digest BLOB, text BLOB);
-CREATE VIRTUAL TABLE words USING fts5 (title, body, content = '',
-    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2 3 4');
+CREATE VIRTUAL TABLE words USING fts5 (title, body, content = '', detail = column,
+    tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');
 INSERT INTO words (words, rank) VALUES ('automerge', 8);
 CREATE TABLE links (source INTEGER NOT NULL, target BLOB NOT NULL);
 CREATE INDEX links_by_target ON links (target);
@@ -94,12 +105,12 @@ FORGET_LINKS_SQL = "DELETE FROM links WHERE source = ?"
 PUT_LINK_SQL = "INSERT INTO links (source, target) VALUES (?, ?)"
 INDEXED_BETWEEN_SQL = "SELECT rowid FROM notes WHERE rowid > ? AND rowid <= ?"
 MATCHES_SQL = "SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid DESC LIMIT ?"
-RANKED_SQL = (
-    f"SELECT rowid FROM words WHERE words MATCH ? ORDER BY bm25(words, {TITLE_WEIGHT}, 1.0),"
-    " rowid DESC LIMIT ?"
-)
+# The index keeps no places of words (detail=column), so no BM25: what
+# ranks a note is whether its title holds the query.
+TITLE_MATCHES_SQL = "SELECT rowid FROM words WHERE words MATCH ?"
 NOTES_SQL = "SELECT rowid, docKey, title FROM notes WHERE rowid IN ({marks})"
 TEXT_SQL = "SELECT text FROM notes WHERE rowid = ?"
+PHRASE_TEXT_SQL = "SELECT rowid, title, text FROM notes WHERE rowid IN ({marks})"
 BACKLINKS_SQL = (
     "SELECT DISTINCT n.rowid, n.docKey, n.title FROM links AS l JOIN notes AS n"
     " ON n.rowid = l.source WHERE l.target = ? AND n.docKey != l.target"
@@ -391,7 +402,8 @@ class NoteIndex:
 
     def _forget(self, rowid, indexed):
         _, title, _, text = indexed
-        self._run(UNINDEX_WORDS_SQL, (rowid, title, unpack(text)))
+        # What was indexed, word for word: FTS5 takes the words out again.
+        self._run(UNINDEX_WORDS_SQL, (rowid, indexed_text(title), indexed_text(unpack(text))))
         self._run(FORGET_NOTE_SQL, (rowid,))
         self._run(FORGET_LINKS_SQL, (rowid,))
 
@@ -408,7 +420,7 @@ class NoteIndex:
         title_text = (title or b"(untitled)").decode("utf-8", "replace")
         body_text = body.decode("utf-8", "replace") if body is not None else ""
         text = plain_text(body_text)
-        self._run(INDEX_WORDS_SQL, (rowid, title_text, text))
+        self._run(INDEX_WORDS_SQL, (rowid, indexed_text(title_text), indexed_text(text)))
         self._run(PUT_NOTE_SQL, (rowid, doc_key, title_text, digest,
                                  pack(text)))
         for target in linked_doc_keys(body_text):
@@ -450,19 +462,54 @@ class NoteIndex:
         expression = match_expression(terms)
         if expression is None:
             return SearchResult([], 0, False, terms, self.complete)
-        rows = self._run(MATCHES_SQL, (expression, RANK_LIMIT + 1))
-        more = len(rows) > RANK_LIMIT
-        if more:
-            chosen = [rowid for rowid, in rows[:min(limit, RANK_LIMIT)]]
+        checked = phrases(terms)
+        if checked:
+            chosen, total, more = self._phrase_matches(expression, checked, limit)
         else:
-            chosen = [rowid for rowid, in self._run(RANKED_SQL, (expression, limit))]
+            rows = [rowid for rowid, in self._run(MATCHES_SQL, (expression, RANK_LIMIT + 1))]
+            more = len(rows) > RANK_LIMIT
+            total = min(len(rows), RANK_LIMIT)
+            chosen = (rows if more else self._ranked(expression, rows))[:min(limit, RANK_LIMIT)]
         found = {}
         for start in range(0, len(chosen), 500):
             part = chosen[start:start + 500]
             found.update((row[0], row) for row in self._run(
                 NOTES_SQL.format(marks=", ".join("?" * len(part))), part))
         notes = [IndexedNote(*found[rowid]) for rowid in chosen if rowid in found]
-        return SearchResult(notes, min(len(rows), RANK_LIMIT), more, terms, self.complete)
+        return SearchResult(notes, total, more, terms, self.complete)
+
+    def _ranked(self, expression, rows):
+        """`rows` (rowids, highest first) with those whose title holds
+        every word of `expression` first (rule 5)."""
+        in_title = {rowid for rowid, in self._run(TITLE_MATCHES_SQL,
+                                                   (f"{{title}} : ({expression})",))}
+        return [rowid for rowid in rows if rowid in in_title] + \
+            [rowid for rowid in rows if rowid not in in_title]
+
+    def _phrase_matches(self, expression, checked, limit):
+        """(rowids chosen, total, more) for a query with phrases: the notes
+        that hold every word (the index) and each phrase (their text, rule
+        7), in the order of rule 5."""
+        rows = [rowid for rowid, in self._run(MATCHES_SQL, (expression, PHRASE_CANDIDATES + 1))]
+        cut = len(rows) > PHRASE_CANDIDATES
+        candidates = rows[:PHRASE_CANDIDATES]
+        if len(candidates) <= RANK_LIMIT:
+            candidates = self._ranked(expression, candidates)
+        check = PhraseCheck(checked)
+        matching = []
+        for start in range(0, len(candidates), 500):
+            part = candidates[start:start + 500]
+            texts = {rowid: (title, text) for rowid, title, text in self._run(
+                PHRASE_TEXT_SQL.format(marks=", ".join("?" * len(part))), part)}
+            for rowid in part:
+                if rowid in texts:
+                    title, text = texts[rowid]
+                    if check.holds((title, unpack(text))):
+                        matching.append(rowid)
+            if len(matching) > RANK_LIMIT:
+                break
+        more = cut or len(matching) > RANK_LIMIT
+        return matching[:limit], min(len(matching), RANK_LIMIT), more
 
     def excerpt(self, rowid, terms, width=120):
         """A line of the note's text around the first match of `terms`, and

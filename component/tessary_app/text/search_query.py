@@ -11,7 +11,10 @@ where its words are in a note's text (to highlight them).
 4. Case and accents do not count: "cafe" finds "Café".
 5. Only letters and digits make words: other characters separate them, so
    "font-family" is the phrase "font family", and a word of punctuation
-   alone is left out.
+   alone is left out.  In scripts written without spaces (Chinese,
+   Japanese, Korean, Thai...: see scripts.UNSPACED) each character is a
+   word, so "天気" is the phrase "天 気" and is found inside "今日は良い天気です"
+   (the index holds their text as indexed_text gives it).
 6. What is typed never reaches the database as query syntax: each word
    or phrase goes to SQLite's full-text index as a quoted string, so AND,
    OR, NEAR, *, ^ and column names are only words.
@@ -21,8 +24,12 @@ import collections
 import re
 import unicodedata
 
-# unicode61's idea of a word: letters and digits (Unicode's L* and N*).
-WORD = re.compile(r"[^\W_]+")
+from .scripts import UNSPACED
+
+# unicode61's idea of a word: letters and digits (Unicode's L* and N*); a
+# letter of a script without spaces is a word on its own.
+UNSPACED_LETTER = re.compile(rf"(?=[^\W_])[{UNSPACED}]")
+WORD = re.compile(rf"(?=[^\W_])[{UNSPACED}]|[^\W_{UNSPACED}]+")
 PHRASE = re.compile(r'"([^"]*)("?)|(\S+)')
 
 # A term of a query: its words (folded), and whether the last one is a
@@ -30,8 +37,23 @@ PHRASE = re.compile(r'"([^"]*)("?)|(\S+)')
 Term = collections.namedtuple("Term", "words prefix")
 
 
+def indexed_text(text):
+    """`text` as the full-text index gets it: each letter of a script
+    without spaces apart from its neighbours (rule 5), since the index's
+    tokenizer takes a run of them for one word."""
+    if text.isascii():
+        return text
+    return UNSPACED_LETTER.sub(r" \g<0> ", text)
+
+
 def fold_word(word):
-    """A word as the index compares it: lower case, without accents."""
+    """A word as the index compares it: lower case, without accents.  A
+    letter of a script without spaces stays as it is, as the index keeps it
+    (its marks are no accents: "が" is not "か")."""
+    if word.isascii():
+        return word.lower()
+    if len(word) == 1 and UNSPACED_LETTER.match(word):
+        return word
     decomposed = unicodedata.normalize("NFKD", word.lower())
     return "".join(c for c in decomposed if not unicodedata.combining(c))
 
@@ -52,11 +74,56 @@ def parse(query):
 
 
 def match_expression(terms):
-    """The FTS5 query for `terms` (rule 6), or None when there are none."""
+    """The FTS5 query for `terms` (rule 6), or None when there are none.
+    Every word of every term must be there; that the words of a phrase
+    stand next to each other, in order, the index does not know (it keeps
+    no places, to stay small): PhraseCheck says it."""
     if not terms:
         return None
-    return " AND ".join('"' + " ".join(term.words) + '"' + ("*" if term.prefix else "")
-                        for term in terms)
+    words = []
+    for term in terms:
+        last = len(term.words) - 1
+        words.extend('"' + word.replace('"', '""') + '"' + ("*" if term.prefix and n == last else "")
+                     for n, word in enumerate(term.words))
+    return " AND ".join(words)
+
+
+def phrases(terms):
+    """The terms of more than one word, which the index alone cannot check."""
+    return [term for term in terms if len(term.words) > 1]
+
+
+class PhraseCheck:
+    """Whether a note's title or text holds each of `terms` (see phrases)
+    as a phrase: its words next to each other, in order, the last a
+    beginning of a word where the term says so."""
+
+    def __init__(self, terms):
+        self.terms = terms
+        # For text of ASCII alone, which folding only lowers: a pattern,
+        # which starts with the first word itself, which the search then
+        # looks for as fast as for a string, and looks back to see that
+        # it begins a word.
+        self.patterns = [re.compile(
+            re.escape(term.words[0]) + rf"(?<![^\W_]{re.escape(term.words[0])})"
+            + "".join(r"[\W_]+" + re.escape(word) for word in term.words[1:])
+            + ("" if term.prefix else r"(?![^\W_])")) for term in terms]
+
+    def holds(self, texts):
+        """True when, for each term, one of `texts` holds it."""
+        folded = [text.lower() if text.isascii() else folded_words(text) for text in texts]
+        for term, pattern in zip(self.terms, self.patterns):
+            wanted = " " + " ".join(term.words) + ("" if term.prefix else " ")
+            if not any(pattern.search(text) if original.isascii() else wanted in text
+                       for original, text in zip(texts, folded)):
+                return False
+        return True
+
+
+def folded_words(text):
+    """The words of `text` folded (fold_word), each between spaces: a text
+    in which a phrase of folded words is a plain substring."""
+    return " " + "".join(fold_word(word) + " " for word in WORD.findall(text))
 
 
 def match_spans(text, terms):
