@@ -38,6 +38,7 @@ import time
 from ..store import StoreError, shown_path
 from ..store.backups import copy_database, refuse_if_in_use, replace_database, sync_folder
 from ..store.integrity import check_database
+from ..store.private_files import private_folder
 
 DAY = 86400
 KEEP_DAILY, KEEP_WEEKLY, KEEP_MONTHLY = 7, 4, 6
@@ -180,6 +181,9 @@ class BackupFolder:
         self.database_path = database_path
         self.path = os.path.join(root or backups_root(), folder_name(database_path))
         self.aside_path = os.path.join(self.path, ASIDE)
+        # Tessary's own top folder, of which every folder down to the
+        # copies is private: tessary/ of the data folder.
+        self.top = root or os.path.dirname(backups_root())
 
     def shown(self):
         return shown_path(self.path)
@@ -203,7 +207,7 @@ class BackupFolder:
 
     def _prepare(self, folder):
         try:
-            os.makedirs(folder, mode=0o700, exist_ok=True)
+            private_folder(folder, self.top)
         except OSError as error:
             raise StoreError(f"The backup folder {shown_path(folder)} cannot be made:"
                              f" {error.strerror}.", "readonly") from error

@@ -25,6 +25,8 @@ import unicodedata
 
 from PyQt5 import QtCore, QtGui
 
+from ..store.private_files import narrow, no_wider_than, private_file, private_folder
+
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
 # Web addresses (with a scheme, or starting with www.) and e-mail addresses.
@@ -122,11 +124,23 @@ class Speller:
         self.language = chosen
         self.scripts = scripts_of(chosen)
         path = personal_words_path(chosen)
-        try:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            self.dictionary = enchant.DictWithPWL(chosen, path)
-        except (OSError, enchant.errors.Error):
-            self.dictionary = enchant.Dict(chosen)
+        # The words a user adds say what they write: their lists are private,
+        # Tessary's and those Enchant keeps for the language (under enchant/).
+        with no_wider_than(0o600):
+            try:
+                private_folder(os.path.dirname(path), os.path.dirname(path))
+                private_file(path)
+                self.dictionary = enchant.DictWithPWL(chosen, path)
+            except (OSError, enchant.errors.Error):
+                self.dictionary = enchant.Dict(chosen)
+        self._narrow_word_lists()
+
+    def _narrow_word_lists(self):
+        """Enchant's own lists for the language, which earlier runs let it
+        make with the umask's rights."""
+        folder = QtCore.QStandardPaths.writableLocation(QtCore.QStandardPaths.GenericConfigLocation)
+        for suffix in (".dic", ".exc"):
+            narrow(os.path.join(folder, "enchant", self.language + suffix), 0o600)
 
     def __bool__(self):
         return self.dictionary is not None
@@ -145,7 +159,8 @@ class Speller:
 
     def add(self, word):
         """Adds `word` to the user's own words, for good."""
-        self.dictionary.add(word)
+        with no_wider_than(0o600):
+            self.dictionary.add(word)
         self.verdicts[word] = True
 
 

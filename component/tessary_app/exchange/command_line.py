@@ -28,6 +28,9 @@ def parse_request(request):
 
 
 def check_folder(folder):
+    if os.path.islink(folder) and not os.path.exists(folder):
+        raise ExportError(f"{folder} is a link to {os.readlink(folder)}, which does not exist;"
+                          " export into a folder that exists or that Tessary may make.")
     if os.path.exists(folder):
         if not os.path.isdir(folder):
             raise ExportError(f"{folder} is not a folder.")

@@ -12,6 +12,7 @@ import collections
 import os
 
 from ..store import NoteStore, StoreError
+from ..store.private_files import FILE_MODE, file_mode, no_wider_than
 from . import html_files, markdown_files, note_files, odt_files, pdf_files, text_files
 from .note_links import links_to_files
 
@@ -66,9 +67,16 @@ def format_module(format_name):
                           f"the formats are {names}.") from None
 
 
-def export_notes(notes, folder, format_name):
+def export_notes(notes, folder, format_name, database_mode=FILE_MODE):
     """Writes `notes` ((title, NoteBody) pairs, in list order) into
-    `folder`, made if needed.  Returns an ExportReport; raises ExportError."""
+    `folder`, made if needed, each file no wider open than the database
+    (`database_mode`: its permission bits).  Returns an ExportReport;
+    raises ExportError."""
+    with no_wider_than(database_mode):
+        return _export_notes(notes, folder, format_name)
+
+
+def _export_notes(notes, folder, format_name):
     module = format_module(format_name)
     report = ExportReport(format_name.lower(), folder)
     notes = [NoteToExport(*note) for note in notes]
@@ -104,14 +112,16 @@ def export_notes(notes, folder, format_name):
     return report
 
 
-def export_note(title, text, path, format_name):
+def export_note(title, text, path, format_name, database_mode=FILE_MODE):
     """Writes one note (its stored text) to the file `path` that the reader
-    chose (images, if any, into images/ beside it).  Returns what the
-    format could not hold (a set of words); raises ExportError."""
+    chose (images, if any, into images/ beside it), no wider open than the
+    database (see export_notes).  Returns what the format could not hold
+    (a set of words); raises ExportError."""
     module = format_module(format_name)
     lost = set()
     try:
-        module.write(path, title, text, lost)
+        with no_wider_than(database_mode):
+            module.write(path, title, text, lost)
     except OSError as error:
         raise ExportError(f"{path} could not be written: {error.strerror or error}.") from None
     except note_files.WriteFailed as error:
@@ -135,7 +145,7 @@ def export_database(path, folder, format_name):
     except StoreError as error:
         raise ExportError(str(error)) from None
     try:
-        return export_notes(notes_of(store), folder, format_name)
+        return export_notes(notes_of(store), folder, format_name, file_mode(path))
     except StoreError as error:
         raise ExportError(f"The notes could not be read: {error}") from None
     finally:

@@ -5,7 +5,7 @@ which format; where to is asked next, as a file or a folder."""
 from PyQt5 import QtWidgets
 
 from .export import FORMATS, MENU_FORMATS
-from .note_files import UNSAFE
+from .note_files import safe_stem
 from ..text.wording import plural
 from ..widgets.theme import own_window
 
@@ -63,5 +63,5 @@ def file_filter(format_name):
 
 def file_name(title, format_name):
     """A file name for the note `title`, safe on every file system."""
-    stem = " ".join(UNSAFE.sub(" ", title).split()).lstrip(".") or "note"
+    stem = safe_stem(title) or "note"
     return f"{stem}.{FORMATS[format_name][1].EXTENSION}"

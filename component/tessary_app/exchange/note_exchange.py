@@ -133,6 +133,7 @@ class NoteExchange(QtCore.QObject):
         # not at every start.
         from .command_line import check_folder
         from .export import ExportError, export_note, export_notes, notes_of
+        from ..store.private_files import file_mode
 
         self.session.save_now()
         self.folder = destination if scope == "all" else os.path.dirname(destination)
@@ -140,14 +141,15 @@ class NoteExchange(QtCore.QObject):
         try:
             if scope == "note":
                 note = self._text_note()
-                lost = export_note(note.title, note.document.toHtml(), destination, format_name)
+                lost = export_note(note.title, note.document.toHtml(), destination, format_name,
+                                   file_mode(self.session.store.path))
                 said = f"Exported \u201c{note.title}\u201d to {destination}."
                 if lost:
                     said += f" The format cannot hold {', '.join(sorted(lost))}: left out."
             else:
                 check_folder(destination)
-                said = export_notes(notes_of(self.session.store), destination,
-                                    format_name).summary()
+                said = export_notes(notes_of(self.session.store), destination, format_name,
+                                    file_mode(self.session.store.path)).summary()
                 waiting = len(self.session.queue.waiting)
                 if waiting:
                     said += (f" {plural(waiting, 'note')} with changes that could not be saved"

@@ -24,6 +24,14 @@ class WriteFailed(Exception):
     """A note's file that a writer could not write; the text is a sentence."""
 
 
+def safe_stem(title):
+    """A file name's stem made from `title`, "" when nothing of it is left:
+    no separator of folders nor other character some file system refuses,
+    blanks as one space, and no dot or blank first (a name that starts with
+    a dot is hidden; "../../x" must not read as a way up)."""
+    return " ".join(UNSAFE.sub(" ", title).split()).lstrip(". ")[:NAME_LIMIT].strip()
+
+
 class FileNames:
     """Unique file names in one folder, made from titles."""
 
@@ -33,8 +41,7 @@ class FileNames:
             if os.path.isdir(folder) else set()
 
     def name_for(self, title, extension):
-        stem = " ".join(UNSAFE.sub(" ", title).split()).lstrip(".").strip()[:NAME_LIMIT].strip()
-        stem = stem or "untitled"
+        stem = safe_stem(title) or "untitled"
         candidate, number = f"{stem}.{extension}", 1
         while candidate.casefold() in self.taken:
             number += 1

@@ -4,12 +4,14 @@
 note that was open in each, and its tree and tabs: the folders open, the
 order chosen for each folder, the notes open in tabs."""
 
+import contextlib
 import os
 import zlib
 
 from PyQt5 import QtCore
 
 from ..store import NoteKey
+from ..store.private_files import private_file, private_folder
 
 RECENT_LIMIT = 8
 
@@ -35,6 +37,12 @@ class Settings:
     def __init__(self):
         self.store = QtCore.QSettings(
             QtCore.QSettings.IniFormat, QtCore.QSettings.UserScope, "Tessary", "Tessary")
+        # The file names the databases opened and their notes: private, made
+        # so before the toolkit writes it (which then keeps its rights).
+        path = self.store.fileName()
+        with contextlib.suppress(OSError):
+            private_folder(os.path.dirname(path), os.path.dirname(path))
+            private_file(path)
 
     def recent_files(self):
         value = self.store.value("recentFiles", [])

@@ -30,6 +30,7 @@ import time
 
 from ..store import NoteKey, token_digest
 from ..store.backups import sync_folder
+from ..store.private_files import private_folder
 
 
 def state_folder():
@@ -115,7 +116,7 @@ class RecoveryFile:
         # what waits has changed.
         if data == self.written:
             return
-        os.makedirs(self.folder, mode=0o700, exist_ok=True)
+        private_folder(self.folder, self.folder)
         if self.lock is None:
             self.lock = _take_lock(self.lock_path, create=True)
             if self.lock is None:

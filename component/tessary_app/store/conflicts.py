@@ -18,6 +18,8 @@ or read; keys is the store's RowKeys.
 
 import collections
 
+from .rows import taken_by
+
 CONFLICT_TABLE = "TessaryConflict"
 
 # A version kept beside a note: its key, title and body (store.NoteBody).
@@ -33,7 +35,11 @@ def _doc_id_of(keys):
 
 
 def record(connection, keys, key, other_key, when):
-    """Writes down that `other_key` is the other version of `key`."""
+    """Writes down that `other_key` is the other version of `key` (unless
+    another program's view has the table's name: both versions are kept
+    as notes all the same)."""
+    if taken_by(connection, CONFLICT_TABLE):
+        return
     connection.execute(CREATE_SQL)
     connection.execute(
         f"INSERT INTO {CONFLICT_TABLE} (docID, otherDocID, madeAt)"

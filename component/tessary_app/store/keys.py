@@ -63,9 +63,14 @@ def decode_doc_key(doc_key):
             return None
     for kind in (int, float):
         try:
-            return kind(doc_key.decode("ascii"))
+            value = kind(doc_key.decode("ascii"))
         except (UnicodeDecodeError, ValueError):
             continue
+        # SQLite's integers have 64 bits: a number past them is no
+        # integer's quote() (SQLite would have stored it as a real).
+        if kind is int and not -2 ** 63 <= value < 2 ** 63:
+            return None
+        return value
     return None
 
 

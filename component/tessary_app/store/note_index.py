@@ -71,6 +71,7 @@ from .links import linked_doc_keys
 from .errors import StoreError
 from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore
 from .rows import as_text, file_uri, shown_path, text_of_blob
+from .private_files import private_folder
 
 FORMAT = 2
 APPLICATION_ID = 0x54657349  # "TesI"
@@ -280,7 +281,7 @@ class NoteIndex:
         and made anew when of another format or damaged (rule 4)."""
         try:
             path = index_path(database_path, folder)
-            os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+            private_folder(os.path.dirname(path), os.path.dirname(path))
             return cls._open_file(path, database_path)
         except (OSError, sqlite3.Error) as error:
             where = f"in {shown_path(folder or cache_folder())} ({_reason(error)})"

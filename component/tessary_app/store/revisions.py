@@ -32,6 +32,7 @@ import time
 import zlib
 
 from . import version_text
+from .rows import taken_by
 
 TEXT_TABLE = "TessaryRevisionText"
 REVISION_TABLE = "TessaryRevision"
@@ -234,6 +235,8 @@ def keep_value(db, keys, key, kind, value, title, reason, now=None):
     is the same (body and title).  One kept in an earlier hour is not
     enough: thinning may drop it for an older one of its hour."""
     now = int(CLOCK() if now is None else now)
+    if taken_by(db, TEXT_TABLE) or taken_by(db, REVISION_TABLE):
+        return None  # another program's view has the name: no history here
     prepare(db)
     group = note_group(db, key)
     digest = digest_of(kind, value)

@@ -10,7 +10,12 @@ import collections
 import hashlib
 import os
 
+from .errors import StoreError
+
 TABLE_EXISTS_SQL = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"
+OTHER_OBJECT_SQL = (
+    "SELECT type FROM sqlite_master WHERE type != 'table' AND name = ? COLLATE NOCASE LIMIT 1"
+)
 
 NoteRow = collections.namedtuple("NoteRow", "key title")
 # A body as read.  kind is "text" (text holds it; stored as text, or as a
@@ -46,6 +51,26 @@ def text_of_blob(value):
 def has_table(connection, name):
     """True when the database has a table `name` (one of Tessary's own)."""
     return bool(connection.execute(TABLE_EXISTS_SQL, (name,)).fetchall())
+
+
+def taken_by(connection, name):
+    """What else than a table has the name `name` of one of Tessary's own
+    tables ("view", "index", "trigger"), or None.  Another program may
+    have made one: what needs the table then does without it, or says why
+    it cannot be done, instead of failing every change."""
+    rows = connection.execute(OTHER_OBJECT_SQL, (name,)).fetchall()
+    if not rows:
+        return None
+    kind = rows[0][0]  # bytes on the store's connections (text_factory)
+    return kind.decode("ascii", "replace") if isinstance(kind, bytes) else kind
+
+
+def name_taken_error(name, kind, purpose):
+    """The StoreError for a change that needs the table `name`, whose name
+    a `kind` (a view...) of another program has."""
+    return StoreError(f"the database has a {kind} named {name}, the name of the table in"
+                      f" which Tessary keeps {purpose}; rename the {kind} so that Tessary can"
+                      " make its table", "other")
 
 
 def quote_identifier(name):

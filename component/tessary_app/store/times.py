@@ -17,7 +17,7 @@ a note by its title (the quick switcher).
 import time
 
 from .keys import NO_IDENTITY, decode_doc_key
-from .rows import has_table
+from .rows import has_table, taken_by
 
 TIMES_TABLE = "TessaryNoteTimes"
 
@@ -62,6 +62,8 @@ def times_cte(connection):
 def _stamp(db, sql, doc_key, when):
     if doc_key == NO_IDENTITY:
         return  # a note without a docID has no lasting identity to stamp
+    if taken_by(db, TIMES_TABLE):
+        return  # the notes' times are not kept in this database
     db.execute(CREATE_TIMES_SQL)
     db.execute(sql, (time.time() if when is None else when, doc_key))
 

@@ -28,7 +28,7 @@ import time
 from . import conflicts, revisions
 from .conflicts import CONFLICT_TABLE
 from .errors import StoreError, database_error
-from .rows import as_text, body_of_row, has_table, quote_identifier
+from .rows import as_text, body_of_row, has_table, name_taken_error, quote_identifier, taken_by
 from .times import CREATE_TIMES_SQL, TIMES_TABLE
 from .tree import PLACE_SQL, ROW_SQL, TOP, TREE_TABLE, UNPLACE_SQL
 
@@ -151,6 +151,9 @@ def trashed_body(store, trash_id):
 
 def _prepare(db, columns):
     """The trash table, with a column for each column of DocObj."""
+    other = taken_by(db, TRASH_TABLE)
+    if other:
+        raise name_taken_error(TRASH_TABLE, other, "deleted notes until they are restored")
     have = _columns(db, TRASH_TABLE)
     if not have:
         listed = "".join(", " + quote_identifier(trash_column(name)) for name in columns)
@@ -197,6 +200,9 @@ def _carry_places(db, trashed):
     tree, times = has_table(db, TREE_TABLE), has_table(db, TIMES_TABLE)
     if not (tree or times or has_table(db, TRASH_TREE_TABLE)):
         return  # no place and no times to keep
+    other = taken_by(db, TRASH_TREE_TABLE)
+    if other:
+        raise name_taken_error(TRASH_TREE_TABLE, other, "where deleted notes were in the tree")
     db.execute(CREATE_TRASH_TREE_SQL)
     group = trashed[0][0]
     for trash_id, key in trashed:
@@ -282,7 +288,7 @@ def _bring_back(store, db, restored):
         doc_id = tree.note_doc_id(db, restored[trash_id])[0]
         if doc_id is None:
             continue
-        if created is not None or modified is not None:
+        if (created is not None or modified is not None) and not taken_by(db, TIMES_TABLE):
             db.execute(CREATE_TIMES_SQL)
             db.execute(PUT_TIMES_SQL, (doc_key, created, modified))
         if parent is None:

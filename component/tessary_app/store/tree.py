@@ -50,7 +50,7 @@ import sqlite3
 
 from .errors import StoreError
 from .keys import KEY_SQL, NO_IDENTITY, decode_doc_key
-from .rows import NoteRow, as_text, has_table
+from .rows import NoteRow, as_text, has_table, name_taken_error, taken_by
 from .times import times_cte
 
 TREE_TABLE = "TessaryNoteTree"
@@ -496,6 +496,9 @@ class NoteTree:
         db = self.connection
         if has_table(db, TREE_TABLE):
             return
+        other = taken_by(db, TREE_TABLE)
+        if other:
+            raise name_taken_error(TREE_TABLE, other, "the tree of notes")
         legacy = has_table(db, LEGACY_ORDER_TABLE)
         db.execute(CREATE_TREE_SQL)
         db.execute(CREATE_TREE_INDEX_SQL)
