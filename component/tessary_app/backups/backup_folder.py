@@ -51,6 +51,12 @@ UNFINISHED_AFTER = DAY
 NAME_BYTES = 64
 
 STEM = re.compile(r"^(\d{8}-\d{6})(?:-(\d+))?-([a-z][a-z-]*)$")
+# A copy being made: `.<stem>.<process id>.db.part`, renamed to
+# `<stem>.db` once it is whole and checked.
+PARTIAL = re.compile(r"^\.(.+)\.(\d+)\.db\.part$")
+# A copy dated more than this after now was made while the clock was
+# ahead: its date says nothing about when the next one is due.
+CLOCK_SLACK = 300
 
 
 def backups_root():
@@ -198,10 +204,24 @@ class BackupFolder:
 
     def due(self, now=None):
         """True when Tessary's regular copy is due: none made (good or kept
-        aside) in the last 24 hours."""
+        aside) in the last 24 hours.  A copy dated in the future (made
+        before the clock was set back) does not count: it would hold up
+        every copy until the clock reaches its date."""
         now = time.time() if now is None else now
-        made = [copy.made for copy in self.copies() + self.aside() if copy.kind == "daily"]
+        made = [copy.made for copy in self.copies() + self.aside()
+                if copy.kind == "daily" and copy.made <= now + CLOCK_SLACK]
         return not made or now - max(made) >= DAY
+
+    def remove_leftovers(self):
+        """Deletes the copies that were being made when their process
+        ended (killed, or the machine went down): whole-sized files that
+        are no copies.  Those of a process that still runs stay."""
+        with contextlib.suppress(OSError):
+            for name in os.listdir(self.path):
+                found = PARTIAL.match(name)
+                if found and not _process_runs(int(found.group(2))):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(os.path.join(self.path, name))
 
     # ------------------------------------------------------------ making
 
@@ -220,7 +240,8 @@ class BackupFolder:
         for folder in (self.path, self.aside_path):
             with contextlib.suppress(OSError):
                 for name in os.listdir(folder):
-                    found = STEM.match(name.rsplit(".", 1)[0].lstrip("."))
+                    # <stem>.db, <stem>.json, and what is being written.
+                    found = STEM.match(name.lstrip(".").split(".", 1)[0])
                     if found and found.group(1) == moment:
                         numbers.append(int(found.group(2) or 1))
         number = max(numbers) + 1
@@ -258,13 +279,23 @@ class BackupFolder:
         self._prepare(self.path)
         stem = self._new_stem(kind, now)
         path = os.path.join(self.path, stem + ".db")
-        copy_database(self.database_path, path)
-        checked = check_database(path)
+        # Under a name that is no copy's until it is whole: a copy cut off
+        # by the end of the process is never taken for one.
+        partial = os.path.join(self.path, f".{stem}.{os.getpid()}.db.part")
+        copy_database(self.database_path, partial)
+        try:
+            checked = check_database(partial)
+            os.replace(partial, path)
+        except BaseException:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(partial)
+            raise
         problem = ""
         if not checked.ok:
             problem = f"it did not pass its check: {checked.problems}"
         else:
-            good = self.copies()
+            # The copy before, by its date; not one dated in the future.
+            good = [copy for copy in self.copies() if copy.made <= now + CLOCK_SLACK]
             if good and checked.notes * 2 < good[0].notes:
                 problem = (f"it holds {notes_text(checked.notes)}, under half the"
                            f" {good[0].notes:,} of the copy of {utc_text(good[0].made)}")
@@ -392,6 +423,16 @@ class BackupFolder:
                                      now, f"the database was damaged: {error}")
         replace_database(self.database_path, copy.path)
         return before
+
+
+def _process_runs(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except OSError:
+        return True  # another user's: it runs
+    return True
 
 
 class BackupWorker:

@@ -54,7 +54,9 @@ class BackupSchedule(QtCore.QObject):
         self._ended.connect(self._on_ended)
 
     def start(self):
-        """The database is open: the daily copy from now on."""
+        """The database is open: the daily copy from now on, after the
+        copies left unfinished by an earlier run are cleared away."""
+        self.folder.remove_leftovers()
         self.copy_if_due()
         self.timer.start()
 

@@ -114,6 +114,13 @@ COPY_BODY_SQL = ("UPDATE DocObj SET docData = (SELECT docData FROM DocObj WHERE 
 # valid UTF-8 stays as its bytes); the note named by keys.named_where.
 PUT_BACK_BODY_SQL = f"UPDATE DocObj SET docData = {revisions.STORED_VALUE_SQL} WHERE {{where}}"
 RENAME_SQL = "UPDATE DocObj SET docDisplayName = ? WHERE {where}"
+# Whether the note holds the value just written, compared in the database
+# (byte for byte, whatever the column's collation), which a body of
+# megabytes never leaves.
+WRITTEN_SQL = (
+    "SELECT typeof(docData) = ? AND CAST(docData AS BLOB) = CAST(? AS BLOB) FROM DocObj"
+    " WHERE {where}"
+)
 APPEND_POSITION_SQL = (
     f"INSERT OR REPLACE INTO {ORDER_TABLE} (docID, position)"
     f" SELECT docID, (SELECT coalesce(max(position), -1) + 1 FROM {ORDER_TABLE})"
@@ -562,6 +569,7 @@ class NoteStore:
                 if found is not None else []
             if not rows:
                 old_key, key = key, self._insert_note(title, body)
+                self._check_written(key, token_of_text(body))
                 revisions.follow(db, self.keys, old_key, key)
                 return SaveOutcome("recreated", key, token_of_text(body), text=body)
             key = found
@@ -575,6 +583,7 @@ class NoteStore:
                 elif keep:
                     revisions.keep_current(db, self.keys, key, keep)
                 db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
+                self._check_written(key, token)
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("saved", key, token, text=body)
             current = body_of_row(key, kind, value, name)
@@ -608,9 +617,26 @@ class NoteStore:
             self._append_position(other)
             times.stamp_created(db, other.doc_key)
             db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
+            self._check_written(key, token)
             times.stamp_modified(db, key.doc_key)
             conflicts.record(db, self.keys, key, other, time.strftime("%Y-%m-%d %H:%M:%S"))
             return SaveOutcome("conflict", key, token, other, other_title, text=body)
+
+    def _check_written(self, key, token):
+        """Raises StoreError when the note `key` does not hold the body of
+        `token` just written: a trigger of the database (or a rule of
+        another program's) removed the row or changed what it holds.  The
+        caller's transaction is then rolled back, the note is as it was,
+        and the text waits to be saved (in the recovery file) instead of
+        being reported saved."""
+        kind, value = token
+        rows = self.connection.execute(self._sql(WRITTEN_SQL),
+                                       (kind, value, *self.keys.params(key))).fetchall()
+        if not rows or not rows[0][0]:
+            what = "removed the note" if not rows else "changed what it holds"
+            raise StoreError(f"the database did not keep the text: something in it (a trigger)"
+                             f" {what} as it was saved, so nothing was changed and the text"
+                             " is kept in the recovery file", "other")
 
     @staticmethod
     def _as_stored(kind, value, body):
