@@ -322,3 +322,61 @@ def test_refonts_copies_are_listed_as_such(folder):
     notes_db(os.path.join(folder.path, "20251214-100000-before-refont.db"))
     (copy,) = folder.copies()
     assert copy.kind == "before-refont" and copy.refont_fonts[0] == "DejaVu Sans"
+
+
+# ------------------------------------------------- clock, kills, rights
+
+def test_a_copy_dated_in_the_future_does_not_hold_up_the_daily_copy(folder):
+    # Made while the clock was ten days ahead, then set right.
+    ahead = folder.make(now=NOW + 10 * DAY)
+    assert folder.due(NOW)
+    made = folder.make(now=NOW)
+    assert made.problem == "" and {c.stem for c in folder.copies()} == {ahead.stem, made.stem}
+    assert not folder.due(NOW + 3600)
+    assert folder.due(NOW + DAY)
+
+
+# A copy whose process is killed while it writes (the copy stops half-way).
+KILLED_WHILE_COPYING = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from tessary_app.backups import backup_folder
+from tessary_app.backups.backup_folder import BackupFolder
+
+def killed(source, destination):
+    with open(destination, "wb") as out:
+        out.write(open(source, "rb").read())
+    os._exit(9)
+
+backup_folder.copy_database = killed
+BackupFolder(sys.argv[2], root=sys.argv[3]).make(now=1765800000)
+"""
+
+
+def test_a_copy_killed_while_it_is_made_is_never_taken_for_one_and_goes(folder, tmp_path):
+    done = subprocess.run([sys.executable, "-c", KILLED_WHILE_COPYING, str(SOURCE),
+                           folder.database_path, str(tmp_path / "backups")], timeout=60)
+    assert done.returncode == 9
+    left = [name for name in os.listdir(folder.path)]
+    assert len(left) == 1 and not left[0].endswith(".db"), left
+    assert folder.copies() == [] and folder.due(NOW)
+    folder.remove_leftovers()
+    assert os.listdir(folder.path) == []
+
+
+def test_tessarys_folders_are_private_at_every_level(tmp_path, monkeypatch):
+    data = tmp_path / "data"
+    monkeypatch.setenv("XDG_DATA_HOME", str(data))
+    # An earlier version left one of them open to others.
+    (data / "tessary").mkdir(parents=True, mode=0o755)
+    old = os.umask(0o022)
+    try:
+        database = notes_db(tmp_path / "notes.db")
+        copy = BackupFolder(str(database)).make("daily")
+    finally:
+        os.umask(old)
+    modes = {os.path.relpath(path, data): os.stat(path).st_mode & 0o777 for path in (
+        data / "tessary", data / "tessary" / "backups", os.path.dirname(copy.path),
+        copy.path, copy.path[:-3] + ".json")}
+    assert set(modes.values()) == {0o700, 0o600}, modes
+    assert [modes[name] for name in sorted(modes)][:3] == [0o700] * 3

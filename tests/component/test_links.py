@@ -36,6 +36,21 @@ def test_every_kind_of_docid_makes_a_link_that_leads_back_to_it(tmp_path, doc_id
         store.close()
 
 
+@pytest.mark.parametrize("href", [
+    "tessary://note/99999999999999999999999",     # past SQLite's 64-bit integers
+    "tessary://note/-9223372036854775809",
+    "tessary://note/1e999", "tessary://note/nan", "tessary://note/%27%27",
+])
+def test_a_link_to_no_note_that_could_exist_leads_nowhere(tmp_path, href):
+    db = make_db(tmp_path / "n.db", [(1, "one", "")],
+                 "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData)")
+    store, _rows, _ = NoteStore.open(str(db))
+    try:
+        assert resolve_link(store, href).kind == "missing"
+    finally:
+        store.close()
+
+
 def test_links_are_found_in_a_note_as_qt_writes_it():
     body = (
         '<p>See <a href="tessary://note/12"><span style=" text-decoration: underline;">'

@@ -175,3 +175,25 @@ def test_state_folder_follows_the_environment(monkeypatch, tmp_path):
         monkeypatch.setenv("XDG_STATE_HOME", value)
         monkeypatch.setenv("HOME", str(tmp_path))
         assert recovery.state_folder() == str(tmp_path / ".local/state/tessary")
+
+
+@pytest.mark.parametrize("trigger", [
+    "AFTER UPDATE ON DocObj BEGIN DELETE FROM DocObj WHERE rowid = new.rowid; END",
+    "BEFORE UPDATE ON DocObj BEGIN SELECT RAISE(IGNORE); END",
+    "AFTER UPDATE ON DocObj BEGIN UPDATE DocObj SET docData = '' WHERE rowid = new.rowid; END",
+], ids=["deletes the row", "ignores the update", "changes the body"])
+def test_a_save_that_the_database_does_not_keep_waits_in_the_recovery_file(
+        opened_sample, sample_db, state_folder, trigger):
+    store, keys = opened_sample
+    with contextlib.closing(sqlite3.connect(sample_db)) as other:
+        other.execute(f"CREATE TRIGGER undoes {trigger}")
+        other.commit()
+    before = bodies(sample_db)
+    queue = SaveQueue(store, recovery.RecoveryFile(str(sample_db)))
+    queue.put(unsaved(store, keys["Ratatouille"], "<p>more garlic</p>"))
+    assert queue.save_all() == []
+    assert "did not keep the text" in str(queue.problem)
+    assert bodies(sample_db) == before
+    (copy,) = journals(state_folder)
+    _, kept = recovery.read_texts(copy)
+    assert [text.html for text in kept] == ["<p>more garlic</p>"]

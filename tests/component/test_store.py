@@ -536,3 +536,43 @@ def test_text_stored_as_a_blob_is_edited_and_stays_a_blob(tmp_path):
     with contextlib.closing(sqlite3.connect(database)) as db:
         assert db.execute("SELECT typeof(docData), docData FROM DocObj").fetchall() == [
             ("blob", b"<p>newer</p>")]
+
+
+TESSARY_TABLES = ["TessaryNoteOrder", "TessaryNoteTree", "TessaryTrashTree", "TessaryNoteTimes",
+                  "TessaryTrash", "TessaryConflict", "TessaryRevision", "TessaryRevisionText"]
+
+
+@pytest.mark.parametrize("name", TESSARY_TABLES)
+def test_a_view_with_the_name_of_a_tessary_table_never_stops_a_save(tmp_path, name):
+    database = make_db(tmp_path / "views.db", [(1, "one", "<p>1</p>"), (2, "two", "<p>2</p>")],
+                       "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName, docData)")
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        db.execute(f"CREATE VIEW {name} AS SELECT 1 AS x")
+        db.commit()
+    with opened(database) as (store, keys):
+        body = store.read_body(keys["one"])
+        assert store.save_body(keys["one"], body.token, "<p>new</p>", "one",
+                               keep="before-conflict").kind == "saved"
+        changed = store.save_body(keys["two"], store.read_body(keys["two"]).token, "<p>x</p>",
+                                  "two")
+        with contextlib.closing(sqlite3.connect(database)) as other:
+            other.execute("UPDATE DocObj SET docData = '<p>theirs</p>' WHERE docID = 2")
+            other.commit()
+        assert store.save_body(keys["two"], changed.token, "<p>mine</p>", "two").kind == \
+            "conflict"
+        store.rename_note(keys["one"], "one again")
+        three = store.create_note("three")
+        # What needs the table itself is refused with a sentence, and
+        # changes nothing.
+        refused = []
+        for change in (lambda: store.delete_note(three),
+                       lambda: store.save_order([keys["two"], keys["one"]])):
+            try:
+                change()
+            except StoreError as error:
+                assert f"has a view named {name}" in str(error)
+                refused.append(error)
+    saved = bodies(database)
+    assert (saved["one again"], saved["two"]) == ("<p>new</p>", "<p>mine</p>")
+    assert ("three" in saved) == (name in ("TessaryTrash", "TessaryTrashTree"))
+    assert len(refused) == (name in ("TessaryTrash", "TessaryTrashTree", "TessaryNoteTree"))

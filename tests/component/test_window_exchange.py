@@ -6,6 +6,7 @@ Preview on an open session."""
 
 import base64
 import contextlib
+import io
 import os
 import re
 import shutil
@@ -171,6 +172,57 @@ def test_an_export_never_replaces_a_file(test_set, tmp_path):
     assert (folder / "Lists.txt").read_text() == "mine"
     assert dict(report.written)["Lists"] == "Lists (2).txt"
     assert dict(report.written)["a/b: c?"] == "a b c.txt"
+
+
+@pytest.mark.parametrize("title, name", [
+    ("../../escape", "escape"),         # no way up, and not hidden
+    ("..hidden", "hidden"),
+    (" . .. ", "untitled"),
+    ("a/b: c?", "a b c"),
+])
+def test_titles_make_file_names_that_stay_in_the_folder_and_show(tmp_path, qapp, title, name):
+    from tessary_app.exchange.export_dialog import file_name
+
+    database = make_db(tmp_path / "n.db", [(1, title, "<p>x</p>")])
+    report = export.export_database(str(database), str(tmp_path / "out"), "html")
+    assert report.written == [(title, f"{name}.html")]
+    assert sorted(os.listdir(tmp_path / "out")) == sorted([f"{name}.html", "index.html"])
+    assert file_name(title, "html") == (f"{name}.html" if name != "untitled" else "note.html")
+
+
+def test_a_dangling_link_as_the_export_folder_is_said_so(tmp_path, qapp):
+    from tessary_app.exchange.command_line import export_from_command_line
+
+    database = make_db(tmp_path / "n.db", [(1, "one", "<p>x</p>")])
+    (tmp_path / "out").symlink_to(tmp_path / "gone")
+    said = io.StringIO()
+    assert export_from_command_line(f"html:{tmp_path / 'out'}", str(database),
+                                    io.StringIO(), said) == 1
+    assert said.getvalue() == (f"Tessary: {tmp_path / 'out'} is a link to {tmp_path / 'gone'},"
+                               " which does not exist; export into a folder that exists or that"
+                               " Tessary may make.\n")
+
+
+@pytest.mark.parametrize("database_mode, file_mode, folder_mode", [
+    (0o600, 0o600, 0o700), (0o640, 0o640, 0o750), (0o644, 0o644, 0o755)])
+def test_exported_files_are_no_wider_open_than_the_database(test_set, tmp_path, database_mode,
+                                                            file_mode, folder_mode):
+    os.chmod(test_set, database_mode)
+    old = os.umask(0o022)
+    try:
+        export.export_database(str(test_set), str(tmp_path / "out"), "html")
+        export.export_note("One", "<p>one</p>", str(tmp_path / "one.html"), "html",
+                           database_mode)
+    finally:
+        os.umask(old)
+    found = {}
+    for top, folders, files in os.walk(tmp_path / "out"):
+        found[top] = os.stat(top).st_mode & 0o777
+        for name in files:
+            found[os.path.join(top, name)] = os.stat(os.path.join(top, name)).st_mode & 0o777
+    found[str(tmp_path / "one.html")] = os.stat(tmp_path / "one.html").st_mode & 0o777
+    assert len(found) > 3 and found == {
+        path: folder_mode if os.path.isdir(path) else file_mode for path in found}
 
 
 def test_imports_make_new_notes_from_markdown_html_and_text(tmp_path, qapp):

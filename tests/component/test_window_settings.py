@@ -65,3 +65,23 @@ def test_spell_check_is_turned_off_for_single_notes(preferences, tmp_path):
 ])
 def test_the_dark_option_wins_for_its_run(chosen, option, expected):
     assert theme_for_run(chosen, option) == expected
+
+
+def test_the_settings_file_and_its_folder_are_private(qapp, tmp_path, monkeypatch):
+    import os
+
+    settings = Settings()
+    path = settings.store.fileName()
+    # As an earlier version left them: open to others.
+    os.chmod(os.path.dirname(path), 0o755)
+    if os.path.exists(path):
+        os.chmod(path, 0o644)
+    old = os.umask(0o022)
+    try:
+        settings = Settings()
+        settings.add_recent(str(tmp_path / "notes.db"))
+        settings.sync()
+    finally:
+        os.umask(old)
+    assert (os.stat(os.path.dirname(path)).st_mode & 0o777,
+            os.stat(path).st_mode & 0o777) == (0o700, 0o600)

@@ -142,3 +142,22 @@ def test_what_no_dictionary_covers_is_not_underlined(editor, text, shown):
     editor.show_note(f"<p>{text}</p>", True)
     editor.set_spell_check(wanted=True, language="en_US")
     assert underlined(editor) == shown
+
+
+def test_the_added_words_are_private_where_enchant_keeps_them_too(qapp):
+    import os
+
+    old = os.umask(0o022)
+    try:
+        speller = spelling.Speller("en_US")
+        speller.add("zorblix")
+    finally:
+        os.umask(old)
+    config = QtCore.QStandardPaths.writableLocation(QtCore.QStandardPaths.GenericConfigLocation)
+    lists = [spelling.personal_words_path("en_US")] + [
+        os.path.join(config, "enchant", "en_US" + suffix) for suffix in (".dic", ".exc")]
+    modes = {path: os.stat(path).st_mode & 0o777 for path in lists if os.path.exists(path)}
+    assert spelling.personal_words_path("en_US") in modes
+    assert set(modes.values()) == {0o600}, modes
+    assert os.stat(os.path.dirname(spelling.personal_words_path("en_US"))).st_mode & 0o777 \
+        == 0o700
