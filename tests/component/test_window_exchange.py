@@ -221,8 +221,9 @@ def test_exported_files_are_no_wider_open_than_the_database(test_set, tmp_path, 
         for name in files:
             found[os.path.join(top, name)] = os.stat(os.path.join(top, name)).st_mode & 0o777
     found[str(tmp_path / "one.html")] = os.stat(tmp_path / "one.html").st_mode & 0o777
-    assert len(found) > 3 and found == {
-        path: folder_mode if os.path.isdir(path) else file_mode for path in found}
+    wider = {path: oct(mode) for path, mode in found.items()
+             if mode & ~(folder_mode if os.path.isdir(path) else file_mode)}
+    assert len(found) > 3 and not wider
 
 
 def test_imports_make_new_notes_from_markdown_html_and_text(tmp_path, qapp):

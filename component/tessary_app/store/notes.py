@@ -592,6 +592,7 @@ class NoteStore:
                 self._keep_both_sides(key, base_token, title)
                 stored, token = self._as_stored(kind, value, merged)
                 db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
+                self._check_written(key, token)
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("merged", key, token, text=merged)
             if not keep_both:
@@ -606,6 +607,7 @@ class NoteStore:
                 db.execute(self._sql(COPY_BODY_SQL), (*self.keys.params(key), *self.keys.params(kept)))
                 times.stamp_modified(db, kept.doc_key)
                 db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(key)))
+                self._check_written(key, token)
                 times.stamp_modified(db, key.doc_key)
                 return SaveOutcome("conflict", key, token, kept,
                                    as_text(name, "(untitled)") + copy_suffix, text=body)
