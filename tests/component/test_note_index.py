@@ -209,6 +209,24 @@ def test_past_its_limit_ranking_gives_way_to_the_newest_notes(indexed, monkeypat
     assert [note.rowid for note in index.search("budget").notes] == [1, 2]  # ranked
 
 
+def test_a_phrase_held_by_many_notes_lists_the_newest_that_hold_it(tmp_path, monkeypatch):
+    rows = [(n, f"note {n}", f"<p>{'the review' if n % 3 else 'review the'} of {n}</p>")
+            for n in range(1, 31)]
+    database = make_db(tmp_path / "notes.db", rows)
+    index = NoteIndex.open(str(database), str(tmp_path / "cache"))
+    fill(index, database)
+    monkeypatch.setattr(note_index, "RANK_LIMIT", 10)
+    result = index.search('"the review"', limit=4)
+    assert [note.rowid for note in result.notes] == [29, 28, 26, 25]
+    assert (result.total, result.more) == (4, True)
+    # Of up to RANK_LIMIT, every one is read: all are counted.
+    monkeypatch.setattr(note_index, "RANK_LIMIT", 20)
+    result = index.search('"the review" 2', limit=4)  # 11 notes hold 2...
+    assert [note.rowid for note in result.notes] == [29, 28, 26, 25]
+    assert (result.total, result.more) == (8, False)
+    index.close()
+
+
 def test_backlinks_follow_links_by_identity(tmp_path):
     target = note_href(b"1")
     rows = [(1, "Target", qt_note("self link", f'<a href="{target}">me</a>')),

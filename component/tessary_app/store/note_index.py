@@ -50,9 +50,11 @@ The rules:
    and its file readable by its owner alone (0600).
 7. A query with phrases (several words, or a word of a script written
    without spaces: see search_query) asks the index for the notes that
-   hold all their words, and reads the text of up to PHRASE_CANDIDATES of
-   them to keep those that hold each phrase.  When there are more, the
-   result says that there may be more.
+   hold all their words, and reads their text to keep those that hold
+   each phrase: of up to RANK_LIMIT such notes, all (ranked as rule 5
+   says); of more, the newest, until `limit` hold the phrases or
+   PHRASE_CANDIDATES were read.  When notes are left unread, the result
+   says that there are more.
 """
 
 import collections
@@ -79,6 +81,7 @@ RANK_LIMIT = 1000
 # At most this many notes that hold a phrase's words are read to see
 # whether they hold the phrase (rule 7).
 PHRASE_CANDIDATES = 5000
+PHRASE_CHUNK = 100  # texts read at a time
 CHUNK_ROWS = 100
 # How long a write of the index waits for another connection's.
 INDEX_BUSY_SECONDS = 5.0
@@ -490,27 +493,30 @@ class NoteIndex:
     def _phrase_matches(self, expression, checked, limit):
         """(rowids chosen, total, more) for a query with phrases: the notes
         that hold every word (the index) and each phrase (their text, rule
-        7), in the order of rule 5."""
+        7), in the order of rule 5.  Where more than RANK_LIMIT notes hold
+        the words, the newest `limit` that hold the phrases are enough: the
+        result says that there are more, as it does past RANK_LIMIT."""
         rows = [rowid for rowid, in self._run(MATCHES_SQL, (expression, PHRASE_CANDIDATES + 1))]
-        cut = len(rows) > PHRASE_CANDIDATES
         candidates = rows[:PHRASE_CANDIDATES]
-        if len(candidates) <= RANK_LIMIT:
+        many = len(rows) > RANK_LIMIT
+        if not many:
             candidates = self._ranked(expression, candidates)
+        enough = min(limit, RANK_LIMIT) if many else RANK_LIMIT + 1
         check = PhraseCheck(checked)
         matching = []
-        for start in range(0, len(candidates), 500):
-            part = candidates[start:start + 500]
+        read = 0
+        while read < len(candidates) and len(matching) < enough:
+            part = candidates[read:read + PHRASE_CHUNK]
             texts = {rowid: (title, text) for rowid, title, text in self._run(
                 PHRASE_TEXT_SQL.format(marks=", ".join("?" * len(part))), part)}
             for rowid in part:
-                if rowid in texts:
-                    title, text = texts[rowid]
-                    if check.holds((title, unpack(text))):
-                        matching.append(rowid)
-            if len(matching) > RANK_LIMIT:
-                break
-        more = cut or len(matching) > RANK_LIMIT
-        return matching[:limit], min(len(matching), RANK_LIMIT), more
+                read += 1
+                if rowid in texts and check.holds((texts[rowid][0], unpack(texts[rowid][1]))):
+                    matching.append(rowid)
+                    if len(matching) == enough:
+                        break
+        # Notes not read may hold the phrases too.
+        return matching[:limit], len(matching), read < len(rows)
 
     def excerpt(self, rowid, terms, width=120):
         """A line of the note's text around the first match of `terms`, and

@@ -21,6 +21,7 @@ where its words are in a note's text (to highlight them).
 """
 
 import collections
+import functools
 import re
 import unicodedata
 
@@ -46,6 +47,9 @@ def indexed_text(text):
     return UNSPACED_LETTER.sub(r" \g<0> ", text)
 
 
+# Words repeat: a note's text is folded word by word when a phrase is
+# looked for in it (PhraseCheck).
+@functools.lru_cache(maxsize=1 << 16)
 def fold_word(word):
     """A word as the index compares it: lower case, without accents.  A
     letter of a script without spaces stays as it is, as the index keeps it
@@ -108,14 +112,32 @@ class PhraseCheck:
             re.escape(term.words[0]) + rf"(?<![^\W_]{re.escape(term.words[0])})"
             + "".join(r"[\W_]+" + re.escape(word) for word in term.words[1:])
             + ("" if term.prefix else r"(?![^\W_])")) for term in terms]
+        # For a term of letters of scripts without spaces alone, which
+        # folding leaves as they are: a pattern for any text, the letters
+        # with nothing but what is no word between them.
+        self.letters = [re.compile(r"[\W_]*".join(map(re.escape, term.words)))
+                        if all(UNSPACED_LETTER.fullmatch(word) for word in term.words) else None
+                        for term in terms]
 
     def holds(self, texts):
         """True when, for each term, one of `texts` holds it."""
-        folded = [text.lower() if text.isascii() else folded_words(text) for text in texts]
-        for term, pattern in zip(self.terms, self.patterns):
+        folded = {}
+        for term, pattern, letters in zip(self.terms, self.patterns, self.letters):
+            if letters is not None:
+                if not any(letters.search(text) for text in texts):
+                    return False
+                continue
             wanted = " " + " ".join(term.words) + ("" if term.prefix else " ")
-            if not any(pattern.search(text) if original.isascii() else wanted in text
-                       for original, text in zip(texts, folded)):
+            for text in texts:
+                if text.isascii():
+                    if pattern.search(text.lower()):
+                        break
+                else:
+                    if text not in folded:
+                        folded[text] = folded_words(text)
+                    if wanted in folded[text]:
+                        break
+            else:
                 return False
         return True
 
