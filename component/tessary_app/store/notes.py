@@ -666,9 +666,11 @@ class NoteStore:
                     left.append(key)
                     continue
                 revisions.keep_current(db, self.keys, found, reason)
-                db.execute(self._sql(UPDATE_BODY_SQL), (body, *self.keys.params(found)))
+                stored, token = self._as_stored(rows[0][0], rows[0][1], body)
+                db.execute(self._sql(UPDATE_BODY_SQL), (stored, *self.keys.params(found)))
+                self._check_written(found, token)
                 times.stamp_modified(db, found.doc_key)
-                made.append((found, token_of_text(body), base_token))
+                made.append((found, token, base_token))
         return made, left
 
     def _kept_beside(self, key):
