@@ -6,6 +6,8 @@ following the search, and notes in and out (drops, what the export offers)."""
 
 import re
 
+import pytest
+
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from conftest import bodies, make_db, with_next_dialog
@@ -288,3 +290,20 @@ def test_replace_opens_in_the_note_and_in_every_note_and_undo_delete_takes_it_ba
     assert window.ui.actionUndoDelete.text().replace("&", "").startswith("Undo Replace")
     window.ui.actionUndoDelete.trigger()
     assert bodies(sample_db) == before
+
+
+@pytest.mark.parametrize("typed, first", [
+    ("dark", "Preferences"),  # by its tip, which names the theme
+    ("undo", "Undo"),
+    ("exp", "Export"),
+    ("pio", "Paste Image at Original Size"),  # the initials of its words
+    ("format bold", "Bold"),  # by its menu
+    ("tag", None),  # letters only scattered over names find nothing
+])
+def test_the_palette_finds_commands_by_their_words_then_their_letters(launch, sample_db, typed,
+                                                                       first):
+    from tessary_app.search.chooser import command_ranker
+
+    window = launch(DBName=str(sample_db))
+    found = [choice.text for choice in command_ranker(window.ui.actions.all())(typed)]
+    assert (found[0] if found else None) == first, found

@@ -10,11 +10,12 @@ field; Enter takes the entry marked (Ctrl+Enter says so: `alternate`).
 """
 
 import collections
+import re
 import html
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from ..text.fuzzy import FuzzyIndex
+from ..text.fuzzy import FuzzyIndex, fold
 from ..widgets.note_rows import paint_without_text
 from ..widgets.theme import own_window
 
@@ -178,22 +179,60 @@ def note_ranker(notes, limit=50):
     return rank
 
 
+def plain_label(text):
+    """A menu entry's text without its accelerator marks and trailing dots."""
+    return text.replace("&&", "\0").replace("&", "").replace("\0", "&").rstrip("\u2026").rstrip(".")
+
+
+def command_words(action, text):
+    """What a command is found by besides its name: the menus it is in and
+    its tip ("dark" finds Preferences, whose tip names the theme)."""
+    menus = [plain_label(widget.title()) for widget in action.associatedWidgets()
+             if isinstance(widget, QtWidgets.QMenu)]
+    return " ".join([text, *menus, action.toolTip(), action.statusTip()])
+
+
+# A fuzzy match of a command scores at least this much a letter typed: a
+# query whose letters are only scattered over a name ("tag" in "Paste
+# Image at Original Size") finds nothing rather than that.
+COMMAND_SCORE_PER_LETTER = 3.0
+
+
 def command_ranker(actions):
     """rank(query) over [(name, QAction)]: each command by the text of its
-    menu entry, with its shortcut beside it; disabled ones shown dimmed."""
+    menu entry, with its shortcut beside it; disabled ones shown dimmed.
+    Commands whose name, menu or tip has a word beginning with each word
+    typed come first, then those whose name holds the letters typed in
+    order, closely enough."""
     entries = []
     for _name, action in actions:
-        text = action.text().replace("&&", "\0").replace("&", "").replace("\0", "&")
-        text = text.rstrip("\u2026").rstrip(".")
+        text = plain_label(action.text())
         if text:
             entries.append((text, action))
     names = [text for text, _ in entries]
     index = FuzzyIndex(names)
+    words = [fold(command_words(action, text))[0] for text, action in entries]
+
+    def choice(at, positions):
+        action = entries[at][1]
+        return Choice(names[at], positions,
+                      action.shortcut().toString(QtGui.QKeySequence.NativeText),
+                      action.isEnabled(), action)
 
     def rank(query):
-        return [Choice(names[at], match.positions,
-                       entries[at][1].shortcut().toString(QtGui.QKeySequence.NativeText),
-                       entries[at][1].isEnabled(), entries[at][1])
-                for at, match in index.rank(query, len(names))]
+        typed = fold(query)[0].split()
+        if not typed:
+            return [choice(at, match.positions) for at, match in index.rank(query, len(names))]
+        starts = [re.compile(rf"(?<![^\W_]){re.escape(word)}") for word in typed]
+        by_words = [at for at, text in enumerate(words)
+                    if all(start.search(text) for start in starts)]
+        fuzzy = {at: match for at, match in index.rank(query, len(names))}
+        found = sorted(by_words, key=lambda at: (at not in fuzzy, -(fuzzy[at].score
+                                                                   if at in fuzzy else 0), at))
+        shown = [choice(at, fuzzy[at].positions if at in fuzzy else ()) for at in found]
+        least = COMMAND_SCORE_PER_LETTER * len("".join(typed))
+        shown += [choice(at, match.positions) for at, match in fuzzy.items()
+                  if at not in by_words and match.score >= least]
+        return shown
 
     return rank

@@ -98,7 +98,7 @@ class Actions:
         at("actionSearch", self.needs_database, window, "&Search Notes", "Ctrl+Shift+F",
            "Find notes by their title and text")
         at("actionPreferences", None, window, "Pre&ferences\u2026", "Ctrl+,",
-           "Theme, the editor's font, spell check and saving")
+           "Theme (light or dark), the editor's font, spell check and saving")
 
         # The editor's commands: Undo, Redo, Cut, Copy, Paste, formats, lists...
         self.editing = EditorActions(editor, ask_link, ask_image_size)
