@@ -128,6 +128,13 @@ def test_every_copy_is_listed_with_its_date_kind_notes_and_size(qtbot, dialog, s
         "Kept aside: it holds 1 note, under half the 6 of the copy of "
         + time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(source.copies()[1].made))]
     assert [row[2] for row in listed] == ["1", "6", "5", "1"]
+    # However long a kind is, the notes and sizes are shown whole.
+    shown.resize(600, 420)
+    qtbot.waitUntil(lambda: shown.list.viewport().width() < 600)
+    header = shown.list.header()
+    assert header.sectionViewportPosition(3) + header.sectionSize(3) <= \
+        shown.list.viewport().width()
+    assert header.sectionSize(3) >= shown.list.sizeHintForColumn(3)
     assert listed[1][0].startswith("Yesterday, ") and listed[1][3].endswith(" KB")
     assert source.folder in shown.about.text()
     # A copy kept aside can be opened, not restored.

@@ -125,6 +125,13 @@ class BackupsDialog(QtWidgets.QDialog):
         self.list.setRootIsDecorated(False)
         self.list.setAlternatingRowColors(True)
         self.list.setModel(self.model)
+        # The counts and sizes are always shown whole; what a copy is and
+        # when it was made take the rest of the width.
+        header = self.list.header()
+        header.setStretchLastSection(False)
+        for column in range(len(COLUMNS)):
+            header.setSectionResizeMode(column, QtWidgets.QHeaderView.ResizeToContents)
+        header.setSectionResizeMode(1, QtWidgets.QHeaderView.Stretch)
         self.list.selectionModel().currentChanged.connect(lambda *_: self.enable())
         self.list.activated.connect(lambda _: self.open_copy())
         layout.addWidget(self.list, 1)
@@ -173,8 +180,6 @@ class BackupsDialog(QtWidgets.QDialog):
             copies = []
             self.say(f"The backup folder cannot be read: {error}.")
         self.model.set_copies(copies)
-        for column in range(len(COLUMNS)):
-            self.list.resizeColumnToContents(column)
         if copies:
             self.list.setCurrentIndex(self.model.index(0, 0))
         elif not self.notice.text():
