@@ -295,6 +295,7 @@ def test_replace_opens_in_the_note_and_in_every_note_and_undo_delete_takes_it_ba
 @pytest.mark.parametrize("typed, first", [
     ("dark", "Preferences"),  # by its tip, which names the theme
     ("undo", "Undo"),
+    ("new note", "New Note"),  # the words whole before New Notes Database
     ("exp", "Export"),
     ("pio", "Paste Image at Original Size"),  # the initials of its words
     ("format bold", "Bold"),  # by its menu

@@ -227,8 +227,18 @@ def command_ranker(actions):
         by_words = [at for at, text in enumerate(words)
                     if all(start.search(text) for start in starts)]
         fuzzy = {at: match for at, match in index.rank(query, len(names))}
-        found = sorted(by_words, key=lambda at: (at not in fuzzy, -(fuzzy[at].score
-                                                                   if at in fuzzy else 0), at))
+        folded_names = [fold(name)[0] for name in names]
+
+        def order(at):
+            # The name's own words first, then the menu's and the tip's; words
+            # typed whole before words begun ("note" finds New Note before
+            # New Notes Database); then the closer match and the shorter name.
+            name = folded_names[at]
+            in_name = all(start.search(name) for start in starts)
+            whole = sum(word in re.findall(r"[^\W_]+", name) for word in typed)
+            return (not in_name, -whole, -(fuzzy[at].score if at in fuzzy else 0), len(name), at)
+
+        found = sorted(by_words, key=order)
         shown = [choice(at, fuzzy[at].positions if at in fuzzy else ()) for at in found]
         least = COMMAND_SCORE_PER_LETTER * len("".join(typed))
         shown += [choice(at, match.positions) for at, match in fuzzy.items()
