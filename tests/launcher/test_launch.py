@@ -27,6 +27,8 @@ DEFAULTS = {
     "ShowPosition": "ShowCentered",
     "ShowErrors": False,
     "ExportRequest": None,
+    "SyncRequest": None,
+    "AllowTrash": False,
 }
 SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView", "ShowErrors")
 
