@@ -1,17 +1,48 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What the sync keeps in the notes database, in tables of Tessary's own
-(made when first needed; DocObj is never changed by them):
+(made when first needed; DocObj is never changed by them), and the writes
+that apply other devices' changes.
 
 TessarySyncJoin (id PRIMARY KEY CHECK (id = 1), folder TEXT)
     the folder the database syncs with, as the user named it (an address
     without its password).
+TessarySyncState (id PRIMARY KEY CHECK (id = 1), databaseID, device,
+                  lastSequence, clock)
+    this database's identity in the sync (a copy carries it), the device
+    it last wrote as, the sequence of its last record, and its clock.
+TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
+    each note's lasting identity (noteID, a random or content-derived
+    hexadecimal name; docID is never synced), the note it is here
+    (quote(docID), as keys has it), the revision it holds, the digest of
+    what was last sent or applied (a note whose digest differs was changed
+    here, by whatever program), whether it is in the trash, and whether its
+    head revision is still to be sent.
+TessarySyncRevision (rev PRIMARY KEY, noteID, parents, clock, state)
+    every revision seen: the merge bases.  state is the note's title, body,
+    place and trash state, compressed.
+TessarySyncRead (device PRIMARY KEY, sequence)
+    how far each other device's records were applied: written in the same
+    transaction as what they changed, so a run killed at any point goes on
+    where it stopped.
+TessarySyncOutbox (sequence PRIMARY KEY, data)
+    records made but not yet seen in the folder: written into it again
+    until they are there.
+
+Every write runs inside the caller's transaction (NoteStore.write_transaction).
 """
 
+import collections
 import contextlib
+import json
 import sqlite3
+import time
+import zlib
 
+from . import conflicts, revisions, times, trash
 from .errors import StoreError
-from .notes import BUSY_TIMEOUT_SECONDS, file_uri, shown_path
+from .keys import decode_doc_key
+from .notes import BUSY_TIMEOUT_SECONDS, as_text, file_uri, shown_path
+from .tree import CREATE_TREE_INDEX_SQL, CREATE_TREE_SQL, PLACE_SQL, TREE_TABLE, UNPLACE_SQL
 
 JOIN_TABLE = "TessarySyncJoin"
 CREATE_JOIN_SQL = (
@@ -61,3 +92,262 @@ def join(path, folder_text):
             if connection.in_transaction:
                 connection.execute("ROLLBACK")
             raise StoreError(f"the sync folder cannot be remembered: {error}") from error
+
+
+STATE_TABLE = "TessarySyncState"
+NOTE_TABLE = "TessarySyncNote"
+REVISION_TABLE = "TessarySyncRevision"
+READ_TABLE = "TessarySyncRead"
+OUTBOX_TABLE = "TessarySyncOutbox"
+
+CREATE_SQL = (
+    f"CREATE TABLE IF NOT EXISTS {STATE_TABLE} (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " databaseID TEXT NOT NULL, device TEXT, lastSequence INTEGER NOT NULL DEFAULT 0,"
+    " clock TEXT NOT NULL DEFAULT '')",
+    f"CREATE TABLE IF NOT EXISTS {NOTE_TABLE} (noteID TEXT PRIMARY KEY, docKey BLOB,"
+    " head TEXT, sentDigest TEXT, trashed INTEGER NOT NULL DEFAULT 0,"
+    " pending INTEGER NOT NULL DEFAULT 0)",
+    f"CREATE INDEX IF NOT EXISTS {NOTE_TABLE}ByDocKey ON {NOTE_TABLE} (docKey)",
+    f"CREATE TABLE IF NOT EXISTS {REVISION_TABLE} (rev TEXT PRIMARY KEY, noteID TEXT NOT NULL,"
+    " parents TEXT NOT NULL, clock TEXT NOT NULL, state BLOB NOT NULL)",
+    f"CREATE TABLE IF NOT EXISTS {READ_TABLE} (device TEXT PRIMARY KEY,"
+    " sequence INTEGER NOT NULL)",
+    f"CREATE TABLE IF NOT EXISTS {OUTBOX_TABLE} (sequence INTEGER PRIMARY KEY, data BLOB NOT NULL)",
+)
+
+# The notes as the sync reads them: row, identity, title, storage class,
+# body and place ({tree}: the tree's table, or an empty one).
+LOCAL_NOTES_SQL = (
+    "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName, typeof(d.docData),"
+    " d.docData, p.parentKey, p.position, p.pinned FROM DocObj AS d"
+    " LEFT JOIN {tree} AS p ON p.noteKey = CAST(quote(d.docID) AS BLOB)"
+    " WHERE d.docID IS NOT NULL"
+)
+EMPTY_TREE = "(SELECT NULL AS noteKey, NULL AS parentKey, NULL AS position, NULL AS pinned)"
+SHARED_DOC_IDS_SQL = (
+    "SELECT CAST(quote(docID) AS BLOB) FROM DocObj WHERE docID IS NOT NULL"
+    " GROUP BY 1 HAVING count(*) > 1"
+)
+TRASHED_SQL = (
+    "SELECT CAST(quote(docID) AS BLOB), max(trashID) FROM TessaryTrash"
+    " WHERE docID IS NOT NULL GROUP BY 1"
+)
+NOTE_ROW_SQL = "SELECT rowid FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
+UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE rowid = ?"
+
+SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest trashed pending")
+# A note as read for sending: key (NoteKey), doc_key, title, body (text;
+# None for a body that is not text), and its place: the holder's doc_key
+# (b"" at the top level), position (None: not placed), pinned.
+LocalNote = collections.namedtuple(
+    "LocalNote", "key doc_key title body parent_key position pinned")
+Revision = collections.namedtuple("Revision", "rev note_id parents clock state")
+
+
+def _pack(state):
+    return zlib.compress(json.dumps(state, ensure_ascii=False, sort_keys=True).encode(), 6)
+
+
+def _unpack(data):
+    return json.loads(zlib.decompress(data).decode())
+
+
+class SyncTables:
+    """The sync's tables of one open NoteStore."""
+
+    def __init__(self, store):
+        self.store = store
+        self.db = store.connection
+
+    def prepare(self, db):
+        for statement in CREATE_SQL:
+            db.execute(statement)
+
+    def exists(self):
+        return has_table(self.db, STATE_TABLE)
+
+    # ------------------------------------------------------------ the state
+
+    def state(self):
+        """(databaseID, device, lastSequence, clock), or None before the first run."""
+        if not self.exists():
+            return None
+        rows = self.db.execute(f"SELECT databaseID, device, lastSequence, clock FROM"
+                               f" {STATE_TABLE} WHERE id = 1").fetchall()
+        return tuple(as_text(v) if isinstance(v, bytes) else v for v in rows[0]) \
+            if rows else None
+
+    def save_state(self, db, database_id, device, last_sequence, clock):
+        db.execute(f"INSERT OR REPLACE INTO {STATE_TABLE} (id, databaseID, device, lastSequence,"
+                   " clock) VALUES (1, ?, ?, ?, ?)", (database_id, device, last_sequence, clock))
+
+    # ------------------------------------------------------------ the notes
+
+    def notes(self):
+        """{noteID: SyncNote}."""
+        if not self.exists():
+            return {}
+        return {as_text(row[0]): SyncNote(as_text(row[0]), row[1], as_text(row[2]) or None,
+                                          as_text(row[3]) or None, bool(row[4]), bool(row[5]))
+                for row in self.db.execute(
+                    f"SELECT noteID, docKey, head, sentDigest, trashed, pending"
+                    f" FROM {NOTE_TABLE}").fetchall()}
+
+    def put_note(self, db, note):
+        db.execute(f"INSERT OR REPLACE INTO {NOTE_TABLE} (noteID, docKey, head, sentDigest,"
+                   " trashed, pending) VALUES (?, ?, ?, ?, ?, ?)",
+                   (note.note_id, note.doc_key, note.head, note.sent_digest, int(note.trashed),
+                    int(note.pending)))
+
+    def put_notes(self, db, notes):
+        db.executemany(f"INSERT OR REPLACE INTO {NOTE_TABLE} (noteID, docKey, head, sentDigest,"
+                       " trashed, pending) VALUES (?, ?, ?, ?, ?, ?)",
+                       [(n.note_id, n.doc_key, n.head, n.sent_digest, int(n.trashed),
+                         int(n.pending)) for n in notes])
+
+    def local_notes(self):
+        """Every note that has a docID of its own, as a LocalNote."""
+        tree = TREE_TABLE if has_table(self.db, TREE_TABLE) else EMPTY_TREE
+        shared = {row[0] for row in self.db.execute(SHARED_DOC_IDS_SQL).fetchall()}
+        found = []
+        for rowid, doc_key, title, kind, body, parent, position, pinned in self.db.execute(
+                LOCAL_NOTES_SQL.format(tree=tree)).fetchall():
+            if doc_key in shared:
+                continue  # notes that share a docID cannot be told apart
+            kind = as_text(kind)
+            if kind == "text":
+                text = body.decode("utf-8", "surrogateescape")
+                try:
+                    text.encode("utf-8")
+                except UnicodeEncodeError:
+                    text = None  # not valid UTF-8: left as it is, never sent
+            elif kind == "null":
+                text = ""
+            else:
+                text = None
+            found.append(LocalNote(self.store.keys.key(rowid, doc_key), doc_key,
+                                   as_text(title, ""), text, parent or b"",
+                                   position, bool(pinned)))
+        return found
+
+    def trashed(self):
+        """{doc_key: trash id} of the notes in the trash (the newest entry of each)."""
+        if not has_table(self.db, "TessaryTrash") or not self.db.execute(
+                "SELECT 1 FROM pragma_table_info('TessaryTrash') WHERE name = 'docID'"
+                " COLLATE NOCASE").fetchall():
+            return {}
+        return dict(self.db.execute(TRASHED_SQL).fetchall())
+
+    # -------------------------------------------------------- the revisions
+
+    def revision(self, rev):
+        if not self.exists():
+            return None
+        rows = self.db.execute(f"SELECT rev, noteID, parents, clock, state FROM {REVISION_TABLE}"
+                               " WHERE rev = ?", (rev,)).fetchall()
+        if not rows:
+            return None
+        rev, note_id, parents, clock, state = rows[0]
+        return Revision(as_text(rev), as_text(note_id), json.loads(as_text(parents)),
+                        as_text(clock), _unpack(state))
+
+    def has_revision(self, rev):
+        return self.exists() and bool(self.db.execute(
+            f"SELECT 1 FROM {REVISION_TABLE} WHERE rev = ?", (rev,)).fetchall())
+
+    def parents_of(self, rev):
+        rows = self.db.execute(f"SELECT parents FROM {REVISION_TABLE} WHERE rev = ?",
+                               (rev,)).fetchall()
+        return json.loads(as_text(rows[0][0])) if rows else []
+
+    def put_revision(self, db, rev, note_id, parents, clock, state):
+        db.execute(f"INSERT OR IGNORE INTO {REVISION_TABLE} (rev, noteID, parents, clock, state)"
+                   " VALUES (?, ?, ?, ?, ?)",
+                   (rev, note_id, json.dumps(sorted(parents)), clock, _pack(state)))
+
+    # ----------------------------------------------------- progress, outbox
+
+    def read_progress(self):
+        if not self.exists():
+            return {}
+        return {as_text(d): s for d, s in self.db.execute(
+            f"SELECT device, sequence FROM {READ_TABLE}").fetchall()}
+
+    def set_read(self, db, device, sequence):
+        db.execute(f"INSERT OR REPLACE INTO {READ_TABLE} (device, sequence) VALUES (?, ?)",
+                   (device, sequence))
+
+    def outbox(self):
+        if not self.exists():
+            return []
+        return self.db.execute(
+            f"SELECT sequence, data FROM {OUTBOX_TABLE} ORDER BY sequence").fetchall()
+
+    def add_outbox(self, db, sequence, data):
+        db.execute(f"INSERT INTO {OUTBOX_TABLE} (sequence, data) VALUES (?, ?)", (sequence, data))
+
+    def drop_outbox(self, sequence):
+        with self.store.write_transaction() as db:
+            db.execute(f"DELETE FROM {OUTBOX_TABLE} WHERE sequence = ?", (sequence,))
+
+    def clear_outbox(self, db):
+        db.execute(f"DELETE FROM {OUTBOX_TABLE}")
+
+    # ------------------------------------------------ applying a change here
+
+    def find(self, db, doc_key):
+        """The key of the note `doc_key` here, or None when it is not (once) in DocObj."""
+        rows = db.execute(NOTE_ROW_SQL, (doc_key,)).fetchall()
+        return self.store.keys.key(rows[0][0], doc_key) if len(rows) == 1 else None
+
+    def insert_note(self, db, title, body):
+        return self.store._insert_note(title, body)
+
+    def update_note(self, db, key, title, body):
+        """The note takes another device's title and body; what it held is
+        kept in its history first."""
+        revisions.keep_current(db, self.store.keys, key, "before-sync")
+        db.execute(UPDATE_NOTE_SQL, (title, body, key.rowid))
+        times.stamp_modified(db, key.doc_key)
+
+    def to_trash(self, db, key):
+        return trash.delete_in(self.store, db, key)
+
+    def from_trash(self, db, trash_id):
+        """The note `trash_id` back from the trash (with its group); its key."""
+        return trash.restore_in(self.store, db, trash_id)[trash_id]
+
+    def place(self, db, doc_key, parent_key, position, pinned):
+        """Puts the note `doc_key` under `parent_key` (b"" for the top level)
+        at `position`; None takes it out of the tree (listed by its docID).
+        A place inside the note itself goes to the top level instead."""
+        if not has_table(db, TREE_TABLE):
+            if position is None and not parent_key:
+                return
+            db.execute(CREATE_TREE_SQL)
+            db.execute(CREATE_TREE_INDEX_SQL)
+        if parent_key and self._inside(db, parent_key, doc_key):
+            parent_key = b""
+        if position is None and not parent_key and not pinned:
+            db.execute(UNPLACE_SQL, (doc_key,))
+            return
+        if position is None:
+            position = 0.0
+        db.execute(PLACE_SQL, (doc_key, decode_doc_key(doc_key), parent_key,
+                               decode_doc_key(parent_key) if parent_key else None, position,
+                               int(pinned)))
+
+    def _inside(self, db, parent_key, doc_key):
+        """True when `parent_key` is `doc_key` or a note inside it."""
+        seen = set()
+        while parent_key and parent_key not in seen:
+            if parent_key == doc_key:
+                return True
+            seen.add(parent_key)
+            rows = db.execute(f"SELECT parentKey FROM {TREE_TABLE} WHERE noteKey = ?",
+                              (parent_key,)).fetchall()
+            parent_key = rows[0][0] if rows else b""
+        return bool(parent_key)
+
+    def record_conflict(self, db, key, other_key):
+        conflicts.record(db, self.store.keys, key, other_key, time.strftime("%Y-%m-%d %H:%M:%S"))
