@@ -207,13 +207,20 @@ class SyncTables:
 
     def local_notes(self):
         """Every note that has a docID of its own, as a LocalNote."""
-        tree = TREE_TABLE if has_table(self.db, TREE_TABLE) else EMPTY_TREE
         shared = {row[0] for row in self.db.execute(SHARED_DOC_IDS_SQL).fetchall()}
+        return [note for note in self._local(LOCAL_NOTES_SQL, ()) if note.doc_key not in shared]
+
+    def local_note(self, doc_key):
+        """The note `doc_key` as a LocalNote, or None when it is not once in DocObj."""
+        found = self._local(LOCAL_NOTES_SQL + " AND CAST(quote(d.docID) AS BLOB) = ?",
+                            (doc_key,))
+        return found[0] if len(found) == 1 else None
+
+    def _local(self, sql, params):
+        tree = TREE_TABLE if has_table(self.db, TREE_TABLE) else EMPTY_TREE
         found = []
         for rowid, doc_key, title, kind, body, parent, position, pinned in self.db.execute(
-                LOCAL_NOTES_SQL.format(tree=tree)).fetchall():
-            if doc_key in shared:
-                continue  # notes that share a docID cannot be told apart
+                sql.format(tree=tree), params).fetchall():
             kind = as_text(kind)
             if kind == "text":
                 text = body.decode("utf-8", "surrogateescape")

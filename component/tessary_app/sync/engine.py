@@ -3,10 +3,36 @@
 records of its device, the other devices' records applied, then return.
 
 No Qt: safe to run in a thread of its own (it opens its own connection).
-The format of the folder is described in docs/sync.md."""
+The format of the folder is described in docs/sync.md.
 
+A run, in order:
+1. the folder's key file (made by the first device; with a passphrase the
+   folder is encrypted) and this database's device identity;
+2. records made earlier but not yet in the folder are written again;
+3. sending: every note whose digest differs from what was last sent or
+   applied (whoever changed it: the window, the font tool, a script) gets
+   a revision made from the one it held, and the revisions go into new
+   records of this device's own folder;
+4. receiving: the other devices' new records, in order, one short
+   transaction each, with how far each device was read in the same
+   transaction; then this device's progress file;
+5. compaction, when this device's folder holds many records.
+"""
+
+import collections
 import dataclasses
+import hashlib
+import heapq
 import os
+import re
+import time
+
+from ..store import NoteStore, StoreError
+from ..store.links import doc_key_of_href, note_href
+from ..store.sync_state import SyncNote, SyncTables
+from . import records, states
+from .identity import DeviceHome
+from .records import RecordError
 
 
 class SyncError(Exception):
@@ -62,6 +88,25 @@ def default_device_home():
     return os.path.join(data_home, "tessary")
 
 
+# A record holds at most this many changes, or about this much text.
+CHANGES_PER_RECORD = 500
+TEXT_PER_RECORD = 8 << 20
+# A device's folder is compacted once it holds this many records.
+COMPACT_AFTER = 256
+# At most this many of the notes (and never more than TRASH_LIMIT_NOTES)
+# go to the trash in one run without allow_trash; a single note always may.
+TRASH_LIMIT_NOTES = 10
+TRASH_LIMIT_SHARE = 0.05
+# How far back a revision's ancestors are looked for.
+ANCESTRY_LIMIT = 20_000
+CONFLICT_SUFFIX = " (other version)"
+
+# A link between notes as it travels: by the note's lasting identity.
+ID_LINK_PREFIX = "tessary://note-id/"
+ID_LINK = re.compile(r"tessary://note-id/([0-9a-f]{32})")
+LOCAL_LINK = re.compile(r"tessary://note/[^\"'\s<>]*", re.IGNORECASE)
+
+
 def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_home=None):
     """Sends this database's changes into `folder` (a SyncFolder) and applies
     the other devices' changes; returns a SyncResult, raises SyncError.
@@ -70,4 +115,650 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
     first device had one); allow_trash: apply a batch of deletions that
     would otherwise be held back; device_home: where this machine keeps its
     device identity (default_device_home() when None)."""
-    raise SyncError("The sync is not available in this build yet.")
+    result = SyncResult(folder=folder.describe())
+    try:
+        store, _, _ = NoteStore.open(database_path)
+    except StoreError as error:
+        raise SyncError(str(error)) from None
+    try:
+        Run(store, folder, passphrase, allow_trash,
+            DeviceHome(device_home or default_device_home()), result).run()
+    except StoreError as error:
+        raise SyncError(f"The notes database cannot be synced now: {error}.") from None
+    except OSError as error:
+        raise SyncError(f"The sync folder {result.folder} cannot be used: "
+                        f"{error.strerror or error}.") from None
+    finally:
+        store.close()
+    return result
+
+
+def compact(database_path, folder, passphrase=None, device_home=None):
+    """A run that compacts this device's folder whatever its size; a SyncResult."""
+    result = SyncResult(folder=folder.describe())
+    store, _, _ = NoteStore.open(database_path)
+    try:
+        run = Run(store, folder, passphrase, False,
+                  DeviceHome(device_home or default_device_home()), result)
+        run.compact_after = 0
+        run.run()
+    finally:
+        store.close()
+    return result
+
+
+# ------------------------------------------------------------------ clock
+
+class Clock:
+    """A hybrid logical clock: milliseconds of the wall clock, a counter for
+    events in the same millisecond (or while the wall clock is behind a
+    clock seen), and the device; compared as text."""
+
+    def __init__(self, device, last=""):
+        self.device = device
+        self.millis, self.counter = 0, 0
+        self.observe(last)
+
+    def observe(self, clock):
+        if clock and records.CLOCK.fullmatch(clock):
+            millis, counter, _ = clock.split(".")
+            if (int(millis), int(counter)) > (self.millis, self.counter):
+                self.millis, self.counter = int(millis), int(counter)
+
+    def tick(self):
+        now = int(time.time() * 1000)
+        if now > self.millis:
+            self.millis, self.counter = now, 0
+        else:
+            self.counter += 1
+        return self.value()
+
+    def value(self):
+        return f"{self.millis:013d}.{self.counter:06d}.{self.device}"
+
+
+def digest_of(state):
+    return hashlib.sha256(records.dumps(state)).hexdigest()[:32]
+
+
+def content_identity(title, body, occurrence):
+    """The lasting identity of a note found at the first run: made from what
+    it holds, so that two copies of one database, joined apart, give their
+    identical notes the same identity."""
+    return hashlib.sha256(records.dumps(["note", title, body, occurrence])).hexdigest()[:32]
+
+
+def conflict_identity(note_id, rev):
+    return hashlib.sha256(records.dumps(["other version", note_id, rev])).hexdigest()[:32]
+
+
+Pending = collections.namedtuple("Pending", "clock device sequence name snapshot changes")
+
+
+class Run:
+    """One sync run of one database with one folder."""
+
+    def __init__(self, store, folder, passphrase, allow_trash, home, result):
+        self.store = store
+        self.folder = folder
+        self.passphrase = passphrase
+        self.allow_trash = allow_trash
+        self.home = home
+        self.result = result
+        self.tables = SyncTables(store)
+        self.compact_after = COMPACT_AFTER
+
+    # ------------------------------------------------------------- the run
+
+    def run(self):
+        self.sealer = self._open_key_file()
+        self._take_identity()
+        self._flush_outbox()
+        self._send()
+        self._receive()
+        self._publish_progress()
+        if len(self._own_sequences()) > self.compact_after:
+            self._compact()
+
+    def _describe(self):
+        return self.result.folder
+
+    def _open_key_file(self):
+        data = self.folder.read(records.KEY_FILE)
+        if data is None:
+            data, sealer = records.new_key_file(self.passphrase)
+            try:
+                self.folder.create(records.KEY_FILE, data)
+                return sealer
+            except FileExistsError:
+                data = self.folder.read(records.KEY_FILE)
+        try:
+            sealer = records.open_key_file(data or b"", self.passphrase)
+        except records.WrongPassphrase:
+            raise SyncError(f"The passphrase does not open the sync folder {self._describe()};"
+                            " nothing was changed.") from None
+        except records.PassphraseNeeded:
+            raise SyncError(f"The sync folder {self._describe()} is encrypted: give its"
+                            " passphrase in TESSARY_SYNC_PASSPHRASE.") from None
+        except RecordError as error:
+            raise SyncError(f"The sync folder {self._describe()} cannot be used: {error}.") \
+                from None
+        if self.passphrase is not None and not sealer.encrypted:
+            raise SyncError(f"The sync folder {self._describe()} is not encrypted, but a"
+                            " passphrase was given; sync without one, or with a new folder.")
+        return sealer
+
+    # ------------------------------------------------------------ identity
+
+    def _own_sequences(self):
+        prefix = f"{records.DEVICES}{self.device}/"
+        found = []
+        for name in self.folder.names(prefix):
+            parsed = records.parse_record_name(name)
+            if parsed and parsed[0] == self.device:
+                found.append(parsed[1])
+        return sorted(found)
+
+    def _take_identity(self):
+        state = self.tables.state()
+        if state is None:
+            database_id, device, last, clock = records.new_identifier(), None, 0, ""
+        else:
+            database_id, device, last, clock = state
+        mine = self.home.device_of(database_id)
+        new_device = mine is None or mine != device
+        if new_device:
+            # First run here, or the database came from another machine:
+            # this machine is a device of its own for it.
+            self.device, self.last_sequence = mine or self.home.new_device(database_id), 0
+        else:
+            self.device, self.last_sequence = device, last
+        own = self._own_sequences()
+        outbox = dict(self.tables.outbox()) if not new_device else {}
+        if (own and own[-1] > self.last_sequence) or any(
+                self.folder.read(records.record_name(self.device, s)) not in (None, data)
+                for s, data in outbox.items()):
+            # Records under this identity that this database did not write:
+            # another copy of it syncs as the same device.
+            old = self.device
+            database_id = records.new_identifier()
+            self.device, self.last_sequence = self.home.new_device(database_id), 0
+            self.result.notices.append(
+                f"Another copy of this database writes as device {old}; this one now syncs as"
+                f" the new device {self.device}.")
+            new_device = True
+        self.database_id = database_id
+        self.clock = Clock(self.device, clock)
+        with self.store.write_transaction() as db:
+            self.tables.prepare(db)
+            if new_device:
+                self.tables.clear_outbox(db)
+            self.tables.save_state(db, database_id, self.device, self.last_sequence,
+                                   self.clock.value())
+
+    def _save_state(self, db):
+        self.tables.save_state(db, self.database_id, self.device, self.last_sequence,
+                               self.clock.value())
+
+    # ------------------------------------------------------------- sending
+
+    def _flush_outbox(self):
+        for sequence, data in self.tables.outbox():
+            name = records.record_name(self.device, sequence)
+            try:
+                self.folder.create(name, data)
+            except FileExistsError:
+                pass  # written by an earlier run that stopped before it said so
+            self.tables.drop_outbox(sequence)
+
+    def _canonical(self, body, ids_by_doc_key):
+        """A note's body as it travels: links to notes by their identity."""
+        def by_identity(match):
+            doc_key = doc_key_of_href(match.group(0))
+            note_id = ids_by_doc_key.get(doc_key)
+            return ID_LINK_PREFIX + note_id if note_id else match.group(0)
+        return LOCAL_LINK.sub(by_identity, body) if "tessary://note/" in body.lower() else body
+
+    def _localize(self, body, doc_keys_by_id):
+        """A body that arrived, with links to notes known here by their docID."""
+        def by_doc_id(match):
+            doc_key = doc_keys_by_id.get(match.group(1))
+            return note_href(doc_key) if doc_key else match.group(0)
+        return ID_LINK.sub(by_doc_id, body) if ID_LINK_PREFIX in body else body
+
+    def _scan(self):
+        """(local notes by doc_key, sync notes by id, ids by doc_key), with an
+        identity given to every note that has none yet."""
+        local = {note.doc_key: note for note in self.tables.local_notes()}
+        notes = self.tables.notes()
+        ids = {}
+        for note in sorted(notes.values(), key=lambda n: not n.trashed):
+            if note.doc_key is not None:
+                ids[note.doc_key] = note.note_id  # a note here wins over one in the trash
+        first_run = not notes
+        seen = collections.Counter()
+        for doc_key, note in local.items():
+            if doc_key in ids or note.body is None:
+                continue
+            if first_run:
+                content = (note.title, note.body)
+                note_id = content_identity(note.title, note.body, seen[content])
+                seen[content] += 1
+            else:
+                note_id = records.new_identifier()
+            # A note with that identity known here already (a copy made
+            # since): another identity.
+            while note_id in notes:
+                note_id = records.new_identifier()
+            notes[note_id] = SyncNote(note_id, doc_key, None, None, False, False)
+            ids[doc_key] = note_id
+        return local, notes, ids
+
+    def _local_state(self, note, ids):
+        return {"title": note.title, "body": self._canonical(note.body, ids), "trashed": False,
+                "place": {"parent": ids.get(note.parent_key, "") if note.parent_key else "",
+                          "position": note.position, "pinned": note.pinned}}
+
+    def _send(self):
+        local, notes, ids = self._scan()
+        changes, updated = [], []
+        for note_id, sync_note in sorted(notes.items()):
+            note = local.get(sync_note.doc_key) if sync_note.doc_key is not None else None
+            head = self.tables.revision(sync_note.head) if sync_note.head else None
+            if note is not None and note.body is not None:
+                state = self._local_state(note, ids)
+            elif note is None and not sync_note.trashed and head is not None:
+                # In the trash here, or removed by another program: it
+                # travels as a move to the trash.
+                state = dict(head.state, trashed=True)
+            else:
+                continue
+            digest = digest_of(state)
+            if digest == sync_note.sent_digest and not sync_note.pending:
+                continue
+            if head is not None and digest_of(head.state) == digest:
+                change = self._change(head.rev, note_id, head.parents, head.clock, head.state)
+            else:
+                parents = [sync_note.head] if sync_note.head else []
+                change = self._change(None, note_id, parents, self.clock.tick(), state)
+            changes.append(change)
+            updated.append(sync_note._replace(head=change["rev"], sent_digest=digest,
+                                              trashed=state["trashed"], pending=False))
+        if not changes:
+            # Identities given this run are kept even when nothing is sent.
+            self._keep_identities(notes)
+            return
+        batches = self._batches(changes)
+        with self.store.write_transaction() as db:
+            for change in changes:
+                self.tables.put_revision(db, change["rev"], change["note"], change["parents"],
+                                         change["clock"], records.state_of(change))
+            self.tables.put_notes(db, updated)
+            self._keep_identities(notes, db)
+            for batch in batches:
+                self.last_sequence += 1
+                data = records.encode_record(self.device, self.last_sequence, self.clock.tick(),
+                                             batch, self.sealer)
+                self.tables.add_outbox(db, self.last_sequence, data)
+            self._save_state(db)
+        self.result.sent += len(changes)
+        self._flush_outbox()
+
+    def _keep_identities(self, notes, db=None):
+        fresh = [n for n in notes.values() if n.head is None and not n.trashed]
+        if not fresh:
+            return
+        if db is None:
+            with self.store.write_transaction() as db:
+                self.tables.put_notes(db, fresh)
+        else:
+            known = self.tables.notes()
+            self.tables.put_notes(db, [n for n in fresh if n.note_id not in known])
+
+    def _change(self, rev, note_id, parents, clock, state):
+        rev = rev or records.revision_id(note_id, parents, state)
+        return {"note": note_id, "rev": rev, "parents": sorted(parents), "clock": clock,
+                "title": state["title"], "body": state["body"], "trashed": state["trashed"],
+                "place": state["place"]}
+
+    def _batches(self, changes):
+        batches, batch, size = [], [], 0
+        for change in changes:
+            length = len(change["body"]) + len(change["title"])
+            if batch and (len(batch) >= CHANGES_PER_RECORD or size + length > TEXT_PER_RECORD):
+                batches.append(batch)
+                batch, size = [], 0
+            batch.append(change)
+            size += length
+        if batch:
+            batches.append(batch)
+        return batches
+
+    # ----------------------------------------------------------- receiving
+
+    def _pending_records(self):
+        """The other devices' records not applied yet, each device's in order
+        and without gaps (a record still on its way stops its device there)."""
+        read = self.tables.read_progress()
+        by_device = collections.defaultdict(list)
+        for name in self.folder.names(records.DEVICES):
+            parsed = records.parse_record_name(name)
+            if parsed and parsed[0] != self.device and parsed[1] > read.get(parsed[0], 0):
+                by_device[parsed[0]].append((parsed[1], name))
+        queues = {}
+        for device, found in by_device.items():
+            found.sort()
+            expected = read.get(device, 0) + 1
+            queue = []
+            for sequence, name in found:
+                if sequence != expected and not (expected == 1 and not queue):
+                    break  # a gap: the rest waits for the record on its way
+                try:
+                    clock, snapshot, changes = records.decode_record(
+                        self.folder.read(name), device, sequence, self.sealer)
+                except records.NewerFormat as error:
+                    self.result.skipped.append((name, f"{error}; update Tessary to read it."))
+                    break
+                except RecordError as error:
+                    if sequence != expected:
+                        break
+                    self.result.skipped.append((name, f"{error}; it was left unread."))
+                    queue.append(Pending("", device, sequence, name, False, []))
+                    expected = sequence + 1
+                    continue
+                if sequence != expected and not snapshot:
+                    break  # the device's first records are still on their way
+                queue.append(Pending(clock, device, sequence, name, snapshot, changes))
+                expected = sequence + 1
+            if queue:
+                queues[device] = queue
+        return queues
+
+    def _in_order(self, queues):
+        """The records of every device, by clock, each device's in sequence."""
+        heap = [(queue[0].clock, device, 0) for device, queue in queues.items()]
+        heapq.heapify(heap)
+        while heap:
+            _, device, index = heapq.heappop(heap)
+            queue = queues[device]
+            yield queue[index]
+            if index + 1 < len(queue):
+                heapq.heappush(heap, (queue[index + 1].clock, device, index + 1))
+
+    def _receive(self):
+        queues = self._pending_records()
+        if not queues:
+            return
+        self.notes = self.tables.notes()
+        if not self.allow_trash and self._hold_back(queues):
+            return
+        self.unplaced = {}
+        for pending in self._in_order(queues):
+            with self.store.write_transaction() as db:
+                for change in pending.changes:
+                    self.clock.observe(change["clock"])
+                    self._apply(db, change)
+                self.tables.set_read(db, pending.device, pending.sequence)
+                self.clock.observe(pending.clock)
+                self._save_state(db)
+        if self.unplaced:
+            with self.store.write_transaction() as db:
+                for note_id, place in list(self.unplaced.items()):
+                    self._place(db, self.notes.get(note_id), place, final=True)
+        self._resolve_links()
+
+    def _hold_back(self, queues):
+        """True when the records would move more notes to the trash than a
+        run does without being asked: their titles go into the result."""
+        notes = self.notes
+        local = {n.doc_key: n for n in self.tables.local_notes()}
+        alive = [n for n in notes.values() if not n.trashed and n.doc_key in local]
+        going = {}
+        for queue in queues.values():
+            for pending in queue:
+                for change in pending.changes:
+                    note = notes.get(change["note"])
+                    if note is None or note.trashed or note.doc_key not in local:
+                        continue
+                    if change["trashed"]:
+                        going[change["note"]] = local[note.doc_key].title or "(untitled)"
+                    else:
+                        going.pop(change["note"], None)
+        limit = max(1, min(TRASH_LIMIT_NOTES, int(TRASH_LIMIT_SHARE * len(alive))))
+        if len(going) <= limit:
+            return False
+        self.result.held_back = sorted(going.values())
+        return True
+
+    def _ancestors(self, rev):
+        seen, frontier = set(), [rev]
+        while frontier and len(seen) < ANCESTRY_LIMIT:
+            current = frontier.pop()
+            if current in seen:
+                continue
+            seen.add(current)
+            frontier.extend(self.tables.parents_of(current))
+        return seen
+
+    def _common_ancestor(self, one, other):
+        mine = self._ancestors(one)
+        seen, frontier = set(), [other]
+        while frontier and len(seen) < ANCESTRY_LIMIT:
+            current = frontier.pop(0)
+            if current in mine:
+                return self.tables.revision(current)
+            if current in seen:
+                continue
+            seen.add(current)
+            frontier.extend(self.tables.parents_of(current))
+        return None
+
+    def _apply(self, db, change):
+        """One change of another device, applied here."""
+        rev, note_id = change["rev"], change["note"]
+        if self.tables.has_revision(rev):
+            return
+        state = records.state_of(change)
+        self.tables.put_revision(db, rev, note_id, change["parents"], change["clock"], state)
+        note = self.notes.get(note_id)
+        if note is None or note.head is None:
+            if note is None and state["trashed"]:
+                self._keep_note(db, SyncNote(note_id, None, rev, digest_of(state), True, False))
+                return
+            self._put(db, note or SyncNote(note_id, None, None, None, True, False), rev, state)
+            self.result.received += 1
+            return
+        note = self._take_local_change(db, note)
+        head = note.head
+        if head in change["parents"] or head in self._ancestors(rev):
+            self._put(db, note, rev, state)
+            self.result.received += 1
+            return
+        if rev in self._ancestors(head):
+            return  # an older revision than the one here
+        ours = self.tables.revision(head)
+        base = self._common_ancestor(head, rev)
+        (earlier_rev, earlier), (later_rev, later) = sorted(
+            [((ours.clock, head), ours.state), ((change["clock"], rev), state)],
+            key=lambda side: side[0])
+        merged, outcome = states.merge(base.state if base else None, earlier, later)
+        clock = max(ours.clock, change["clock"])
+        merge_rev = records.revision_id(note_id, [head, rev], merged)
+        self.tables.put_revision(db, merge_rev, note_id, [head, rev], clock, merged)
+        self.result.received += 1
+        title = merged["title"] or "(untitled)"
+        if outcome == "kept-edit":
+            self.result.notices.append(
+                f"\"{title}\" was moved to the trash on one device while it was edited on"
+                " another; the edited note was kept.")
+        if outcome == "conflict":
+            self.result.conflicts += 1
+            loser_rev, loser = (earlier_rev[1], earlier)
+            note = self._put(db, note, merge_rev, merged, pending=True)
+            self._keep_other_version(db, note, loser_rev, loser)
+        else:
+            if outcome == "merged":
+                self.result.merged += 1
+            self._put(db, note, merge_rev, merged, pending=True)
+
+    def _take_local_change(self, db, note):
+        """A note changed here after this run sent its changes (the window
+        saved meanwhile): that version becomes a revision first, so that it
+        is merged and not overwritten."""
+        if note.trashed or note.doc_key is None:
+            return note
+        local = self.tables.local_note(note.doc_key)
+        if local is None or local.body is None:
+            return note
+        state = self._local_state(local, self._ids_by_doc_key())
+        digest = digest_of(state)
+        if digest == note.sent_digest:
+            return note
+        change = self._change(None, note.note_id, [note.head], self.clock.tick(), state)
+        self.tables.put_revision(db, change["rev"], note.note_id, change["parents"],
+                                 change["clock"], state)
+        note = note._replace(head=change["rev"], sent_digest=digest, pending=True)
+        self._keep_note(db, note)
+        return note
+
+    def _keep_note(self, db, note):
+        self.tables.put_note(db, note)
+        self.notes[note.note_id] = note
+
+    def _ids_by_doc_key(self):
+        return {n.doc_key: n.note_id for n in self.notes.values()
+                if n.doc_key is not None and not n.trashed}
+
+    def _doc_keys_by_id(self):
+        return {n.note_id: n.doc_key for n in self.notes.values()
+                if n.doc_key is not None and not n.trashed}
+
+    def _put(self, db, note, rev, state, pending=False):
+        """The note here takes `state`; its SyncNote as it is now."""
+        key = self.tables.find(db, note.doc_key) if note.doc_key is not None else None
+        if state["trashed"]:
+            if key is not None:
+                self.tables.to_trash(db, key)
+            note = note._replace(head=rev, sent_digest=digest_of(state), trashed=True,
+                                 pending=pending)
+            self._keep_note(db, note)
+            return note
+        if key is None and note.doc_key is not None:
+            trash_id = self.tables.trashed().get(note.doc_key)
+            if trash_id is not None:
+                key = self.tables.from_trash(db, trash_id)
+        body = state["body"]
+        if ID_LINK_PREFIX in body:
+            body = self._localize(body, self._doc_keys_by_id())
+        if key is None:
+            key = self.tables.insert_note(db, state["title"], body)
+        else:
+            current = self.tables.local_note(key.doc_key)
+            if current is None or (current.title, current.body) != (state["title"], body):
+                self.tables.update_note(db, key, state["title"], body)
+        note = SyncNote(note.note_id, key.doc_key, rev, digest_of(state), False, pending)
+        self._keep_note(db, note)
+        self._place(db, note, state["place"])
+        return note
+
+    def _place(self, db, note, place, final=False):
+        if note is None or note.doc_key is None or note.trashed:
+            return
+        parent_key = b""
+        if place["parent"]:
+            parent = self.notes.get(place["parent"])
+            if parent is None or parent.doc_key is None or parent.trashed:
+                if not final:
+                    self.unplaced[note.note_id] = place  # its holder comes later
+                    parent_key = b""
+            else:
+                parent_key = parent.doc_key
+                self.unplaced.pop(note.note_id, None)
+        self.tables.place(db, note.doc_key, parent_key, place["position"], place["pinned"])
+
+    def _keep_other_version(self, db, note, rev, state):
+        """The side that lost a conflict, kept as a note of its own beside
+        `note`, under an identity every machine gives it alike."""
+        other_id = conflict_identity(note.note_id, rev)
+        known = self.notes.get(other_id)
+        other_state = {"title": state["title"] + CONFLICT_SUFFIX, "body": state["body"],
+                       "trashed": False,
+                       "place": {"parent": state["place"]["parent"], "position": None,
+                                 "pinned": False}}
+        other_rev = records.revision_id(other_id, [], other_state)
+        if known is None or known.head is None:
+            self.tables.put_revision(db, other_rev, other_id, [], self.clock.value(),
+                                     other_state)
+            known = self._put(db, known or SyncNote(other_id, None, None, None, True, False),
+                              other_rev, other_state, pending=True)
+        main_key = self.tables.find(db, note.doc_key)
+        other_key = self.tables.find(db, known.doc_key) if known.doc_key else None
+        if main_key is not None and other_key is not None:
+            self.tables.record_conflict(db, main_key, other_key)
+
+    def _resolve_links(self):
+        """Links to notes that arrived after the note that holds them."""
+        doc_keys = self._doc_keys_by_id()
+        waiting = [n for n in self.tables.local_notes()
+                   if n.body and ID_LINK_PREFIX in n.body]
+        if not waiting:
+            return
+        with self.store.write_transaction() as db:
+            for note in waiting:
+                body = self._localize(note.body, doc_keys)
+                if body != note.body:
+                    key = self.tables.find(db, note.doc_key)
+                    if key is not None:
+                        self.tables.update_note(db, key, note.title, body)
+
+    # ------------------------------------------------------------ progress
+
+    def _publish_progress(self):
+        self.folder.replace_own(records.progress_name(self.device),
+                                records.encode_progress(self.device,
+                                                        self.tables.read_progress()))
+
+    # ---------------------------------------------------------- compaction
+
+    def _compact(self):
+        """A snapshot of every note's revision, then this device's older
+        records removed where every device known has read them."""
+        notes = self.tables.notes()
+        changes = []
+        for note_id, note in sorted(notes.items()):
+            head = self.tables.revision(note.head) if note.head else None
+            if head is not None:
+                changes.append(self._change(head.rev, note_id, head.parents, head.clock,
+                                            head.state))
+        batches = self._batches(changes) or [[]]
+        first = self.last_sequence + 1
+        with self.store.write_transaction() as db:
+            for batch in batches:
+                self.last_sequence += 1
+                data = records.encode_record(self.device, self.last_sequence, self.clock.tick(),
+                                             batch, self.sealer, snapshot=True)
+                self.tables.add_outbox(db, self.last_sequence, data)
+            self._save_state(db)
+        self._flush_outbox()
+        read_by_all = self._read_by_every_device()
+        for sequence in self._own_sequences():
+            if sequence < first and sequence <= read_by_all:
+                self.folder.remove(records.record_name(self.device, sequence))
+
+    def _read_by_every_device(self):
+        """The last of this device's records that every other device known
+        has read (0 while one of them has no readable progress)."""
+        devices = set(self.tables.read_progress())
+        for name in self.folder.names(records.DEVICES):
+            parts = name[len(records.DEVICES):].split("/")
+            if records.DEVICE_ID.fullmatch(parts[0]) and parts[0] != self.device:
+                devices.add(parts[0])
+        lowest = self.last_sequence
+        for device in devices:
+            try:
+                read = records.decode_progress(
+                    self.folder.read(records.progress_name(device)), device)
+            except RecordError:
+                return 0
+            lowest = min(lowest, read.get(self.device, 0))
+        return lowest
