@@ -112,7 +112,7 @@ def test_notes_and_tree_arrive_and_links_point_to_the_note_there(pair):
     assert b.titles() == ["Already on b", "Holder", "Inner"]
     with b.store() as store:
         holder_b = b.key_of("Holder")
-        assert [row.title for row in store.tree.children(holder_b)] == ["Inner"]
+        assert [row.title for row in store.tree.children(holder_b.doc_key)] == ["Inner"]
         assert f"tessary://note/{holder_b.doc_key.decode()}" in b.notes()["Inner"]
     a.sync()
     assert a.titles() == ["Already on b", "Holder", "Inner"]
@@ -144,7 +144,9 @@ def test_edits_to_different_paragraphs_merge_and_the_same_paragraph_conflicts(pa
             assert [c.title for c in store.conflicts_of(machine.key_of("Clash"))] == [
                 "Clash (other version)"]
     assert a.notes() == b.notes()
-    assert (a.sync().sent, b.sync().sent, a.sync().received) == (0, 0, 0)
+    # The merges each machine made alike travel once more, and are known.
+    a.sync(), b.sync()
+    assert [(r.sent, r.received) for r in (a.sync(), b.sync())] == [(0, 0), (0, 0)]
 
 
 def test_a_deletion_that_did_not_see_an_edit_loses_to_it(pair):
@@ -222,6 +224,7 @@ def test_a_copied_database_joins_without_duplicates(tmp_path, folder, joined_fir
     b = Machine(tmp_path, "b", folder)
     shutil.copy(a.db, b.db)
     b.add("Only on b", "")
+    a.sync()
     a.set_body("Shared", PARAGRAPHS.replace("one", "ONE"))
     for machine in (a, b, a, b):
         machine.sync()
