@@ -7,9 +7,10 @@ TessarySyncJoin (id PRIMARY KEY CHECK (id = 1), folder TEXT)
     the folder the database syncs with, as the user named it (an address
     without its password).
 TessarySyncState (id PRIMARY KEY CHECK (id = 1), databaseID, device,
-                  lastSequence, clock)
+                  lastSequence, clock, snapshotSequence)
     this database's identity in the sync (a copy carries it), the device
-    it last wrote as, the sequence of its last record, and its clock.
+    it last wrote as, the sequence of its last record, its clock, and the
+    sequence of its last snapshot (see compaction in docs/sync.md).
 TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
     each note's lasting identity (noteID, a random or content-derived
     hexadecimal name; docID is never synced), the note it is here
@@ -52,11 +53,11 @@ CREATE_JOIN_SQL = (
 SYNC_BUSY_SECONDS = 5.0
 
 
-def connect(path, timeout=SYNC_BUSY_SECONDS):
+def connect(path, timeout=SYNC_BUSY_SECONDS, mode="rw"):
     """A connection of its own to the database at `path` (never created),
     in autocommit mode; raises StoreError."""
     try:
-        connection = sqlite3.connect(file_uri(path) + "?mode=rw", uri=True, timeout=timeout,
+        connection = sqlite3.connect(file_uri(path) + f"?mode={mode}", uri=True, timeout=timeout,
                                      isolation_level=None)
         connection.execute("SELECT 1 FROM DocObj LIMIT 1").fetchall()
     except sqlite3.Error as error:
@@ -73,7 +74,7 @@ def has_table(connection, name):
 
 def joined_folder(path):
     """The folder the database at `path` syncs with, or None."""
-    with contextlib.closing(connect(path, BUSY_TIMEOUT_SECONDS * 10)) as connection:
+    with contextlib.closing(connect(path, BUSY_TIMEOUT_SECONDS * 10, "ro")) as connection:
         if not has_table(connection, JOIN_TABLE):
             return None
         rows = connection.execute(f"SELECT folder FROM {JOIN_TABLE} WHERE id = 1").fetchall()
@@ -103,7 +104,7 @@ OUTBOX_TABLE = "TessarySyncOutbox"
 CREATE_SQL = (
     f"CREATE TABLE IF NOT EXISTS {STATE_TABLE} (id INTEGER PRIMARY KEY CHECK (id = 1),"
     " databaseID TEXT NOT NULL, device TEXT, lastSequence INTEGER NOT NULL DEFAULT 0,"
-    " clock TEXT NOT NULL DEFAULT '')",
+    " clock TEXT NOT NULL DEFAULT '', snapshotSequence INTEGER NOT NULL DEFAULT 0)",
     f"CREATE TABLE IF NOT EXISTS {NOTE_TABLE} (noteID TEXT PRIMARY KEY, docKey BLOB,"
     " head TEXT, sentDigest TEXT, trashed INTEGER NOT NULL DEFAULT 0,"
     " pending INTEGER NOT NULL DEFAULT 0)",
@@ -117,11 +118,12 @@ CREATE_SQL = (
 
 # The notes as the sync reads them: row, identity, title, storage class,
 # body and place ({tree}: the tree's table, or an empty one).
+# {select}: the row's number and quote(docID) (keys.RowKeys.select).
 LOCAL_NOTES_SQL = (
-    "SELECT d.rowid, CAST(quote(d.docID) AS BLOB), d.docDisplayName, typeof(d.docData),"
-    " d.docData, p.parentKey, p.position, p.pinned FROM DocObj AS d"
-    " LEFT JOIN {tree} AS p ON p.noteKey = CAST(quote(d.docID) AS BLOB)"
-    " WHERE d.docID IS NOT NULL"
+    "SELECT {select}, DocObj.docDisplayName, typeof(DocObj.docData), DocObj.docData,"
+    " p.parentKey, p.position, p.pinned FROM DocObj"
+    " LEFT JOIN {tree} AS p ON p.noteKey = CAST(quote(DocObj.docID) AS BLOB)"
+    " WHERE DocObj.docID IS NOT NULL"
 )
 EMPTY_TREE = "(SELECT NULL AS noteKey, NULL AS parentKey, NULL AS position, NULL AS pinned)"
 SHARED_DOC_IDS_SQL = (
@@ -132,8 +134,9 @@ TRASHED_SQL = (
     "SELECT CAST(quote(docID) AS BLOB), max(trashID) FROM TessaryTrash"
     " WHERE docID IS NOT NULL GROUP BY 1"
 )
-NOTE_ROW_SQL = "SELECT rowid FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
-UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE rowid = ?"
+NOTE_ROW_SQL = "SELECT {select} FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
+# {where}: the condition that names one note (keys.RowKeys.where).
+UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE {where}"
 
 SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest trashed pending")
 # A note as read for sending: key (NoteKey), doc_key, title, body (text;
@@ -169,17 +172,20 @@ class SyncTables:
     # ------------------------------------------------------------ the state
 
     def state(self):
-        """(databaseID, device, lastSequence, clock), or None before the first run."""
+        """(databaseID, device, lastSequence, clock, snapshotSequence), or None
+        before the first run."""
         if not self.exists():
             return None
-        rows = self.db.execute(f"SELECT databaseID, device, lastSequence, clock FROM"
+        rows = self.db.execute(f"SELECT databaseID, device, lastSequence, clock,"
+                               f" snapshotSequence FROM"
                                f" {STATE_TABLE} WHERE id = 1").fetchall()
         return tuple(as_text(v) if isinstance(v, bytes) else v for v in rows[0]) \
             if rows else None
 
-    def save_state(self, db, database_id, device, last_sequence, clock):
+    def save_state(self, db, database_id, device, last_sequence, clock, snapshot_sequence):
         db.execute(f"INSERT OR REPLACE INTO {STATE_TABLE} (id, databaseID, device, lastSequence,"
-                   " clock) VALUES (1, ?, ?, ?, ?)", (database_id, device, last_sequence, clock))
+                   " clock, snapshotSequence) VALUES (1, ?, ?, ?, ?, ?)",
+                   (database_id, device, last_sequence, clock, snapshot_sequence))
 
     # ------------------------------------------------------------ the notes
 
@@ -212,7 +218,7 @@ class SyncTables:
 
     def local_note(self, doc_key):
         """The note `doc_key` as a LocalNote, or None when it is not once in DocObj."""
-        found = self._local(LOCAL_NOTES_SQL + " AND CAST(quote(d.docID) AS BLOB) = ?",
+        found = self._local(LOCAL_NOTES_SQL + " AND CAST(quote(DocObj.docID) AS BLOB) = ?",
                             (doc_key,))
         return found[0] if len(found) == 1 else None
 
@@ -220,7 +226,7 @@ class SyncTables:
         tree = TREE_TABLE if has_table(self.db, TREE_TABLE) else EMPTY_TREE
         found = []
         for rowid, doc_key, title, kind, body, parent, position, pinned in self.db.execute(
-                sql.format(tree=tree), params).fetchall():
+                sql.format(tree=tree, select=self.store.keys.select), params).fetchall():
             kind = as_text(kind)
             if kind == "text":
                 text = body.decode("utf-8", "surrogateescape")
@@ -304,8 +310,9 @@ class SyncTables:
 
     def find(self, db, doc_key):
         """The key of the note `doc_key` here, or None when it is not (once) in DocObj."""
-        rows = db.execute(NOTE_ROW_SQL, (doc_key,)).fetchall()
-        return self.store.keys.key(rows[0][0], doc_key) if len(rows) == 1 else None
+        keys = self.store.keys
+        rows = db.execute(NOTE_ROW_SQL.format(select=keys.select), (doc_key,)).fetchall()
+        return keys.key(rows[0][0], doc_key) if len(rows) == 1 else None
 
     def insert_note(self, db, title, body):
         return self.store._insert_note(title, body)
@@ -314,7 +321,8 @@ class SyncTables:
         """The note takes another device's title and body; what it held is
         kept in its history first."""
         revisions.keep_current(db, self.store.keys, key, "before-sync")
-        db.execute(UPDATE_NOTE_SQL, (title, body, key.rowid))
+        keys = self.store.keys
+        db.execute(UPDATE_NOTE_SQL.format(where=keys.where), (title, body, *keys.params(key)))
         times.stamp_modified(db, key.doc_key)
 
     def to_trash(self, db, key):

@@ -217,7 +217,7 @@ class Run:
         self._send()
         self._receive()
         self._publish_progress()
-        if len(self._own_sequences()) > self.compact_after:
+        if self.last_sequence - self.snapshot_sequence > self.compact_after:
             self._compact()
 
     def _describe(self):
@@ -262,17 +262,18 @@ class Run:
     def _take_identity(self):
         state = self.tables.state()
         if state is None:
-            database_id, device, last, clock = records.new_identifier(), None, 0, ""
+            database_id, device, last, clock, snapshot = records.new_identifier(), None, 0, "", 0
         else:
-            database_id, device, last, clock = state
+            database_id, device, last, clock, snapshot = state
         mine = self.home.device_of(database_id)
         new_device = mine is None or mine != device
         if new_device:
             # First run here, or the database came from another machine:
             # this machine is a device of its own for it.
             self.device, self.last_sequence = mine or self.home.new_device(database_id), 0
+            self.snapshot_sequence = 0
         else:
-            self.device, self.last_sequence = device, last
+            self.device, self.last_sequence, self.snapshot_sequence = device, last, snapshot
         own = self._own_sequences()
         outbox = dict(self.tables.outbox()) if not new_device else {}
         if (own and own[-1] > self.last_sequence) or any(
@@ -283,6 +284,7 @@ class Run:
             old = self.device
             database_id = records.new_identifier()
             self.device, self.last_sequence = self.home.new_device(database_id), 0
+            self.snapshot_sequence = 0
             self.result.notices.append(
                 f"Another copy of this database writes as device {old}; this one now syncs as"
                 f" the new device {self.device}.")
@@ -293,12 +295,11 @@ class Run:
             self.tables.prepare(db)
             if new_device:
                 self.tables.clear_outbox(db)
-            self.tables.save_state(db, database_id, self.device, self.last_sequence,
-                                   self.clock.value())
+            self._save_state(db)
 
     def _save_state(self, db):
         self.tables.save_state(db, self.database_id, self.device, self.last_sequence,
-                               self.clock.value())
+                               self.clock.value(), self.snapshot_sequence)
 
     # ------------------------------------------------------------- sending
 
@@ -732,6 +733,7 @@ class Run:
                                             head.state))
         batches = self._batches(changes) or [[]]
         first = self.last_sequence + 1
+        self.snapshot_sequence = first
         with self.store.write_transaction() as db:
             for batch in batches:
                 self.last_sequence += 1
