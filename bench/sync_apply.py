@@ -60,13 +60,19 @@ def copy_floor(texts, folder):
     return time.perf_counter() - began
 
 
-def first_join(work, count):
-    source = work / "a.db"
+def notebook_and_empty(work, name, count):
+    """A notebook of `count` notes, an empty database and an empty folder."""
+    source = work / f"{name}-a.db"
     notes_corpus.make_database(source, count)
-    target = work / "b.db"
+    target = work / f"{name}-b.db"
     create_database(str(target))
-    folder = LocalFolder(str(work / "shared"))
+    folder = LocalFolder(str(work / f"{name}-shared"))
     os.makedirs(folder.path)
+    return source, target, folder
+
+
+def first_join(work, count):
+    source, target, folder = notebook_and_empty(work, "join", count)
     began = time.perf_counter()
     sent = engine.sync_once(str(source), folder, device_home=str(work / "home-a"))
     sending = time.perf_counter() - began
@@ -84,12 +90,7 @@ def first_join(work, count):
 
 
 def edits(work, notes, edit_count):
-    source = work / "edits-a.db"
-    notes_corpus.make_database(source, notes)
-    target = work / "edits-b.db"
-    create_database(str(target))
-    folder = LocalFolder(str(work / "edits-shared"))
-    os.makedirs(folder.path)
+    source, target, folder = notebook_and_empty(work, "edits", notes)
     homes = str(work / "edits-home-a"), str(work / "edits-home-b")
     rng = random.Random(7)
     per_run = 100

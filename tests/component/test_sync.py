@@ -147,6 +147,12 @@ def test_edits_to_different_paragraphs_merge_and_the_same_paragraph_conflicts(pa
     # The merges each machine made alike travel once more, and are known.
     a.sync(), b.sync()
     assert [(r.sent, r.received) for r in (a.sync(), b.sync())] == [(0, 0), (0, 0)]
+    # Keeping one version ends the conflict on every machine.
+    a.trash("Clash (other version)")
+    a.sync(), b.sync()
+    with b.store() as store:
+        assert store.conflicts_of(b.key_of("Clash")) == []
+    assert b.trashed_titles() == ["Clash (other version)"]
 
 
 def test_a_deletion_that_did_not_see_an_edit_loses_to_it(pair):
@@ -166,6 +172,16 @@ def test_a_deletion_that_did_not_see_an_edit_loses_to_it(pair):
     b.trash("Keep me")
     b.sync(), a.sync()
     assert a.titles() == ["Other"] and a.trashed_titles() == ["Keep me"]
+    # So does a restore.
+    with a.store() as store:
+        store.restore_note(store.trash()[0].trash_id)
+    a.sync(), b.sync()
+    assert b.titles() == ["Keep me", "Other"] and b.trashed_titles() == []
+    assert b.notes()["Keep me"] == PARAGRAPHS + "<p>four</p>\n"
+    # A note that another program removed from DocObj goes to the trash elsewhere.
+    a.sql("DELETE FROM DocObj WHERE docDisplayName = 'Other'")
+    a.sync(), b.sync()
+    assert b.titles() == ["Keep me"] and b.trashed_titles() == ["Other"]
 
 
 def test_missing_records_or_device_folders_delete_nothing(pair, folder):

@@ -97,6 +97,8 @@ COMPACT_AFTER = 256
 # go to the trash in one run without allow_trash; a single note always may.
 TRASH_LIMIT_NOTES = 10
 TRASH_LIMIT_SHARE = 0.05
+# How long a run waits for another program's write to end.
+BUSY_WAIT_SECONDS = 5
 # How far back a revision's ancestors are looked for.
 ANCESTRY_LIMIT = 20_000
 CONFLICT_SUFFIX = " (other version)"
@@ -116,10 +118,7 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
     would otherwise be held back; device_home: where this machine keeps its
     device identity (default_device_home() when None)."""
     result = SyncResult(folder=folder.describe())
-    try:
-        store, _, _ = NoteStore.open(database_path)
-    except StoreError as error:
-        raise SyncError(str(error)) from None
+    store = open_store(database_path)
     try:
         Run(store, folder, passphrase, allow_trash,
             DeviceHome(device_home or default_device_home()), result).run()
@@ -133,10 +132,21 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
     return result
 
 
+def open_store(database_path):
+    """The database, on a connection of the run's own that waits a little
+    for the window's or another program's write instead of failing."""
+    try:
+        store, _, _ = NoteStore.open(database_path)
+    except StoreError as error:
+        raise SyncError(str(error)) from None
+    store.connection.execute(f"PRAGMA busy_timeout = {int(BUSY_WAIT_SECONDS * 1000)}")
+    return store
+
+
 def compact(database_path, folder, passphrase=None, device_home=None):
     """A run that compacts this device's folder whatever its size; a SyncResult."""
     result = SyncResult(folder=folder.describe())
-    store, _, _ = NoteStore.open(database_path)
+    store = open_store(database_path)
     try:
         run = Run(store, folder, passphrase, False,
                   DeviceHome(device_home or default_device_home()), result)
@@ -531,28 +541,23 @@ class Run:
         self.result.held_back = sorted(going.values())
         return True
 
-    def _ancestors(self, rev):
-        seen, frontier = set(), [rev]
+    def _walk(self, rev):
+        """`rev` and its ancestors, nearest first (as far as ANCESTRY_LIMIT)."""
+        seen, frontier = set(), collections.deque([rev])
         while frontier and len(seen) < ANCESTRY_LIMIT:
-            current = frontier.pop()
-            if current in seen:
-                continue
-            seen.add(current)
-            frontier.extend(self.tables.parents_of(current))
-        return seen
+            current = frontier.popleft()
+            if current not in seen:
+                seen.add(current)
+                yield current
+                frontier.extend(self.tables.parents_of(current))
+
+    def _ancestors(self, rev):
+        return set(self._walk(rev))
 
     def _common_ancestor(self, one, other):
         mine = self._ancestors(one)
-        seen, frontier = set(), [other]
-        while frontier and len(seen) < ANCESTRY_LIMIT:
-            current = frontier.pop(0)
-            if current in mine:
-                return self.tables.revision(current)
-            if current in seen:
-                continue
-            seen.add(current)
-            frontier.extend(self.tables.parents_of(current))
-        return None
+        nearest = next((rev for rev in self._walk(other) if rev in mine), None)
+        return self.tables.revision(nearest) if nearest else None
 
     def _apply(self, db, change):
         """One change of another device, applied here."""
