@@ -358,6 +358,17 @@ def test_names_that_leave_the_folder_are_refused(folder, tmp_path):
     with pytest.raises(FileExistsError):
         folder.create("tessary-sync/whole", b"again")
     assert folder.read("tessary-sync/whole") == b"whole"
+    # Links that lead out of the folder are not followed.
+    outside = tmp_path / "outside"
+    (outside / "inner").mkdir(parents=True)
+    (outside / "inner" / "secret").write_bytes(b"secret")
+    os.symlink(outside, tmp_path / "shared" / "tessary-sync" / "linked")
+    os.symlink(outside / "inner" / "secret", tmp_path / "shared" / "tessary-sync" / "file")
+    assert folder.names("tessary-sync/") == ["tessary-sync/whole"]
+    with pytest.raises(UnsafeName):
+        folder.read("tessary-sync/linked/inner/secret")
+    with pytest.raises(OSError):
+        folder.read("tessary-sync/file")
 
 
 def test_a_run_killed_between_applying_and_progress_completes_next_time(pair, monkeypatch):

@@ -31,6 +31,7 @@ from ..store import NoteStore, StoreError
 from ..store.links import doc_key_of_href, note_href
 from ..store.sync_state import SyncNote, SyncTables
 from . import records, states
+from .folder import UnsafeName
 from .identity import DeviceHome
 from .records import RecordError
 
@@ -127,6 +128,8 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
     except OSError as error:
         raise SyncError(f"The sync folder {result.folder} cannot be used: "
                         f"{error.strerror or error}.") from None
+    except UnsafeName as error:
+        raise SyncError(f"The sync folder {result.folder} cannot be used: {error}") from None
     finally:
         store.close()
     return result
@@ -301,11 +304,27 @@ class Run:
             new_device = True
         self.database_id = database_id
         self.clock = Clock(self.device, clock)
+        unwritten = self._notes_of_outbox(device) if new_device and device else set()
         with self.store.write_transaction() as db:
             self.tables.prepare(db)
             if new_device:
+                # Records waiting under the old identity are not written
+                # under it any more: their notes are sent again as this device.
                 self.tables.clear_outbox(db)
+                notes = self.tables.notes()
+                self.tables.put_notes(db, [notes[n]._replace(pending=True)
+                                           for n in unwritten if n in notes])
             self._save_state(db)
+
+    def _notes_of_outbox(self, device):
+        found = set()
+        for sequence, data in self.tables.outbox():
+            try:
+                found.update(change["note"] for change in records.decode_record(
+                    data, device, sequence, self.sealer)[2])
+            except RecordError:
+                continue
+        return found
 
     def _save_state(self, db):
         self.tables.save_state(db, self.database_id, self.device, self.last_sequence,

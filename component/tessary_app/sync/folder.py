@@ -111,7 +111,13 @@ class LocalFolder(SyncFolder):
         self.path = os.path.abspath(os.fsdecode(path))
 
     def _path_of(self, name):
-        return os.path.join(self.path, *check_name(name).split("/"))
+        path = os.path.join(self.path, *check_name(name).split("/"))
+        # A folder of the name that is a link to elsewhere is not followed.
+        top = os.path.realpath(self.path)
+        if not os.path.realpath(os.path.dirname(path)).startswith(top + os.sep) and \
+                os.path.dirname(path) != self.path:
+            raise UnsafeName(f"{name!r} leads out of the sync folder.")
+        return path
 
     def names(self, prefix):
         top = os.path.join(self.path, *check_prefix(prefix).split("/"))
@@ -130,10 +136,12 @@ class LocalFolder(SyncFolder):
 
     def read(self, name):
         try:
-            with open(self._path_of(name), "rb") as file:
-                return file.read()
+            # A file of the name that is a link is not followed either.
+            descriptor = os.open(self._path_of(name), os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0))
         except (FileNotFoundError, NotADirectoryError):
             return None
+        with os.fdopen(descriptor, "rb") as file:
+            return file.read()
 
     def _write_temporary(self, path, data):
         folder = os.path.dirname(path)
