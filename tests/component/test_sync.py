@@ -427,3 +427,36 @@ def test_command_line_failures_are_one_sentence(tmp_path, capsys):
         assert err.count("\n") == 1 and "Traceback" not in err
         if expected:
             assert expected in err
+
+
+def test_a_save_made_while_a_run_applies_is_merged_not_overwritten(pair, monkeypatch):
+    a, b = pair
+    a.add("Busy", PARAGRAPHS)
+    a.sync(), b.sync()
+    a.set_body("Busy", PARAGRAPHS.replace("one", "ONE"))
+    a.sync()
+    receive = engine.Run._receive
+
+    def window_saves_first(run):
+        b.set_body("Busy", PARAGRAPHS.replace("three", "THREE"))
+        receive(run)
+
+    monkeypatch.setattr(engine.Run, "_receive", window_saves_first)
+    assert b.sync().merged == 1
+    monkeypatch.undo()
+    b.sync(), a.sync()
+    assert a.notes()["Busy"] == b.notes()["Busy"] == "<p>ONE</p>\n<p>two</p>\n<p>THREE</p>\n"
+
+
+def test_the_joined_folder_is_remembered_without_a_password(tmp_path, folder, capsys):
+    from tessary_app.sync.joining import join, joined_folder
+
+    db = tmp_path / "notes.db"
+    create_database(str(db))
+    assert joined_folder(str(db)) is None
+    assert sync_from_command_line(folder.path, str(db), False) == 0
+    assert capsys.readouterr().out.startswith(f"Synced with {folder.path}: sent 0 changes")
+    assert joined_folder(str(db)) == folder.path
+    join(str(db), "https://me:hunter2@dav.example/notes/")
+    assert joined_folder(str(db)) == "https://me@dav.example/notes/"
+    assert b"hunter2" not in db.read_bytes()
