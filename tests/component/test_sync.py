@@ -460,3 +460,19 @@ def test_the_joined_folder_is_remembered_without_a_password(tmp_path, folder, ca
     join(str(db), "https://me:hunter2@dav.example/notes/")
     assert joined_folder(str(db)) == "https://me@dav.example/notes/"
     assert b"hunter2" not in db.read_bytes()
+
+
+def test_a_folder_made_anew_under_another_key_gets_every_note_again(tmp_path, folder):
+    a = Machine(tmp_path, "a", folder, passphrase="one")
+    b = Machine(tmp_path, "b", folder, passphrase="one")
+    a.add("From a", "<p>a</p>")
+    a.sync()
+    # The other machine's key file won (both made one at once), or the
+    # folder was made again: what a wrote cannot be read with it.
+    shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
+    b.add("From b", "<p>b</p>")
+    b.sync()
+    result = a.sync()
+    assert any("another key" in notice for notice in result.notices) and result.sent == 1
+    b.sync()
+    assert a.titles() == b.titles() == ["From a", "From b"]

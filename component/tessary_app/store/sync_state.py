@@ -7,10 +7,11 @@ TessarySyncJoin (id PRIMARY KEY CHECK (id = 1), folder TEXT)
     the folder the database syncs with, as the user named it (an address
     without its password).
 TessarySyncState (id PRIMARY KEY CHECK (id = 1), databaseID, device,
-                  lastSequence, clock, snapshotSequence)
+                  lastSequence, clock, snapshotSequence, keyDigest)
     this database's identity in the sync (a copy carries it), the device
     it last wrote as, the sequence of its last record, its clock, and the
-    sequence of its last snapshot (see compaction in docs/sync.md).
+    sequence of its last snapshot (see compaction in docs/sync.md), and
+    the digest of the folder's key file it wrote with.
 TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
     each note's lasting identity (noteID, a random or content-derived
     hexadecimal name; docID is never synced), the note it is here
@@ -104,7 +105,8 @@ OUTBOX_TABLE = "TessarySyncOutbox"
 CREATE_SQL = (
     f"CREATE TABLE IF NOT EXISTS {STATE_TABLE} (id INTEGER PRIMARY KEY CHECK (id = 1),"
     " databaseID TEXT NOT NULL, device TEXT, lastSequence INTEGER NOT NULL DEFAULT 0,"
-    " clock TEXT NOT NULL DEFAULT '', snapshotSequence INTEGER NOT NULL DEFAULT 0)",
+    " clock TEXT NOT NULL DEFAULT '', snapshotSequence INTEGER NOT NULL DEFAULT 0,"
+    " keyDigest TEXT NOT NULL DEFAULT '')",
     f"CREATE TABLE IF NOT EXISTS {NOTE_TABLE} (noteID TEXT PRIMARY KEY, docKey BLOB,"
     " head TEXT, sentDigest TEXT, trashed INTEGER NOT NULL DEFAULT 0,"
     " pending INTEGER NOT NULL DEFAULT 0)",
@@ -145,6 +147,8 @@ SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest 
 LocalNote = collections.namedtuple(
     "LocalNote", "key doc_key title body parent_key position pinned")
 Revision = collections.namedtuple("Revision", "rev note_id parents clock state")
+SyncState = collections.namedtuple(
+    "SyncState", "database_id device last_sequence clock snapshot_sequence key_digest")
 
 
 def _pack(state):
@@ -172,20 +176,18 @@ class SyncTables:
     # ------------------------------------------------------------ the state
 
     def state(self):
-        """(databaseID, device, lastSequence, clock, snapshotSequence), or None
-        before the first run."""
+        """The SyncState, or None before the first run."""
         if not self.exists():
             return None
         rows = self.db.execute(f"SELECT databaseID, device, lastSequence, clock,"
-                               f" snapshotSequence FROM"
-                               f" {STATE_TABLE} WHERE id = 1").fetchall()
-        return tuple(as_text(v) if isinstance(v, bytes) else v for v in rows[0]) \
+                               f" snapshotSequence, keyDigest FROM {STATE_TABLE}"
+                               " WHERE id = 1").fetchall()
+        return SyncState(*(as_text(v) if isinstance(v, bytes) else v for v in rows[0])) \
             if rows else None
 
-    def save_state(self, db, database_id, device, last_sequence, clock, snapshot_sequence):
+    def save_state(self, db, state):
         db.execute(f"INSERT OR REPLACE INTO {STATE_TABLE} (id, databaseID, device, lastSequence,"
-                   " clock, snapshotSequence) VALUES (1, ?, ?, ?, ?, ?)",
-                   (database_id, device, last_sequence, clock, snapshot_sequence))
+                   " clock, snapshotSequence, keyDigest) VALUES (1, ?, ?, ?, ?, ?, ?)", state)
 
     # ------------------------------------------------------------ the notes
 

@@ -29,7 +29,7 @@ import time
 
 from ..store import NoteStore, StoreError
 from ..store.links import doc_key_of_href, note_href
-from ..store.sync_state import SyncNote, SyncTables
+from ..store.sync_state import SyncNote, SyncState, SyncTables
 from . import records, states
 from .folder import UnsafeName
 from .identity import DeviceHome
@@ -242,9 +242,11 @@ class Run:
             data, sealer = records.new_key_file(self.passphrase)
             try:
                 self.folder.create(records.KEY_FILE, data)
+                self.key_digest = hashlib.sha256(data).hexdigest()[:32]
                 return sealer
             except FileExistsError:
                 data = self.folder.read(records.KEY_FILE)
+        self.key_digest = hashlib.sha256(data or b"").hexdigest()[:32]
         try:
             sealer = records.open_key_file(data or b"", self.passphrase)
         except records.WrongPassphrase:
@@ -273,38 +275,34 @@ class Run:
         return sorted(found)
 
     def _take_identity(self):
-        state = self.tables.state()
-        if state is None:
-            database_id, device, last, clock, snapshot = records.new_identifier(), None, 0, "", 0
-        else:
-            database_id, device, last, clock, snapshot = state
-        mine = self.home.device_of(database_id)
-        new_device = mine is None or mine != device
-        if new_device:
-            # First run here, or the database came from another machine:
-            # this machine is a device of its own for it.
-            self.device, self.last_sequence = mine or self.home.new_device(database_id), 0
-            self.snapshot_sequence = 0
-        else:
-            self.device, self.last_sequence, self.snapshot_sequence = device, last, snapshot
-        own = self._own_sequences()
-        outbox = dict(self.tables.outbox()) if not new_device else {}
-        if (own and own[-1] > self.last_sequence) or any(
-                self.folder.read(records.record_name(self.device, s)) not in (None, data)
-                for s, data in outbox.items()):
-            # Records under this identity that this database did not write:
-            # another copy of it syncs as the same device.
+        state = self.tables.state() or SyncState(records.new_identifier(), None, 0, "", 0, "")
+        self.database_id = state.database_id
+        mine = self.home.device_of(self.database_id)
+        # First run here, or the database came from another machine: this
+        # machine is a device of its own for it.
+        new_device = mine is None or mine != state.device
+        self.device = mine or self.home.new_device(self.database_id)
+        self.last_sequence, self.snapshot_sequence = (0, 0) if new_device else (
+            state.last_sequence, state.snapshot_sequence)
+        resend_all = False
+        if state.key_digest and state.key_digest != self.key_digest:
+            # Two devices made the folder's key file at once, and the other's
+            # was kept; or the folder was made anew.  What this device wrote
+            # before cannot be read with the key there now.
+            self._new_identity()
+            new_device = resend_all = True
+            self.result.notices.append(
+                f"The sync folder {self._describe()} has another key than at the last run;"
+                " this database sends its notes again under it.")
+        elif not new_device and self._written_by_another():
             old = self.device
-            database_id = records.new_identifier()
-            self.device, self.last_sequence = self.home.new_device(database_id), 0
-            self.snapshot_sequence = 0
+            self._new_identity()
+            new_device = True
             self.result.notices.append(
                 f"Another copy of this database writes as device {old}; this one now syncs as"
                 f" the new device {self.device}.")
-            new_device = True
-        self.database_id = database_id
-        self.clock = Clock(self.device, clock)
-        unwritten = self._notes_of_outbox(device) if new_device and device else set()
+        self.clock = Clock(self.device, state.clock)
+        unwritten = self._notes_of_outbox(state.device) if new_device and state.device else set()
         with self.store.write_transaction() as db:
             self.tables.prepare(db)
             if new_device:
@@ -312,9 +310,24 @@ class Run:
                 # under it any more: their notes are sent again as this device.
                 self.tables.clear_outbox(db)
                 notes = self.tables.notes()
-                self.tables.put_notes(db, [notes[n]._replace(pending=True)
-                                           for n in unwritten if n in notes])
+                self.tables.put_notes(db, [note._replace(pending=True) for note in notes.values()
+                                           if note.head and (resend_all or note.note_id in
+                                                             unwritten)])
             self._save_state(db)
+
+    def _written_by_another(self):
+        """True when the folder holds records under this device that this
+        database did not write: another copy of it syncs as the same device."""
+        own = self._own_sequences()
+        if own and own[-1] > self.last_sequence:
+            return True
+        return any(self.folder.read(records.record_name(self.device, sequence)) not in (None, data)
+                   for sequence, data in self.tables.outbox())
+
+    def _new_identity(self):
+        self.database_id = records.new_identifier()
+        self.device = self.home.new_device(self.database_id)
+        self.last_sequence = self.snapshot_sequence = 0
 
     def _notes_of_outbox(self, device):
         found = set()
@@ -327,8 +340,9 @@ class Run:
         return found
 
     def _save_state(self, db):
-        self.tables.save_state(db, self.database_id, self.device, self.last_sequence,
-                               self.clock.value(), self.snapshot_sequence)
+        self.tables.save_state(db, SyncState(self.database_id, self.device, self.last_sequence,
+                                             self.clock.value(), self.snapshot_sequence,
+                                             self.key_digest))
 
     # ------------------------------------------------------------- sending
 
