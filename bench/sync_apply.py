@@ -98,6 +98,7 @@ def edits(work, notes, edit_count):
         ids = [row[0] for row in db.execute("SELECT docID FROM DocObj")]
     engine.sync_once(str(source), folder, device_home=homes[0])
     engine.sync_once(str(target), folder, device_home=homes[1])
+    joined_size = os.path.getsize(source)
     done = 0
     while done < edit_count:
         with contextlib.closing(sqlite3.connect(source)) as db:
@@ -126,6 +127,9 @@ def edits(work, notes, edit_count):
     print(f"folder after {edit_count} edits of {notes} notes: {before / 1e6:.2f} MB before"
           f" compaction, {after / 1e6:.2f} MB after; floor: a plain copy of the final texts"
           f" {plain / 1e6:.2f} MB, compressed together {packed / 1e6:.2f} MB")
+    print(f"the editing database: {joined_size / 1e6:.2f} MB after joining,"
+          f" {os.path.getsize(source) / 1e6:.2f} MB after the edits (the sync's revisions"
+          " and the notes' history)")
 
 
 def main():

@@ -21,7 +21,8 @@ TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
     head revision is still to be sent.
 TessarySyncRevision (rev PRIMARY KEY, noteID, parents, clock, state)
     every revision seen: the merge bases.  state is the note's title, body,
-    place and trash state, compressed.
+    place and trash state, compressed; kept for each note's newest few
+    revisions (empty for older ones, which stay for the ancestry).
 TessarySyncRead (device PRIMARY KEY, sequence)
     how far each other device's records were applied: written in the same
     transaction as what they changed, so a run killed at any point goes on
@@ -139,6 +140,13 @@ TRASHED_SQL = (
 NOTE_ROW_SQL = "SELECT {select} FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
 # {where}: the condition that names one note (keys.RowKeys.where).
 UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE {where}"
+
+THIN_SQL = (
+    f"UPDATE {REVISION_TABLE} SET state = X'' WHERE rev IN (SELECT rev FROM"
+    " (SELECT rev, row_number() OVER (PARTITION BY noteID ORDER BY clock DESC, rev DESC) AS n"
+    f" FROM {REVISION_TABLE} WHERE length(state) > 0) WHERE n > ?)"
+    f" AND rev NOT IN (SELECT head FROM {NOTE_TABLE} WHERE head IS NOT NULL)"
+)
 
 SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest trashed pending")
 # A note as read for sending: key (NoteKey), doc_key, title, body (text;
@@ -264,7 +272,7 @@ class SyncTables:
             return None
         rev, note_id, parents, clock, state = rows[0]
         return Revision(as_text(rev), as_text(note_id), json.loads(as_text(parents)),
-                        as_text(clock), _unpack(state))
+                        as_text(clock), _unpack(state) if state else None)
 
     def has_revision(self, rev):
         return self.exists() and bool(self.db.execute(
@@ -274,6 +282,12 @@ class SyncTables:
         rows = self.db.execute(f"SELECT parents FROM {REVISION_TABLE} WHERE rev = ?",
                                (rev,)).fetchall()
         return json.loads(as_text(rows[0][0])) if rows else []
+
+    def thin_revisions(self, db, keep):
+        """Keeps the state of each note's newest `keep` revisions, and of
+        every note's head; older ones keep their place in the ancestry only
+        (a merge that finds no base state keeps both sides, losing nothing)."""
+        db.execute(THIN_SQL, (keep,))
 
     def put_revision(self, db, rev, note_id, parents, clock, state):
         db.execute(f"INSERT OR IGNORE INTO {REVISION_TABLE} (rev, noteID, parents, clock, state)"

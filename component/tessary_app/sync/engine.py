@@ -29,7 +29,7 @@ import time
 
 from ..store import NoteStore, StoreError
 from ..store.links import doc_key_of_href, note_href
-from ..store.sync_state import SyncNote, SyncState, SyncTables
+from ..store.sync_state import Revision, SyncNote, SyncState, SyncTables
 from . import records, states
 from .folder import UnsafeName
 from .identity import DeviceHome
@@ -100,6 +100,8 @@ TRASH_LIMIT_NOTES = 10
 TRASH_LIMIT_SHARE = 0.05
 # How long a run waits for another program's write to end.
 BUSY_WAIT_SECONDS = 5
+# The states of each note's newest revisions kept as merge bases.
+KEPT_STATES = 4
 # How far back a revision's ancestors are looked for.
 ANCESTRY_LIMIT = 20_000
 CONFLICT_SUFFIX = " (other version)"
@@ -229,6 +231,8 @@ class Run:
         self._flush_outbox()
         self._send()
         self._receive()
+        with self.store.write_transaction() as db:
+            self.tables.thin_revisions(db, KEPT_STATES)
         self._publish_progress()
         if self.last_sequence - self.snapshot_sequence > self.compact_after:
             self._compact()
@@ -408,7 +412,7 @@ class Run:
         changes, updated = [], []
         for note_id, sync_note in sorted(notes.items()):
             note = local.get(sync_note.doc_key) if sync_note.doc_key is not None else None
-            head = self.tables.revision(sync_note.head) if sync_note.head else None
+            head = self._head(sync_note)
             if note is not None and note.body is not None:
                 state = self._local_state(note, ids)
             elif note is None and not sync_note.trashed and head is not None:
@@ -447,6 +451,11 @@ class Run:
             self._save_state(db)
         self.result.sent += len(changes)
         self._flush_outbox()
+
+    def _head(self, note):
+        """The revision the note holds, with its state; None when not kept."""
+        head = self.tables.revision(note.head) if note.head else None
+        return head if head is not None and head.state is not None else None
 
     def _keep_identities(self, notes, db=None):
         fresh = [n for n in notes.values() if n.head is None and not n.trashed]
@@ -616,6 +625,8 @@ class Run:
         if rev in self._ancestors(head):
             return  # an older revision than the one here
         ours = self.tables.revision(head)
+        if ours is None or ours.state is None:
+            ours = self._revision_here(db, note)
         base = self._common_ancestor(head, rev)
         (earlier_rev, earlier), (later_rev, later) = sorted(
             [((ours.clock, head), ours.state), ((change["clock"], rev), state)],
@@ -639,6 +650,14 @@ class Run:
             if outcome == "merged":
                 self.result.merged += 1
             self._put(db, note, merge_rev, merged, pending=True)
+
+    def _revision_here(self, db, note):
+        """The note as it is here, in place of a head revision that is not
+        kept (a damaged table): merged with no base, so nothing is lost."""
+        local = self.tables.local_note(note.doc_key) if note.doc_key is not None else None
+        state = self._local_state(local, self._ids_by_doc_key()) if local and local.body \
+            is not None else dict(states.EMPTY, trashed=note.trashed)
+        return Revision(note.head, note.note_id, [], "", state)
 
     def _take_local_change(self, db, note):
         """A note changed here after this run sent its changes (the window
@@ -765,7 +784,7 @@ class Run:
         notes = self.tables.notes()
         changes = []
         for note_id, note in sorted(notes.items()):
-            head = self.tables.revision(note.head) if note.head else None
+            head = self._head(note)
             if head is not None:
                 changes.append(self._change(head.rev, note_id, head.parents, head.clock,
                                             head.state))
