@@ -476,3 +476,35 @@ def test_a_folder_made_anew_under_another_key_gets_every_note_again(tmp_path, fo
     assert any("another key" in notice for notice in result.notices) and result.sent == 1
     b.sync()
     assert a.titles() == b.titles() == ["From a", "From b"]
+
+
+def test_a_device_away_for_many_runs_still_merges_cleanly(pair):
+    a, b = pair
+    a.add("Long", PARAGRAPHS)
+    a.sync(), b.sync()
+    for step in range(12):  # b is away meanwhile
+        a.set_body("Long", PARAGRAPHS.replace("one", f"one {step}"))
+        a.sync()
+    b.set_body("Long", PARAGRAPHS.replace("three", "three by b"))
+    results = [b.sync(), a.sync(), b.sync(), a.sync()]
+    assert sum(r.conflicts for r in results) == 0
+    expected = "<p>one 11</p>\n<p>two</p>\n<p>three by b</p>\n"
+    assert a.notes() == b.notes() == {"Long": expected}
+
+
+def test_old_revisions_keep_their_ancestry_but_not_their_text(pair):
+    a, b = pair
+    a.add("Thin", "")
+    for step in range(8):
+        a.set_body("Thin", f"<p>{step}</p>")
+        a.sync()
+    with a.store() as store:
+        tables = engine.SyncTables(store)
+        with store.write_transaction() as db:
+            tables.thin_revisions(db, 2, "9" * 13)
+        kept = store.connection.execute(
+            "SELECT count(*), count(nullif(length(state), 0)) FROM TessarySyncRevision"
+        ).fetchone()
+    assert kept == (8, 2)
+    b.sync()
+    assert b.notes() == a.notes() == {"Thin": "<p>7</p>"}

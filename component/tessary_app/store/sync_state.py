@@ -21,8 +21,9 @@ TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
     head revision is still to be sent.
 TessarySyncRevision (rev PRIMARY KEY, noteID, parents, clock, state)
     every revision seen: the merge bases.  state is the note's title, body,
-    place and trash state, compressed; kept for each note's newest few
-    revisions (empty for older ones, which stay for the ancestry).
+    place and trash state, compressed; emptied for revisions that are
+    old, and not among their note's newest few, which stay for the
+    ancestry.
 TessarySyncRead (device PRIMARY KEY, sequence)
     how far each other device's records were applied: written in the same
     transaction as what they changed, so a run killed at any point goes on
@@ -143,8 +144,9 @@ UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE {wher
 
 THIN_SQL = (
     f"UPDATE {REVISION_TABLE} SET state = X'' WHERE rev IN (SELECT rev FROM"
-    " (SELECT rev, row_number() OVER (PARTITION BY noteID ORDER BY clock DESC, rev DESC) AS n"
-    f" FROM {REVISION_TABLE} WHERE length(state) > 0) WHERE n > ?)"
+    " (SELECT rev, clock, row_number() OVER (PARTITION BY noteID ORDER BY clock DESC, rev DESC)"
+    " AS n"
+    f" FROM {REVISION_TABLE} WHERE length(state) > 0) WHERE clock < ? AND n > ?)"
     f" AND rev NOT IN (SELECT head FROM {NOTE_TABLE} WHERE head IS NOT NULL)"
 )
 
@@ -283,11 +285,12 @@ class SyncTables:
                                (rev,)).fetchall()
         return json.loads(as_text(rows[0][0])) if rows else []
 
-    def thin_revisions(self, db, keep):
-        """Keeps the state of each note's newest `keep` revisions, and of
-        every note's head; older ones keep their place in the ancestry only
-        (a merge that finds no base state keeps both sides, losing nothing)."""
-        db.execute(THIN_SQL, (keep,))
+    def thin_revisions(self, db, keep, before):
+        """Drops the state of revisions made before the clock `before` that
+        are not among their note's newest `keep` nor a note's head; they
+        keep their place in the ancestry (a merge that finds no base state
+        keeps both sides, losing nothing)."""
+        db.execute(THIN_SQL, (before, keep))
 
     def put_revision(self, db, rev, note_id, parents, clock, state):
         db.execute(f"INSERT OR IGNORE INTO {REVISION_TABLE} (rev, noteID, parents, clock, state)"

@@ -100,8 +100,11 @@ TRASH_LIMIT_NOTES = 10
 TRASH_LIMIT_SHARE = 0.05
 # How long a run waits for another program's write to end.
 BUSY_WAIT_SECONDS = 5
-# The states of each note's newest revisions kept as merge bases.
+# The states kept as merge bases: of every revision of the last days (a
+# device that was away that long still merges cleanly), and of each
+# note's newest revisions whatever their age.
 KEPT_STATES = 4
+KEPT_STATES_DAYS = 60
 # How far back a revision's ancestors are looked for.
 ANCESTRY_LIMIT = 20_000
 CONFLICT_SUFFIX = " (other version)"
@@ -232,7 +235,8 @@ class Run:
         self._send()
         self._receive()
         with self.store.write_transaction() as db:
-            self.tables.thin_revisions(db, KEPT_STATES)
+            self.tables.thin_revisions(db, KEPT_STATES, "%013d" % (
+                (time.time() - KEPT_STATES_DAYS * 86400) * 1000))
         self._publish_progress()
         if self.last_sequence - self.snapshot_sequence > self.compact_after:
             self._compact()
