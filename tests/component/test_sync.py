@@ -508,3 +508,19 @@ def test_old_revisions_keep_their_ancestry_but_not_their_text(pair):
     assert kept == (8, 2)
     b.sync()
     assert b.notes() == a.notes() == {"Thin": "<p>7</p>"}
+
+
+def test_three_devices_come_to_the_same_notes(tmp_path, pair, folder):
+    a, b = pair
+    c = Machine(tmp_path, "c", folder)
+    a.add("Three", PARAGRAPHS)
+    for machine in (a, b, c):
+        machine.sync()
+    a.set_body("Three", PARAGRAPHS.replace("one", "ONE"))
+    b.set_body("Three", PARAGRAPHS.replace("two", "TWO"))
+    c.set_body("Three", PARAGRAPHS.replace("two", "deux"))
+    for machine in (a, b, c, a, b, c, a, b, c):
+        machine.sync()
+    rows = [sorted(m.sql("SELECT docDisplayName, docData FROM DocObj")) for m in (a, b, c)]
+    assert rows[0] == rows[1] == rows[2]
+    assert [(r.sent, r.received) for r in (a.sync(), b.sync(), c.sync())] == [(0, 0)] * 3

@@ -632,28 +632,34 @@ class Run:
         if ours is None or ours.state is None:
             ours = self._revision_here(db, note)
         base = self._common_ancestor(head, rev)
-        (earlier_rev, earlier), (later_rev, later) = sorted(
+        (earlier_rev, earlier), (_, later) = sorted(
             [((ours.clock, head), ours.state), ((change["clock"], rev), state)],
             key=lambda side: side[0])
         merged, outcome = states.merge(base.state if base else None, earlier, later)
-        clock = max(ours.clock, change["clock"])
-        merge_rev = records.revision_id(note_id, [head, rev], merged)
-        self.tables.put_revision(db, merge_rev, note_id, [head, rev], clock, merged)
         self.result.received += 1
         title = merged["title"] or "(untitled)"
         if outcome == "kept-edit":
             self.result.notices.append(
                 f"\"{title}\" was moved to the trash on one device while it was edited on"
                 " another; the edited note was kept.")
-        if outcome == "conflict":
-            self.result.conflicts += 1
-            loser_rev, loser = (earlier_rev[1], earlier)
-            note = self._put(db, note, merge_rev, merged, pending=True)
-            self._keep_other_version(db, note, loser_rev, loser)
+        # Where the result is one side's revision, that revision is the
+        # note's (the later one when both are alike), and nothing new is
+        # made: devices that merged in another order still come to rest.
+        theirs_later = (ours.clock, head) < (change["clock"], rev)
+        if merged == state and (merged != ours.state or theirs_later):
+            note = self._put(db, note, rev, state)
+        elif merged == ours.state:
+            pass
         else:
+            merge_rev = records.revision_id(note_id, [head, rev], merged)
+            self.tables.put_revision(db, merge_rev, note_id, [head, rev],
+                                     max(ours.clock, change["clock"]), merged)
             if outcome == "merged":
                 self.result.merged += 1
-            self._put(db, note, merge_rev, merged, pending=True)
+            note = self._put(db, note, merge_rev, merged, pending=True)
+        if outcome == "conflict":
+            self.result.conflicts += 1
+            self._keep_other_version(db, note, earlier_rev[1], earlier)
 
     def _revision_here(self, db, note):
         """The note as it is here, in place of a head revision that is not
