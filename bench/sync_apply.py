@@ -83,10 +83,16 @@ def first_join(work, count):
     if sent.sent != count or received.received != count or rows(target) != expected:
         sys.exit(f"first join wrong: sent {sent.sent}, received {received.received},"
                  f" {len(rows(target))} notes of {count} arrived")
+    began = time.perf_counter()
+    quiet = engine.sync_once(str(source), folder, device_home=str(work / "home-a"))
+    idle = time.perf_counter() - began
+    if (quiet.sent, quiet.received) != (0, 0):
+        sys.exit(f"a run with nothing to do sent {quiet.sent} and received {quiet.received}")
     floor = copy_floor(expected, work / "floor")
     print(f"first join of {count} notes: sending {sending:.2f} s, receiving {receiving:.2f} s,"
           f" together {sending + receiving:.2f} s (goal under 10 s);"
-          f" floor (plain copy of the texts, fsynced) {floor:.2f} s")
+          f" floor (plain copy of the texts, fsynced) {floor:.2f} s; then a run with nothing"
+          f" to do {idle:.2f} s")
 
 
 def edits(work, notes, edit_count):

@@ -416,18 +416,24 @@ class Run:
         changes, updated = [], []
         for note_id, sync_note in sorted(notes.items()):
             note = local.get(sync_note.doc_key) if sync_note.doc_key is not None else None
-            head = self._head(sync_note)
             if note is not None and note.body is not None:
                 state = self._local_state(note, ids)
-            elif note is None and not sync_note.trashed and head is not None:
-                # In the trash here, or removed by another program: it
-                # travels as a move to the trash.
-                state = dict(head.state, trashed=True)
+            elif note is None and not sync_note.trashed and sync_note.head:
+                state = None  # in the trash here, or removed by another program
             else:
                 continue
-            digest = digest_of(state)
+            digest = digest_of(state) if state is not None else None
             if digest == sync_note.sent_digest and not sync_note.pending:
                 continue
+            head = self._head(sync_note)
+            if state is None:
+                if head is None:
+                    continue
+                # It travels as a move to the trash.
+                state = dict(head.state, trashed=True)
+                digest = digest_of(state)
+                if digest == sync_note.sent_digest and not sync_note.pending:
+                    continue
             if head is not None and digest_of(head.state) == digest:
                 change = self._change(head.rev, note_id, head.parents, head.clock, head.state)
             else:
