@@ -15,7 +15,7 @@ import sys
 from ..store import StoreError
 from .engine import SyncError, sync_once
 from .folder import LocalFolder
-from .joining import join, joined_folder  # noqa: F401  (the window's entry too)
+from .joining import join, joined_folder, without_password  # noqa: F401  (the window's too)
 
 PASSPHRASE_VARIABLE = "TESSARY_SYNC_PASSPHRASE"
 KEYRING_SERVICE = "Tessary sync"
@@ -33,7 +33,11 @@ def open_folder(folder_text):
             from .webdav import WebDavFolder
         except ImportError:
             raise SyncError("WebDAV is not available in this build.") from None
-        return WebDavFolder(folder_text)
+        try:
+            return WebDavFolder(folder_text)
+        except (ValueError, OSError) as error:
+            raise SyncError(f"{without_password(folder_text)} cannot be used as a sync folder:"
+                            f" {error}") from None
     if not os.path.isdir(folder_text):
         raise SyncError(f"There is no folder {folder_text}.")
     return LocalFolder(folder_text)
