@@ -12,7 +12,7 @@ import zlib
 
 import pytest
 
-from tessary_app.store import NoteStore, conflicts, create_database
+from tessary_app.store import NoteStore, create_database
 from tessary_app.sync import engine, records
 from tessary_app.sync.command_line import sync_from_command_line
 from tessary_app.sync.engine import SyncError, sync_once

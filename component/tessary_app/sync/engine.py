@@ -443,16 +443,13 @@ class Run:
             updated.append(sync_note._replace(head=change["rev"], sent_digest=digest,
                                               trashed=state["trashed"], pending=False))
         if not changes:
-            # Identities given this run are kept even when nothing is sent.
-            self._keep_identities(notes)
             return
         batches = self._batches(changes)
         with self.store.write_transaction() as db:
             for change in changes:
                 self.tables.put_revision(db, change["rev"], change["note"], change["parents"],
                                          change["clock"], records.state_of(change))
-            self.tables.put_notes(db, updated)
-            self._keep_identities(notes, db)
+            self.tables.put_notes(db, updated)  # new notes' identities with them
             for batch in batches:
                 self.last_sequence += 1
                 data = records.encode_record(self.device, self.last_sequence, self.clock.tick(),
@@ -466,17 +463,6 @@ class Run:
         """The revision the note holds, with its state; None when not kept."""
         head = self.tables.revision(note.head) if note.head else None
         return head if head is not None and head.state is not None else None
-
-    def _keep_identities(self, notes, db=None):
-        fresh = [n for n in notes.values() if n.head is None and not n.trashed]
-        if not fresh:
-            return
-        if db is None:
-            with self.store.write_transaction() as db:
-                self.tables.put_notes(db, fresh)
-        else:
-            known = self.tables.notes()
-            self.tables.put_notes(db, [n for n in fresh if n.note_id not in known])
 
     def _change(self, rev, note_id, parents, clock, state):
         rev = rev or records.revision_id(note_id, parents, state)
