@@ -87,25 +87,20 @@ def _depth(value, limit):
             stack.extend((child, depth + 1) for child in item)
 
 
+# A JSON string, with its escapes; and a bracket outside strings.
+JSON_STRING = re.compile(r'"(?:[^"\\]|\\.)*"', re.DOTALL)
+BRACKET = re.compile(r"[\[\]{}]")
+
+
 def _bracket_depth(text):
     """How deep the brackets of JSON text go, without parsing it (so that
     deeply nested input never reaches the parser's recursion)."""
     depth = deepest = 0
-    in_string = escaped = False
-    for char in text:
-        if in_string:
-            if escaped:
-                escaped = False
-            elif char == "\\":
-                escaped = True
-            elif char == '"':
-                in_string = False
-        elif char == '"':
-            in_string = True
-        elif char in "[{":
+    for match in BRACKET.finditer(JSON_STRING.sub('""', text)):
+        if match.group() in "[{":
             depth += 1
             deepest = max(deepest, depth)
-        elif char in "]}":
+        else:
             depth -= 1
     return deepest
 
