@@ -233,19 +233,35 @@ def test_a_hundred_offline_changes_catch_up(pair):
 def test_a_copied_database_joins_without_duplicates(tmp_path, folder, joined_first):
     a = Machine(tmp_path, "a", folder)
     a.add("Shared", PARAGRAPHS)
+    a.add("Edited apart", PARAGRAPHS)
     a.add("Twin", "")
     a.add("Twin", "")
+    a.sql("INSERT INTO DocObj (docDisplayName, docData) VALUES ('By a script', 'x')")
     if joined_first:
         a.sync()
     b = Machine(tmp_path, "b", folder)
     shutil.copy(a.db, b.db)
     b.add("Only on b", "")
+    # Both copies edit one note before either syncs again (or at all).
+    a.set_body("Edited apart", PARAGRAPHS.replace("one", "by a"))
+    b.set_body("Edited apart", PARAGRAPHS.replace("three", "by b"))
     a.sync()
     a.set_body("Shared", PARAGRAPHS.replace("one", "ONE"))
     for machine in (a, b, a, b):
         machine.sync()
-    assert a.titles() == b.titles() == ["Only on b", "Shared", "Twin", "Twin"]
+    expected = ["By a script", "Edited apart", "Only on b", "Shared", "Twin", "Twin"]
+    if not joined_first:
+        # No common version to merge from: both are kept, as a conflict.
+        expected.insert(2, "Edited apart (other version)")
+    assert a.titles() == b.titles() == expected
+    if joined_first:
+        assert a.notes()["Edited apart"] == PARAGRAPHS.replace("one", "by a").replace(
+            "three", "by b")
     assert a.notes()["Shared"] == b.notes()["Shared"] == PARAGRAPHS.replace("one", "ONE")
+    if not joined_first:
+        for machine in (a, b):
+            with machine.store() as store:
+                assert store.conflicts_of(machine.key_of("Edited apart"))
 
 
 def test_a_copy_on_the_same_machine_takes_a_new_identity(tmp_path, folder):

@@ -125,11 +125,13 @@ CREATE_SQL = (
 # {select}: the row's number and quote(docID) (keys.RowKeys.select).
 LOCAL_NOTES_SQL = (
     "SELECT {select}, DocObj.docDisplayName, typeof(DocObj.docData), DocObj.docData,"
-    " p.parentKey, p.position, p.pinned FROM DocObj"
+    " p.parentKey, p.position, p.pinned, t.created FROM DocObj"
     " LEFT JOIN {tree} AS p ON p.noteKey = CAST(quote(DocObj.docID) AS BLOB)"
+    " LEFT JOIN {times} AS t ON t.noteKey = CAST(quote(DocObj.docID) AS BLOB)"
     " WHERE DocObj.docID IS NOT NULL"
 )
 EMPTY_TREE = "(SELECT NULL AS noteKey, NULL AS parentKey, NULL AS position, NULL AS pinned)"
+EMPTY_TIMES = "(SELECT NULL AS noteKey, NULL AS created)"
 SHARED_DOC_IDS_SQL = (
     "SELECT CAST(quote(docID) AS BLOB) FROM DocObj WHERE docID IS NOT NULL"
     " GROUP BY 1 HAVING count(*) > 1"
@@ -152,10 +154,11 @@ THIN_SQL = (
 
 SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest trashed pending")
 # A note as read for sending: key (NoteKey), doc_key, title, body (text;
-# None for a body that is not text), and its place: the holder's doc_key
-# (b"" at the top level), position (None: not placed), pinned.
+# None for a body that is not text), its place: the holder's doc_key
+# (b"" at the top level), position (None: not placed), pinned; and when
+# Tessary created it (None when unknown).
 LocalNote = collections.namedtuple(
-    "LocalNote", "key doc_key title body parent_key position pinned")
+    "LocalNote", "key doc_key title body parent_key position pinned created")
 Revision = collections.namedtuple("Revision", "rev note_id parents clock state")
 SyncState = collections.namedtuple(
     "SyncState", "database_id device last_sequence clock snapshot_sequence key_digest")
@@ -236,9 +239,11 @@ class SyncTables:
 
     def _local(self, sql, params):
         tree = TREE_TABLE if has_table(self.db, TREE_TABLE) else EMPTY_TREE
+        note_times = times.TIMES_TABLE if has_table(self.db, times.TIMES_TABLE) else EMPTY_TIMES
         found = []
-        for rowid, doc_key, title, kind, body, parent, position, pinned in self.db.execute(
-                sql.format(tree=tree, select=self.store.keys.select), params).fetchall():
+        for rowid, doc_key, title, kind, body, parent, position, pinned, created in \
+                self.db.execute(sql.format(tree=tree, times=note_times,
+                                           select=self.store.keys.select), params).fetchall():
             kind = as_text(kind)
             if kind == "text":
                 text = body.decode("utf-8", "surrogateescape")
@@ -252,7 +257,7 @@ class SyncTables:
                 text = None
             found.append(LocalNote(self.store.keys.key(rowid, doc_key), doc_key,
                                    as_text(title, ""), text, parent or b"",
-                                   position, bool(pinned)))
+                                   position, bool(pinned), created))
         return found
 
     def trashed(self):

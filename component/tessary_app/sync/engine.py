@@ -199,11 +199,17 @@ def digest_of(state):
     return hashlib.sha256(records.dumps(state)).hexdigest()[:32]
 
 
-def content_identity(title, body, occurrence):
-    """The lasting identity of a note found at the first run: made from what
-    it holds, so that two copies of one database, joined apart, give their
-    identical notes the same identity."""
-    return hashlib.sha256(records.dumps(["note", title, body, occurrence])).hexdigest()[:32]
+def first_identity(note, occurrence):
+    """The lasting identity of a note found at the first run, made alike by
+    every copy of the database joined apart: from its docID and when
+    Tessary created it (a copy keeps both, whatever was edited since), or,
+    for a note whose creation Tessary never saw, from what it holds (and
+    its rank among identical notes)."""
+    if note.created is not None:
+        made = ["note", note.doc_key.decode("utf-8", "replace"), repr(note.created)]
+    else:
+        made = ["note", note.title, note.body, occurrence]
+    return hashlib.sha256(records.dumps(made)).hexdigest()[:32]
 
 
 def conflict_identity(note_id, rev):
@@ -394,7 +400,7 @@ class Run:
                 continue
             if first_run:
                 content = (note.title, note.body)
-                note_id = content_identity(note.title, note.body, seen[content])
+                note_id = first_identity(note, seen[content])
                 seen[content] += 1
             else:
                 note_id = records.new_identifier()
