@@ -335,6 +335,8 @@ def hostile_records():
             good_change, title="Changed")}])),
         ("another device", record(1, device="e" * 32)),
         ("newer format", record(1, format=99)),
+        ("lone surrogate", record(1, changes=[{"note": good_change["note"], "change": dict(
+            good_change, title="\ud800")}])),
     ]
     return changes, device, record
 
@@ -519,9 +521,10 @@ def test_old_revisions_keep_their_ancestry_but_not_their_text(pair):
         with store.write_transaction() as db:
             tables.thin_revisions(db, 2, "9" * 13)
         kept = store.connection.execute(
-            "SELECT count(*), count(nullif(length(state), 0)) FROM TessarySyncRevision"
+            "SELECT count(*), count(nullif(meta, '')) FROM TessarySyncRevision"
         ).fetchone()
-    assert kept == (8, 2)
+        heads = [tables.revision(n.head).state["body"] for n in tables.notes().values()]
+    assert kept == (8, 2) and heads == ["<p>7</p>"]
     b.sync()
     assert b.notes() == a.notes() == {"Thin": "<p>7</p>"}
 

@@ -42,7 +42,7 @@ import sqlite3
 import time
 import zlib
 
-from . import conflicts, revisions, times, trash
+from . import conflicts, revisions, times, trash, version_text
 from .errors import StoreError
 from .keys import decode_doc_key
 from .notes import BUSY_TIMEOUT_SECONDS, as_text, file_uri, shown_path
@@ -114,7 +114,10 @@ CREATE_SQL = (
     " pending INTEGER NOT NULL DEFAULT 0)",
     f"CREATE INDEX IF NOT EXISTS {NOTE_TABLE}ByDocKey ON {NOTE_TABLE} (docKey)",
     f"CREATE TABLE IF NOT EXISTS {REVISION_TABLE} (rev TEXT PRIMARY KEY, noteID TEXT NOT NULL,"
-    " parents TEXT NOT NULL, clock TEXT NOT NULL, state BLOB NOT NULL)",
+    " parents TEXT NOT NULL, clock TEXT NOT NULL, meta TEXT NOT NULL, base TEXT,"
+    " depth INTEGER NOT NULL DEFAULT 0, body BLOB NOT NULL)",
+    f"CREATE INDEX IF NOT EXISTS {REVISION_TABLE}ByBase ON {REVISION_TABLE} (base)"
+    " WHERE base IS NOT NULL",
     f"CREATE TABLE IF NOT EXISTS {READ_TABLE} (device TEXT PRIMARY KEY,"
     " sequence INTEGER NOT NULL)",
     f"CREATE TABLE IF NOT EXISTS {OUTBOX_TABLE} (sequence INTEGER PRIMARY KEY, data BLOB NOT NULL)",
@@ -144,13 +147,25 @@ NOTE_ROW_SQL = "SELECT {select} FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ?
 # {where}: the condition that names one note (keys.RowKeys.where).
 UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE {where}"
 
-THIN_SQL = (
-    f"UPDATE {REVISION_TABLE} SET state = X'' WHERE rev IN (SELECT rev FROM"
-    " (SELECT rev, clock, row_number() OVER (PARTITION BY noteID ORDER BY clock DESC, rev DESC)"
-    " AS n"
-    f" FROM {REVISION_TABLE} WHERE length(state) > 0) WHERE clock < ? AND n > ?)"
+# The revisions whose state thinning drops: made before the clock ?1,
+# beyond their note's newest ?2, and no note's head.
+TO_THIN_SQL = (
+    "SELECT rev FROM (SELECT rev, clock, row_number() OVER (PARTITION BY noteID"
+    f" ORDER BY clock DESC, rev DESC) AS n FROM {REVISION_TABLE} WHERE meta != '')"
+    " WHERE clock < ?1 AND n > ?2"
     f" AND rev NOT IN (SELECT head FROM {NOTE_TABLE} WHERE head IS NOT NULL)"
 )
+REVISION_SQL = f"SELECT rev, noteID, parents, clock, meta FROM {REVISION_TABLE} WHERE rev = ?"
+BODY_OF_SQL = f"SELECT base, depth, body FROM {REVISION_TABLE} WHERE rev = ? AND meta != ''"
+KEPT_ON_SQL = f"SELECT rev FROM {REVISION_TABLE} WHERE base = ?"
+STORE_BODY_SQL = f"UPDATE {REVISION_TABLE} SET base = ?, depth = ?, body = ? WHERE rev = ?"
+DROP_STATE_SQL = (
+    f"UPDATE {REVISION_TABLE} SET meta = '', base = NULL, depth = 0, body = X'' WHERE rev = ?"
+)
+# A body is kept as differences from its first parent's while they carry
+# at most this share of its bytes and the chain stays this short.
+LARGEST_DIFFERENCE = 0.5
+MAX_DEPTH = 8
 
 SyncNote = collections.namedtuple("SyncNote", "note_id doc_key head sent_digest trashed pending")
 # A note as read for sending: key (NoteKey), doc_key, title, body (text;
@@ -164,12 +179,10 @@ SyncState = collections.namedtuple(
     "SyncState", "database_id device last_sequence clock snapshot_sequence key_digest")
 
 
-def _pack(state):
-    return zlib.compress(json.dumps(state, ensure_ascii=False, sort_keys=True).encode(), 6)
-
-
-def _unpack(data):
-    return json.loads(zlib.decompress(data).decode())
+def _meta(state):
+    """A state without its body, as kept beside it."""
+    return json.dumps({k: v for k, v in state.items() if k != "body"}, ensure_ascii=False,
+                      sort_keys=True)
 
 
 class SyncTables:
@@ -271,15 +284,52 @@ class SyncTables:
     # -------------------------------------------------------- the revisions
 
     def revision(self, rev):
+        """The Revision `rev`, or None; its state is None where it was
+        thinned (or cannot be read back)."""
         if not self.exists():
             return None
-        rows = self.db.execute(f"SELECT rev, noteID, parents, clock, state FROM {REVISION_TABLE}"
-                               " WHERE rev = ?", (rev,)).fetchall()
+        rows = self.db.execute(REVISION_SQL, (rev,)).fetchall()
         if not rows:
             return None
-        rev, note_id, parents, clock, state = rows[0]
-        return Revision(as_text(rev), as_text(note_id), json.loads(as_text(parents)),
-                        as_text(clock), _unpack(state) if state else None)
+        rev, note_id, parents, clock, meta = (as_text(v) for v in rows[0])
+        state = None
+        if meta:
+            body = self._body(rev)
+            if body is not None:
+                state = dict(json.loads(meta), body=body.decode("utf-8", "surrogatepass"))
+        return Revision(rev, note_id, json.loads(parents), clock, state)
+
+    def _body(self, rev):
+        """The body of `rev` as bytes: its chain of differences applied."""
+        steps = []
+        while True:
+            rows = self.db.execute(BODY_OF_SQL, (rev,)).fetchall()
+            if not rows or len(steps) > MAX_DEPTH * 4:
+                return None  # a base that is gone: the state is not kept
+            base, _, data = rows[0]
+            if base is None:
+                break
+            steps.append(data)
+            rev = as_text(base)
+        try:
+            value = version_text.decompress(data)
+            for step in reversed(steps):
+                value = version_text.apply_difference(value, step)
+        except (ValueError, IndexError, zlib.error):
+            return None
+        return value
+
+    def _kept_body(self, db, body, parents):
+        """(base, depth, data) that keep `body`: as differences from a
+        parent's body where that is small, otherwise compressed whole."""
+        for parent in parents[:1]:
+            rows = db.execute(BODY_OF_SQL, (parent,)).fetchall()
+            base_body = self._body(parent) if rows and rows[0][1] < MAX_DEPTH else None
+            if base_body is not None and body:
+                steps, carried = version_text.difference(base_body, body)
+                if carried <= LARGEST_DIFFERENCE * len(body):
+                    return parent, rows[0][1] + 1, steps
+        return None, 0, version_text.compress(body)
 
     def has_revision(self, rev):
         return self.exists() and bool(self.db.execute(
@@ -294,13 +344,23 @@ class SyncTables:
         """Drops the state of revisions made before the clock `before` that
         are not among their note's newest `keep` nor a note's head; they
         keep their place in the ancestry (a merge that finds no base state
-        keeps both sides, losing nothing)."""
-        db.execute(THIN_SQL, (before, keep))
+        keeps both sides, losing nothing).  A body kept as differences from
+        one that goes is kept whole first."""
+        for rev in [as_text(rev) for (rev,) in db.execute(TO_THIN_SQL, (before, keep))]:
+            for child in [as_text(child) for (child,) in db.execute(KEPT_ON_SQL, (rev,))]:
+                body = self._body(child)
+                if body is not None:
+                    db.execute(STORE_BODY_SQL, (None, 0, version_text.compress(body), child))
+            db.execute(DROP_STATE_SQL, (rev,))
 
     def put_revision(self, db, rev, note_id, parents, clock, state):
-        db.execute(f"INSERT OR IGNORE INTO {REVISION_TABLE} (rev, noteID, parents, clock, state)"
-                   " VALUES (?, ?, ?, ?, ?)",
-                   (rev, note_id, json.dumps(sorted(parents)), clock, _pack(state)))
+        if self.has_revision(rev):
+            return
+        parents = sorted(parents)
+        base, depth, data = self._kept_body(db, state["body"].encode("utf-8"), parents)
+        db.execute(f"INSERT INTO {REVISION_TABLE} (rev, noteID, parents, clock, meta, base,"
+                   " depth, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                   (rev, note_id, json.dumps(parents), clock, _meta(state), base, depth, data))
 
     # ----------------------------------------------------- progress, outbox
 

@@ -349,6 +349,10 @@ def check_change(change):
     body = _expect(change, "body", str, what)
     if len(title) > MAX_TEXT or len(body) > MAX_TEXT:
         raise RecordError(f"{what} holds a text larger than a note can be")
+    try:
+        title.encode("utf-8"), body.encode("utf-8")
+    except UnicodeEncodeError:
+        raise RecordError(f"{what} holds text that is not Unicode") from None
     trashed = change.get("trashed")
     if not isinstance(trashed, bool):
         raise RecordError(f"{what} has no valid trashed")
