@@ -19,11 +19,13 @@ TessarySyncNote (noteID PRIMARY KEY, docKey, head, sentDigest, trashed, pending)
     what was last sent or applied (a note whose digest differs was changed
     here, by whatever program), whether it is in the trash, and whether its
     head revision is still to be sent.
-TessarySyncRevision (rev PRIMARY KEY, noteID, parents, clock, state)
-    every revision seen: the merge bases.  state is the note's title, body,
-    place and trash state, compressed; emptied for revisions that are
-    old, and not among their note's newest few, which stay for the
-    ancestry.
+TessarySyncRevision (rev PRIMARY KEY, noteID, parents, clock, meta, base, depth, body)
+    every revision seen: the merge bases.  meta is the note's title, place
+    and trash state (JSON), body its text, compressed whole (base NULL) or
+    as the differences from the body of the revision base (see
+    version_text), depth steps from one kept whole.  Both are emptied for
+    revisions that are old and not among their note's newest few, which
+    stay for the ancestry.
 TessarySyncRead (device PRIMARY KEY, sequence)
     how far each other device's records were applied: written in the same
     transaction as what they changed, so a run killed at any point goes on
