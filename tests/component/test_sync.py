@@ -543,3 +543,19 @@ def test_three_devices_come_to_the_same_notes(tmp_path, pair, folder):
     rows = [sorted(m.sql("SELECT docDisplayName, docData FROM DocObj")) for m in (a, b, c)]
     assert rows[0] == rows[1] == rows[2]
     assert [(r.sent, r.received) for r in (a.sync(), b.sync(), c.sync())] == [(0, 0)] * 3
+
+
+def test_a_second_run_of_one_database_at_once_is_refused(pair, monkeypatch):
+    a, _ = pair
+    a.add("One", "")
+    send = engine.Run._send
+    seen = []
+
+    def meanwhile_another_run(run):
+        with pytest.raises(SyncError, match="Another sync of this database is running"):
+            a.sync()
+        seen.append(True)
+        send(run)
+
+    monkeypatch.setattr(engine.Run, "_send", meanwhile_another_run)
+    assert a.sync().sent == 1 and seen

@@ -32,7 +32,7 @@ from ..store.links import doc_key_of_href, note_href
 from ..store.sync_state import Revision, SyncNote, SyncState, SyncTables
 from . import records, states
 from .folder import UnsafeName
-from .identity import DeviceHome
+from .identity import AlreadyRunning, DeviceHome, DeviceHomeError
 from .records import RecordError
 
 
@@ -124,10 +124,30 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
     would otherwise be held back; device_home: where this machine keeps its
     device identity (default_device_home() when None)."""
     result = SyncResult(folder=folder.describe())
+    _run_alone(database_path, folder, passphrase, allow_trash, device_home, result)
+    return result
+
+
+def _run_alone(database_path, folder, passphrase, allow_trash, device_home, result,
+               compact_after=None):
+    home = DeviceHome(device_home or default_device_home())
+    try:
+        with home.running(database_path):
+            _run(database_path, folder, passphrase, allow_trash, home, result, compact_after)
+    except AlreadyRunning:
+        raise SyncError("Another sync of this database is running; try again when it has"
+                        " ended.") from None
+    except DeviceHomeError as error:
+        raise SyncError(str(error)) from None
+
+
+def _run(database_path, folder, passphrase, allow_trash, home, result, compact_after=None):
     store = open_store(database_path)
     try:
-        Run(store, folder, passphrase, allow_trash,
-            DeviceHome(device_home or default_device_home()), result).run()
+        run = Run(store, folder, passphrase, allow_trash, home, result)
+        if compact_after is not None:
+            run.compact_after = compact_after
+        run.run()
     except StoreError as error:
         raise SyncError(f"The notes database cannot be synced now: {error}.") from None
     except OSError as error:
@@ -137,7 +157,6 @@ def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_
         raise SyncError(f"The sync folder {result.folder} cannot be used: {error}") from None
     finally:
         store.close()
-    return result
 
 
 def open_store(database_path):
@@ -154,14 +173,7 @@ def open_store(database_path):
 def compact(database_path, folder, passphrase=None, device_home=None):
     """A run that compacts this device's folder whatever its size; a SyncResult."""
     result = SyncResult(folder=folder.describe())
-    store = open_store(database_path)
-    try:
-        run = Run(store, folder, passphrase, False,
-                  DeviceHome(device_home or default_device_home()), result)
-        run.compact_after = 0
-        run.run()
-    finally:
-        store.close()
+    _run_alone(database_path, folder, passphrase, False, device_home, result, compact_after=0)
     return result
 
 
@@ -366,7 +378,11 @@ class Run:
             try:
                 self.folder.create(name, data)
             except FileExistsError:
-                pass  # written by an earlier run that stopped before it said so
+                if self.folder.read(name) != data:
+                    # Another copy of this database wrote it: kept, so that
+                    # the next run takes a new identity and sends it again.
+                    continue
+                # Otherwise written by an earlier run that stopped before it said so.
             self.tables.drop_outbox(sequence)
 
     def _canonical(self, body, ids_by_doc_key):

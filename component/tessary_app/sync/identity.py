@@ -8,6 +8,9 @@ device.json: {"format": 1, "devices": {databaseID: deviceID}}, where
 databaseID is the database's own identity in the sync (its copies carry
 it) and deviceID the name of the device's folder in the sync folder."""
 
+import contextlib
+import fcntl
+import hashlib
 import json
 import os
 import secrets
@@ -15,6 +18,14 @@ import secrets
 from .records import DEVICE_ID, FORMAT, new_identifier
 
 FILE_NAME = "device.json"
+
+
+class AlreadyRunning(Exception):
+    """Another run syncs the same database now."""
+
+
+class DeviceHomeError(Exception):
+    """The device's folder cannot be written; str() is a sentence."""
 
 
 class DeviceHome:
@@ -40,7 +51,17 @@ class DeviceHome:
         """The device this machine is for `database_id`, or None."""
         return self._read().get(database_id)
 
+    def _failed(self, error):
+        return DeviceHomeError(f"This machine's sync identity cannot be kept in {self.folder}:"
+                               f" {error.strerror or error}.")
+
     def remember(self, database_id, device):
+        try:
+            self._write(database_id, device)
+        except OSError as error:
+            raise self._failed(error) from None
+
+    def _write(self, database_id, device):
         devices = self._read()
         devices[database_id] = device
         os.makedirs(self.folder, mode=0o700, exist_ok=True)
@@ -61,3 +82,25 @@ class DeviceHome:
         device = new_identifier()
         self.remember(database_id, device)
         return device
+
+    @contextlib.contextmanager
+    def running(self, database_path):
+        """Holds this machine's lock of the database's runs: two runs of one
+        database at once (the window and a command line) would both write
+        their device's next record.  Raises AlreadyRunning."""
+        folder = os.path.join(self.folder, "locks")
+        name = hashlib.sha256(os.fsencode(os.path.realpath(database_path))).hexdigest()[:32]
+        try:
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+            descriptor = os.open(os.path.join(folder, name + ".lock"),
+                                 os.O_RDWR | os.O_CREAT, 0o600)
+        except OSError as error:
+            raise self._failed(error) from None
+        try:
+            try:
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                raise AlreadyRunning() from None
+            yield
+        finally:
+            os.close(descriptor)
