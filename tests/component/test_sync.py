@@ -559,3 +559,17 @@ def test_a_second_run_of_one_database_at_once_is_refused(pair, monkeypatch):
 
     monkeypatch.setattr(engine.Run, "_send", meanwhile_another_run)
     assert a.sync().sent == 1 and seen
+
+
+def test_a_folder_emptied_is_filled_again_for_late_and_new_devices(tmp_path, pair, folder):
+    a, b = pair
+    a.add("Kept", PARAGRAPHS)
+    a.sync(), b.sync()
+    a.set_body("Kept", PARAGRAPHS.replace("two", "TWO"))
+    a.sync()  # b has not read this one when the folder is emptied
+    shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
+    a.sync()
+    c = Machine(tmp_path, "c", folder)
+    results = [b.sync(), c.sync()]
+    assert [r.conflicts for r in results] == [0, 0]
+    assert a.notes() == b.notes() == c.notes() == {"Kept": PARAGRAPHS.replace("two", "TWO")}

@@ -23,6 +23,7 @@ import collections
 import dataclasses
 import hashlib
 import heapq
+import itertools
 import os
 import re
 import time
@@ -256,8 +257,18 @@ class Run:
             self.tables.thin_revisions(db, KEPT_STATES, "%013d" % (
                 (time.time() - KEPT_STATES_DAYS * 86400) * 1000))
         self._publish_progress()
-        if self.last_sequence - self.snapshot_sequence > self.compact_after:
+        if self.last_sequence - self.snapshot_sequence > self.compact_after or \
+                self._first_records_gone():
             self._compact()
+
+    def _first_records_gone(self):
+        """True when this device's records from the first (or from its last
+        snapshot) are no longer in the folder, which was emptied or made
+        anew: a device that joins later could not start reading them."""
+        if not self.last_sequence:
+            return False
+        own = self._own_sequences()
+        return not own or own[0] > max(1, self.snapshot_sequence)
 
     def _describe(self):
         return self.result.folder
@@ -522,7 +533,7 @@ class Run:
             expected = read.get(device, 0) + 1
             queue = []
             for sequence, name in found:
-                if sequence != expected and not (expected == 1 and not queue):
+                if sequence != expected and queue:
                     break  # a gap: the rest waits for the record on its way
                 try:
                     clock, snapshot, changes = records.decode_record(
@@ -538,7 +549,9 @@ class Run:
                     expected = sequence + 1
                     continue
                 if sequence != expected and not snapshot:
-                    break  # the device's first records are still on their way
+                    break  # the records before are still on their way
+                # (A snapshot holds every note: the records before it that
+                # are gone, compacted or lost with the folder, are not needed.)
                 queue.append(Pending(clock, device, sequence, name, snapshot, changes))
                 expected = sequence + 1
             if queue:
@@ -636,7 +649,8 @@ class Run:
             return
         note = self._take_local_change(db, note)
         head = note.head
-        if head in change["parents"] or head in self._ancestors(rev):
+        if head in change["parents"] or head in change["ancestry"] or \
+                head in self._ancestors(rev):
             self._put(db, note, rev, state)
             self.result.received += 1
             return
@@ -810,8 +824,12 @@ class Run:
         for note_id, note in sorted(notes.items()):
             head = self._head(note)
             if head is not None:
-                changes.append(self._change(head.rev, note_id, head.parents, head.clock,
-                                            head.state))
+                change = self._change(head.rev, note_id, head.parents, head.clock, head.state)
+                # A device that skips to the snapshot still sees its own
+                # revision among these, and takes the snapshot's as it is.
+                change["ancestry"] = list(itertools.islice(self._walk(head.rev), 1,
+                                                           records.MAX_ANCESTRY + 1))
+                changes.append(change)
         batches = self._batches(changes) or [[]]
         first = self.last_sequence + 1
         self.snapshot_sequence = first

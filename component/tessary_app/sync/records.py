@@ -32,6 +32,7 @@ MAX_CHANGES = 20_000
 MAX_TEXT = 16 << 20
 MAX_JSON_DEPTH = 12
 MAX_PARENTS = 16
+MAX_ANCESTRY = 64
 
 IDENTIFIER = re.compile(r"[0-9a-f]{32}")
 DEVICE_ID = re.compile(r"[0-9a-f]{32}")
@@ -367,11 +368,15 @@ def check_change(change):
     pinned = place.get("pinned")
     if not isinstance(pinned, bool):
         raise RecordError(f"{what} has no valid pinned")
+    ancestry = change.get("ancestry", [])
+    if not isinstance(ancestry, list) or len(ancestry) > MAX_ANCESTRY or not all(
+            isinstance(a, str) and IDENTIFIER.fullmatch(a) for a in ancestry):
+        raise RecordError(f"{what} has no valid ancestry")
     expected = revision_id(note, parents, state_of(change))
     if expected != rev:
         raise RecordError(f"{what} does not match its revision")
     return {"note": note, "rev": rev, "clock": clock, "parents": sorted(parents),
-            "title": title, "body": body, "trashed": trashed,
+            "ancestry": ancestry, "title": title, "body": body, "trashed": trashed,
             "place": {"parent": parent, "position": position, "pinned": pinned}}
 
 
