@@ -62,7 +62,7 @@ constexpr UsageRow kPlaceRows[] = {
     {"recovery files", "$XDG_STATE_HOME/tessary/ (~/.local/state)"},
     {"search index", "$XDG_CACHE_HOME/tessary/ (~/.cache)"},
     {"backups", "$XDG_DATA_HOME/tessary/backups/ (~/.local/share)"},
-    {"sync identity", "$XDG_DATA_HOME/tessary/device.json (~/.local/share)"},
+    {"sync identity", "$XDG_DATA_HOME/tessary/ (~/.local/share)"},
 };
 
 constexpr const char* kHead =
