@@ -535,9 +535,12 @@ class Run:
             for sequence, name in found:
                 if sequence != expected and queue:
                     break  # a gap: the rest waits for the record on its way
+                data = self.folder.read(name)
+                if data is None:
+                    break  # gone since it was listed (compacted): read again next time
                 try:
                     clock, snapshot, changes = records.decode_record(
-                        self.folder.read(name), device, sequence, self.sealer)
+                        data, device, sequence, self.sealer)
                 except records.NewerFormat as error:
                     self.result.skipped.append((name, f"{error}; update Tessary to read it."))
                     break
