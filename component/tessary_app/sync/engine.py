@@ -106,6 +106,8 @@ BUSY_WAIT_SECONDS = 5
 # note's newest revisions whatever their age.
 KEPT_STATES = 4
 KEPT_STATES_DAYS = 60
+# How many of a revision's ancestors a snapshot names with it.
+SNAPSHOT_ANCESTRY = 16
 # How far back a revision's ancestors are looked for.
 ANCESTRY_LIMIT = 20_000
 CONFLICT_SUFFIX = " (other version)"
@@ -831,7 +833,7 @@ class Run:
                 # A device that skips to the snapshot still sees its own
                 # revision among these, and takes the snapshot's as it is.
                 change["ancestry"] = list(itertools.islice(self._walk(head.rev), 1,
-                                                           records.MAX_ANCESTRY + 1))
+                                                           SNAPSHOT_ANCESTRY + 1))
                 changes.append(change)
         batches = self._batches(changes) or [[]]
         first = self.last_sequence + 1
