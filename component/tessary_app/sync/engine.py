@@ -107,7 +107,7 @@ BUSY_WAIT_SECONDS = 5
 KEPT_STATES = 4
 KEPT_STATES_DAYS = 60
 # How many of a revision's ancestors a snapshot names with it.
-SNAPSHOT_ANCESTRY = 16
+SNAPSHOT_ANCESTRY = 4
 # How far back a revision's ancestors are looked for.
 ANCESTRY_LIMIT = 20_000
 CONFLICT_SUFFIX = " (other version)"
