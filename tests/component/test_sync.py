@@ -490,6 +490,12 @@ def test_a_folder_made_anew_under_another_key_gets_every_note_again(tmp_path, fo
     shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
     b.add("From b", "<p>b</p>")
     b.sync()
+    # A key file that has not arrived yet beside records is never made anew.
+    key = folder.read(records.KEY_FILE)
+    os.unlink(os.path.join(folder.path, *records.KEY_FILE.split("/")))
+    with pytest.raises(SyncError, match="not its key file"):
+        a.sync()
+    folder.create(records.KEY_FILE, key)
     result = a.sync()
     assert any("another key" in notice for notice in result.notices) and result.sent == 1
     b.sync()

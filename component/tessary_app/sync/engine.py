@@ -277,6 +277,12 @@ class Run:
 
     def _open_key_file(self):
         data = self.folder.read(records.KEY_FILE)
+        if data is None and any(records.parse_record_name(name)
+                                for name in self.folder.names(records.DEVICES)):
+            # Made without it, the key would not open the records there.
+            raise SyncError(f"The sync folder {self._describe()} holds other devices' records"
+                            f" but not its key file ({records.KEY_FILE}) yet; let the folder"
+                            " finish syncing, then sync again.")
         if data is None:
             data, sealer = records.new_key_file(self.passphrase)
             try:
@@ -815,9 +821,10 @@ class Run:
     # ------------------------------------------------------------ progress
 
     def _publish_progress(self):
-        self.folder.replace_own(records.progress_name(self.device),
-                                records.encode_progress(self.device,
-                                                        self.tables.read_progress()))
+        name = records.progress_name(self.device)
+        data = records.encode_progress(self.device, self.tables.read_progress())
+        if self.folder.read(name) != data:  # unchanged: not written again
+            self.folder.replace_own(name, data)
 
     # ---------------------------------------------------------- compaction
 
