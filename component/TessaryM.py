@@ -27,3 +27,14 @@ def ExportNotes(request, database=None):
     from tessary_app.exchange.command_line import export_from_command_line
 
     return export_from_command_line(request, database)
+
+
+def SyncNotes(folder, database=None, allow_trash=False):
+    """Tessary --Sync=FOLDER DATABASE [--AllowTrash], without a window:
+    called by the launcher with the option's value, the database's name and
+    whether --AllowTrash was given; returns the exit status (0 after the
+    run's sentence on standard output, or 1 after a sentence on standard
+    error)."""
+    from tessary_app.sync.command_line import sync_from_command_line
+
+    return sync_from_command_line(folder, database, allow_trash)

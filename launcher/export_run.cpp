@@ -27,4 +27,18 @@ long RunExport(const Obj& ns) {
   return host::AsLong(status);
 }
 
+bool SyncRequested(const Obj& ns) { return host::Global(ns, "SyncRequest").get() != Py_None; }
+
+long RunSync(const Obj& ns) {
+  // A sync shows nothing and creates no application object: it runs where
+  // there is no display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  Obj component = host::SetGlobal(ns, "TessaryM", host::Import("TessaryM", ns));
+  PyObject* database = PyDict_GetItemString(ns.get(), "DBName");
+  Obj status = host::CallMethod(component, "SyncNotes", host::Global(ns, "SyncRequest"),
+                                database != nullptr ? host::ToPy(database) : host::None(),
+                                host::Global(ns, "AllowTrash"));
+  return host::AsLong(status);
+}
+
 }  // namespace launcher

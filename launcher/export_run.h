@@ -15,4 +15,11 @@ bool ExportRequested(const host::Obj& ns);
 // gives (0, or 1 after its sentence on standard error).
 long RunExport(const host::Obj& ns);
 
+// True when the command line asked for a sync run (SyncRequest is set).
+bool SyncRequested(const host::Obj& ns);
+
+// Has the component sync DBName with the folder of --Sync= (AllowTrash
+// from --AllowTrash), and returns the exit status it gives.
+long RunSync(const host::Obj& ns);
+
 }  // namespace launcher

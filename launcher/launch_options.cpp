@@ -41,6 +41,9 @@ constexpr OptionRow kOptions[] = {
     // The usage text or the version, printed instead of starting.
     {"--help", "InfoRequest", "usage"},
     {"--version", "InfoRequest", "version"},
+    // With --Sync=: notes that other devices moved to the trash are moved
+    // here too, however many they are.
+    {"--AllowTrash", "AllowTrash", nullptr},
 };
 
 // Options that take a value after "=": the rest of the item is stored.
@@ -52,6 +55,8 @@ struct ValueOptionRow {
 constexpr ValueOptionRow kValueOptions[] = {
     // --Export=FORMAT:FOLDER: the notes written into a folder, no window.
     {"--Export=", "ExportRequest"},
+    // --Sync=FOLDER: one sync run with a folder or WebDAV address, no window.
+    {"--Sync=", "SyncRequest"},
 };
 
 // Any item with ".db" or ".DB" after its first character names the
@@ -115,6 +120,8 @@ void ReadLaunchOptions(const Obj& ns) {
   host::SetGlobal(ns, "ShowErrors", false);
   host::SetGlobal(ns, "ExportRequest", host::None());
   host::SetGlobal(ns, "InfoRequest", host::None());
+  host::SetGlobal(ns, "SyncRequest", host::None());
+  host::SetGlobal(ns, "AllowTrash", false);
 
   host::ForEach(host::Attr(host::Global(ns, "sys"), "argv"), [&](Obj item) {
     host::SetGlobal(ns, "StartOption", item);

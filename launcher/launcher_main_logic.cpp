@@ -33,6 +33,8 @@ void RunLauncher(const host::Obj& ns) {
 
   // An export runs without a notice or a window, and ends the run.
   if (ExportRequested(ns)) host::RequestExit(RunExport(ns));
+  // So does a sync run.
+  if (SyncRequested(ns)) host::RequestExit(RunSync(ns));
 
   // The application object, scaled for the screen.
   CreateApplication(ns);

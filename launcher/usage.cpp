@@ -45,6 +45,12 @@ constexpr UsageRow kOptionRows[] = {
      "write every note of DATABASE into FOLDER (new or\n"
      "empty) and end, without a window; FORMAT is html,\n"
      "markdown, odt, text or pdf"},
+    {"--Sync=FOLDER",
+     "send DATABASE's changes into FOLDER (a synced\n"
+     "folder, or a WebDAV http(s):// address), apply the\n"
+     "other machines' there, and end, without a window"},
+    {"--AllowTrash", "with --Sync=: move to the trash however many\n"
+     "notes the other machines moved there"},
     {"--help", "show this text and end"},
     {"--version", "show the version and end"},
 };
@@ -56,19 +62,21 @@ constexpr UsageRow kPlaceRows[] = {
     {"recovery files", "$XDG_STATE_HOME/tessary/ (~/.local/state)"},
     {"search index", "$XDG_CACHE_HOME/tessary/ (~/.cache)"},
     {"backups", "$XDG_DATA_HOME/tessary/backups/ (~/.local/share)"},
+    {"sync identity", "$XDG_DATA_HOME/tessary/ (~/.local/share)"},
 };
 
 constexpr const char* kHead =
     "Usage: Tessary [OPTION]... [DATABASE]\n"
     "       Tessary --Export=FORMAT:FOLDER DATABASE\n"
+    "       Tessary --Sync=FOLDER [--AllowTrash] DATABASE\n"
     "\n"
     "Opens the notes of DATABASE (any item holding \".db\" or \".DB\" after its\n"
     "first character) in the notes window.  Options are case-sensitive; the\n"
     "last of a kind wins; other items are ignored (they may be the toolkit's).\n";
 
 constexpr const char* kTail =
-    "\nExit status: 0 after the window is closed or an export is done, 1 when\n"
-    "the start or the export fails.";
+    "\nExit status: 0 after the window is closed or an export or a sync is\n"
+    "done, 1 when the start, the export or the sync fails.";
 
 template <std::size_t N>
 void AppendTable(std::string& text, const char* title, const UsageRow (&rows)[N]) {

@@ -21,7 +21,8 @@ NAMES_AT_IMPORT = {
     "__builtins__", "__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__",
     "sys", "sip", "QtCore", "QtGui", "QtWidgets",
     "StyleMode", "UseDarkTheme", "UseWidgetMode", "HideTreeView", "UseTransparacy",
-    "ShowPosition", "ShowErrors", "ExportRequest", "InfoRequest", "StartOption",
+    "ShowPosition", "ShowErrors", "ExportRequest", "InfoRequest", "SyncRequest", "AllowTrash",
+    "StartOption",
     "QtTessary", "QtTessaryDT", "CurrentPalette", "qtLabel", "qtDialog", "qtLayout",
 }
 

@@ -27,6 +27,8 @@ DEFAULTS = {
     "ShowPosition": "ShowCentered",
     "ShowErrors": False,
     "ExportRequest": None,
+    "SyncRequest": None,
+    "AllowTrash": False,
 }
 SWITCHES = ("UseDarkTheme", "UseWidgetMode", "HideTreeView", "ShowErrors")
 
@@ -286,7 +288,8 @@ def test_start_name_is_scanned(tessary, args, database):
 LAUNCHER_OPTIONS = (
     "--UseDarkTheme", "--UseWidgetMode", "--ShowCentered", "--ShowTopLeft", "--ShowTopRight",
     "--ShowBottomRight", "--UseTransparacy1", "--HideTreeView", "--fusion", "--gtk2", "--kde",
-    "--ShowErrors", "--Export=FORMAT:FOLDER", "--help", "--version",
+    "--ShowErrors", "--Export=FORMAT:FOLDER", "--Sync=FOLDER", "--AllowTrash", "--help",
+    "--version",
 )
 
 

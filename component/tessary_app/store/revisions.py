@@ -50,6 +50,7 @@ REASONS = {
     "replace-undone": "before a replace was undone",
     "replaced-by-other": "before another program changed it",
     "changed-by-other": "changed by another program",
+    "before-sync": "before a change from another device",
 }
 
 HOUR = 3600

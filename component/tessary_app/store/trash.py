@@ -168,28 +168,33 @@ def _prepare(db, columns):
 def delete(store, key):
     """Moves the note to the trash, whole, together with the notes it holds
     (see tree); the trash entry's id."""
-    keys = store.keys
     with store.write_transaction() as db:
-        key = store.locate_or_fail(key)
-        columns = _columns(db, "DocObj")
-        _prepare(db, columns)
-        to_trash = TO_TRASH_SQL.format(
-            kept=", ".join(quote_identifier(trash_column(name)) for name in columns),
-            listed=", ".join(quote_identifier(name) for name in columns), where=keys.where)
-        when = time.strftime("%Y-%m-%d %H:%M:%S")
-        with_conflicts = has_table(db, CONFLICT_TABLE)
-        trashed = []
-        for note in [key, *store.tree.subtree(key)]:
-            cursor = db.execute(to_trash, (when, *keys.params(note)))
-            if cursor.rowcount == 0:
-                raise StoreError("the note no longer exists", "missing")
-            trashed.append((cursor.lastrowid, note))
-            revisions.keep_current(db, keys, note, "before-delete")
-            revisions.to_trash(db, keys, note, cursor.lastrowid)
-            if with_conflicts:
-                conflicts.forget(db, keys, note)
-            db.execute(DELETE_NOTE_SQL.format(where=keys.where), keys.params(note))
-        _carry_places(db, trashed)
+        return delete_in(store, db, key)
+
+
+def delete_in(store, db, key):
+    """delete inside the caller's write transaction `db`."""
+    keys = store.keys
+    key = store.locate_or_fail(key)
+    columns = _columns(db, "DocObj")
+    _prepare(db, columns)
+    to_trash = TO_TRASH_SQL.format(
+        kept=", ".join(quote_identifier(trash_column(name)) for name in columns),
+        listed=", ".join(quote_identifier(name) for name in columns), where=keys.where)
+    when = time.strftime("%Y-%m-%d %H:%M:%S")
+    with_conflicts = has_table(db, CONFLICT_TABLE)
+    trashed = []
+    for note in [key, *store.tree.subtree(key)]:
+        cursor = db.execute(to_trash, (when, *keys.params(note)))
+        if cursor.rowcount == 0:
+            raise StoreError("the note no longer exists", "missing")
+        trashed.append((cursor.lastrowid, note))
+        revisions.keep_current(db, keys, note, "before-delete")
+        revisions.to_trash(db, keys, note, cursor.lastrowid)
+        if with_conflicts:
+            conflicts.forget(db, keys, note)
+        db.execute(DELETE_NOTE_SQL.format(where=keys.where), keys.params(note))
+    _carry_places(db, trashed)
     return trashed[0][0]
 
 
@@ -234,12 +239,17 @@ def restore(store, trash_id):
     together with it; {trash_id: key} of them all.  Each keeps its docID
     unless another note has taken it meanwhile."""
     with store.write_transaction() as db:
-        if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
-            raise StoreError("the note is no longer in the trash", "missing")
-        restored = {member: _restore_row(store, db, member)
-                    for member in _group(db, trash_id)
-                    if db.execute(TRASH_EXISTS_SQL, (member,)).fetchall()}
-        _bring_back(store, db, restored)
+        return restore_in(store, db, trash_id)
+
+
+def restore_in(store, db, trash_id):
+    """restore inside the caller's write transaction `db`."""
+    if not db.execute(TRASH_EXISTS_SQL, (trash_id,)).fetchall():
+        raise StoreError("the note is no longer in the trash", "missing")
+    restored = {member: _restore_row(store, db, member)
+                for member in _group(db, trash_id)
+                if db.execute(TRASH_EXISTS_SQL, (member,)).fetchall()}
+    _bring_back(store, db, restored)
     return restored
 
 

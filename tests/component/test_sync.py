@@ -1,0 +1,581 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Notes kept in step between databases through one folder: two (or three)
+databases, each with a device home of its own, and a LocalFolder between
+them.  Each "machine" syncs by calling the engine; nothing else runs."""
+
+import contextlib
+import json
+import os
+import shutil
+import sqlite3
+import zlib
+
+import pytest
+
+from tessary_app.store import NoteStore, create_database
+from tessary_app.sync import engine, records
+from tessary_app.sync.command_line import sync_from_command_line
+from tessary_app.sync.engine import SyncError, sync_once
+from tessary_app.sync.folder import LocalFolder, UnsafeName, check_name
+
+PARAGRAPHS = "<p>one</p>\n<p>two</p>\n<p>three</p>\n"
+
+
+class Machine:
+    """A database and a device home: one device."""
+
+    def __init__(self, root, name, folder, passphrase=None):
+        self.root = root / name
+        self.root.mkdir(parents=True, exist_ok=True)
+        self.db = self.root / "notes.db"
+        self.home = self.root / "home"
+        self.folder = folder
+        self.passphrase = passphrase
+        if not self.db.exists():
+            create_database(str(self.db))
+
+    def sync(self, **options):
+        options.setdefault("passphrase", self.passphrase)
+        return sync_once(str(self.db), self.folder, device_home=str(self.home), **options)
+
+    def sql(self, statement, params=()):
+        with contextlib.closing(sqlite3.connect(self.db)) as db:
+            rows = db.execute(statement, params).fetchall()
+            db.commit()
+        return rows
+
+    def add(self, title, body=""):
+        store, _, _ = NoteStore.open(str(self.db))
+        try:
+            return store.create_note(title, body)
+        finally:
+            store.close()
+
+    def store(self):
+        return contextlib.closing(NoteStore.open(str(self.db))[0])
+
+    def notes(self):
+        """{title: body} of the notes in DocObj."""
+        return dict(self.sql("SELECT docDisplayName, docData FROM DocObj"))
+
+    def titles(self):
+        return sorted(title for (title,) in self.sql("SELECT docDisplayName FROM DocObj"))
+
+    def key_of(self, title):
+        with self.store() as store:
+            return next(row.key for row in store.list_notes() if row.title == title)
+
+    def set_body(self, title, body):
+        self.sql("UPDATE DocObj SET docData = ? WHERE docDisplayName = ?", (body, title))
+
+    def trash(self, title):
+        with self.store() as store:
+            store.delete_note(self.key_of(title))
+
+    def trashed_titles(self):
+        with self.store() as store:
+            return sorted(entry.title for entry in store.trash())
+
+
+@pytest.fixture
+def folder(tmp_path):
+    path = tmp_path / "shared"
+    path.mkdir()
+    return LocalFolder(str(path))
+
+
+@pytest.fixture
+def pair(tmp_path, folder):
+    return Machine(tmp_path, "a", folder), Machine(tmp_path, "b", folder)
+
+
+def folder_bytes(folder):
+    found = b""
+    for name in folder.names("tessary-sync/"):
+        found += folder.read(name)
+    return found
+
+
+def test_notes_and_tree_arrive_and_links_point_to_the_note_there(pair):
+    a, b = pair
+    b.add("Already on b", "<p>b</p>")
+    holder = a.add("Holder", "<p>holds</p>")
+    inner = a.add("Inner", "")
+    with a.store() as store:
+        store.tree.move(inner, holder.doc_key)
+        href = f'<a href="tessary://note/{holder.doc_key.decode()}">up</a>'
+    a.set_body("Inner", f"<p>{href}</p>")
+    first = a.sync()
+    assert (first.sent, first.received) == (2, 0)
+    second = b.sync()
+    assert second.received == 2
+    assert b.titles() == ["Already on b", "Holder", "Inner"]
+    with b.store() as store:
+        holder_b = b.key_of("Holder")
+        assert [row.title for row in store.tree.children(holder_b.doc_key)] == ["Inner"]
+        assert f"tessary://note/{holder_b.doc_key.decode()}" in b.notes()["Inner"]
+    a.sync()
+    assert a.titles() == ["Already on b", "Holder", "Inner"]
+    # Nothing changed since: nothing travels.
+    assert (a.sync().sent, b.sync().sent) == (0, 0)
+
+
+def test_edits_to_different_paragraphs_merge_and_the_same_paragraph_conflicts(pair):
+    a, b = pair
+    a.add("Plan", PARAGRAPHS)
+    a.add("Clash", PARAGRAPHS)
+    a.sync(), b.sync()
+    a.set_body("Plan", PARAGRAPHS.replace("one", "ONE"))
+    b.set_body("Plan", PARAGRAPHS.replace("three", "THREE"))
+    a.set_body("Clash", PARAGRAPHS.replace("two", "two by a"))
+    b.set_body("Clash", PARAGRAPHS.replace("two", "two by b"))
+    a.sync()
+    result = b.sync()
+    assert (result.merged, result.conflicts) == (1, 1)
+    a.sync(), b.sync()
+    merged = "<p>ONE</p>\n<p>two</p>\n<p>THREE</p>\n"
+    for machine in pair:
+        notes = machine.notes()
+        assert notes["Plan"] == merged
+        assert {notes["Clash"], notes["Clash (other version)"]} == {
+            PARAGRAPHS.replace("two", "two by a"), PARAGRAPHS.replace("two", "two by b")}
+        assert len(notes) == 3
+        with machine.store() as store:
+            assert [c.title for c in store.conflicts_of(machine.key_of("Clash"))] == [
+                "Clash (other version)"]
+    assert a.notes() == b.notes()
+    # The merges each machine made alike travel once more, and are known.
+    a.sync(), b.sync()
+    assert [(r.sent, r.received) for r in (a.sync(), b.sync())] == [(0, 0), (0, 0)]
+    # Keeping one version ends the conflict on every machine.
+    a.trash("Clash (other version)")
+    a.sync(), b.sync()
+    with b.store() as store:
+        assert store.conflicts_of(b.key_of("Clash")) == []
+    assert b.trashed_titles() == ["Clash (other version)"]
+
+
+def test_a_deletion_that_did_not_see_an_edit_loses_to_it(pair):
+    a, b = pair
+    a.add("Keep me", PARAGRAPHS)
+    a.add("Other", "")
+    a.sync(), b.sync()
+    a.trash("Keep me")
+    b.set_body("Keep me", PARAGRAPHS + "<p>four</p>\n")
+    a.sync()
+    result = b.sync()
+    assert any("Keep me" in notice for notice in result.notices)
+    a.sync()
+    for machine in pair:
+        assert machine.notes()["Keep me"] == PARAGRAPHS + "<p>four</p>\n"
+    # A deletion that saw every edit travels, into the trash.
+    b.trash("Keep me")
+    b.sync(), a.sync()
+    assert a.titles() == ["Other"] and a.trashed_titles() == ["Keep me"]
+    # So does a restore.
+    with a.store() as store:
+        store.restore_note(store.trash()[0].trash_id)
+    a.sync(), b.sync()
+    assert b.titles() == ["Keep me", "Other"] and b.trashed_titles() == []
+    assert b.notes()["Keep me"] == PARAGRAPHS + "<p>four</p>\n"
+    # A note that another program removed from DocObj goes to the trash elsewhere.
+    a.sql("DELETE FROM DocObj WHERE docDisplayName = 'Other'")
+    a.sync(), b.sync()
+    assert b.titles() == ["Keep me"] and b.trashed_titles() == ["Other"]
+
+
+def test_missing_records_or_device_folders_delete_nothing(pair, folder):
+    a, b = pair
+    for number in range(30):
+        a.add(f"Note {number}", "")
+    a.sync(), b.sync()
+    shutil.rmtree(os.path.join(folder.path, records.DEVICES))
+    a.add("Later", "")
+    for machine in (a, b, a, b):
+        machine.sync()
+    assert len(a.titles()) == 31 and "Later" in b.titles() and len(b.titles()) == 31
+    assert a.trashed_titles() == b.trashed_titles() == []
+
+
+def test_a_batch_of_deletions_is_held_back_until_allowed(pair, capsys):
+    a, b = pair
+    for number in range(40):
+        a.add(f"Note {number}", "")
+    a.sync(), b.sync()
+    for number in range(12):
+        a.trash(f"Note {number}")
+    a.add("New", "")
+    a.sync()
+    status = sync_from_command_line(b.folder.path, str(b.db), False)
+    out = capsys.readouterr().out
+    assert status == 0 and "12 notes" in out and "--AllowTrash" in out
+    assert len(b.titles()) == 40 and b.trashed_titles() == []
+    b.sync(allow_trash=True)
+    assert len(b.titles()) == 29 and len(b.trashed_titles()) == 12
+
+
+def test_a_hundred_offline_changes_catch_up(pair):
+    a, b = pair
+    a.add("Diary", "")
+    a.sync(), b.sync()
+    for day in range(100):
+        a.add(f"Day {day}", f"<p>{day}</p>")
+        a.set_body("Diary", "".join(f"<p>{d}</p>\n" for d in range(day + 1)))
+        if day % 10 == 0:
+            a.sync()  # b is offline meanwhile
+    a.sync()
+    result = b.sync()
+    assert result.received >= 101
+    assert a.notes() == b.notes()
+
+
+@pytest.mark.parametrize("joined_first", [False, True])
+def test_a_copied_database_joins_without_duplicates(tmp_path, folder, joined_first):
+    a = Machine(tmp_path, "a", folder)
+    a.add("Shared", PARAGRAPHS)
+    a.add("Edited apart", PARAGRAPHS)
+    a.add("Twin", "")
+    a.add("Twin", "")
+    a.sql("INSERT INTO DocObj (docDisplayName, docData) VALUES ('By a script', 'x')")
+    if joined_first:
+        a.sync()
+    b = Machine(tmp_path, "b", folder)
+    shutil.copy(a.db, b.db)
+    b.add("Only on b", "")
+    # Both copies edit one note before either syncs again (or at all).
+    a.set_body("Edited apart", PARAGRAPHS.replace("one", "by a"))
+    b.set_body("Edited apart", PARAGRAPHS.replace("three", "by b"))
+    a.sync()
+    a.set_body("Shared", PARAGRAPHS.replace("one", "ONE"))
+    for machine in (a, b, a, b):
+        machine.sync()
+    expected = ["By a script", "Edited apart", "Only on b", "Shared", "Twin", "Twin"]
+    if not joined_first:
+        # No common version to merge from: both are kept, as a conflict.
+        expected.insert(2, "Edited apart (other version)")
+    assert a.titles() == b.titles() == expected
+    if joined_first:
+        assert a.notes()["Edited apart"] == PARAGRAPHS.replace("one", "by a").replace(
+            "three", "by b")
+    assert a.notes()["Shared"] == b.notes()["Shared"] == PARAGRAPHS.replace("one", "ONE")
+    if not joined_first:
+        for machine in (a, b):
+            with machine.store() as store:
+                assert store.conflicts_of(machine.key_of("Edited apart"))
+
+
+def test_a_copy_on_the_same_machine_takes_a_new_identity(tmp_path, folder):
+    a = Machine(tmp_path, "a", folder)
+    a.add("One", "")
+    a.sync()
+    copy = tmp_path / "a" / "copy.db"
+    shutil.copy(a.db, copy)
+    a.add("Two", "")
+    a.sync()
+    result = sync_once(str(copy), folder, device_home=str(a.home))
+    assert any("new device" in notice for notice in result.notices)
+    a.sync()
+    assert a.titles() == ["One", "Two"]
+    with contextlib.closing(sqlite3.connect(copy)) as db:
+        assert sorted(t for (t,) in db.execute("SELECT docDisplayName FROM DocObj")) == [
+            "One", "Two"]
+
+
+def test_an_encrypted_folder_holds_no_text_and_a_wrong_passphrase_changes_nothing(
+        tmp_path, folder):
+    a = Machine(tmp_path, "a", folder, passphrase="correct horse")
+    b = Machine(tmp_path, "b", folder, passphrase="correct horse")
+    a.add("Secret title", "<p>secret body words</p>")
+    a.sync()
+    stored = folder_bytes(folder)
+    raw = b"".join(zlib.decompress(data[len(records.RECORD_MAGIC):])
+                   for data in (folder.read(n) for n in folder.names("tessary-sync/"))
+                   if data.startswith(records.RECORD_MAGIC))
+    for secret in (b"Secret", b"secret body"):
+        assert secret not in stored and secret not in raw
+    b.sync()
+    assert b.titles() == ["Secret title"]
+    wrong = Machine(tmp_path, "c", folder, passphrase="wrong")
+    wrong.add("Mine", "")
+    before = wrong.sql("SELECT * FROM sqlite_master")
+    for passphrase in ("wrong", None):
+        with pytest.raises(SyncError, match="passphrase"):
+            wrong.sync(passphrase=passphrase)
+    assert wrong.sql("SELECT * FROM sqlite_master") == before
+    assert wrong.titles() == ["Mine"]
+
+
+def hostile_records():
+    """(name, bytes) of records a device might find under another's folder."""
+    device = "f" * 32
+    good_change = {"note": "1" * 32, "parents": [], "clock": f"{'1' * 13}.000000.{device}",
+                   "title": "Evil", "body": "", "trashed": False,
+                   "place": {"parent": "", "position": None, "pinned": False}}
+    good_change["rev"] = records.revision_id(good_change["note"], [], records.state_of(
+        good_change))
+
+    def record(sequence, envelope=None, **fields):
+        envelope = envelope or {"format": 1, "device": device, "sequence": sequence,
+                                "clock": good_change["clock"], "snapshot": False,
+                                "encrypted": False, "changes": [
+                                    {"note": good_change["note"], "change": good_change}]}
+        envelope.update(fields)
+        return records.RECORD_MAGIC + zlib.compress(json.dumps(envelope).encode())
+
+    nested = records.RECORD_MAGIC + zlib.compress(b"[" * 100_000 + b"]" * 100_000)
+    bomb = records.RECORD_MAGIC + zlib.compress(b" " * (records.MAX_RECORD_BYTES + 10))
+    changes = [
+        ("damaged", b"\x00garbage"),
+        ("truncated", record(1)[:-7]),
+        ("nested", nested),
+        ("huge", bomb),
+        ("wrong types", record(1, changes="many")),
+        ("escaping note", record(1, changes=[{"note": "../../etc", "change": good_change}])),
+        ("wrong revision", record(1, changes=[{"note": good_change["note"], "change": dict(
+            good_change, title="Changed")}])),
+        ("another device", record(1, device="e" * 32)),
+        ("newer format", record(1, format=99)),
+        ("lone surrogate", record(1, changes=[{"note": good_change["note"], "change": dict(
+            good_change, title="\ud800")}])),
+    ]
+    return changes, device, record
+
+
+@pytest.mark.parametrize("case", [c[0] for c in hostile_records()[0]])
+def test_hostile_records_are_skipped_with_a_notice_and_change_nothing(pair, folder, case):
+    a, _ = pair
+    a.add("Mine", "<p>kept</p>")
+    a.sync()
+    cases, device, record = hostile_records()
+    data = dict(cases)[case]
+    folder.create(f"{records.DEVICES}{device}/000000000001.rec", data)
+    before = a.notes()
+    result = a.sync()
+    assert [name for name, _ in result.skipped] == [
+        f"{records.DEVICES}{device}/000000000001.rec"]
+    assert a.notes() == before
+    if case == "newer format":
+        assert "newer" in result.skipped[0][1]
+    else:
+        # Skipped once: the device's next record is read.
+        folder.create(f"{records.DEVICES}{device}/000000000002.rec", record(2))
+        assert a.sync().received == 1 and "Evil" in a.titles()
+
+
+def test_names_that_leave_the_folder_are_refused(folder, tmp_path):
+    for name in ("../x", "/etc/passwd", "a\\b", "a/../b", ".hidden", "a//b", "", "é"):
+        with pytest.raises(UnsafeName):
+            check_name(name)
+        with pytest.raises(UnsafeName):
+            folder.create(name, b"x")
+    (tmp_path / "shared" / "tessary-sync").mkdir()
+    (tmp_path / "shared" / "tessary-sync" / ".x.rec.123.tmp").write_bytes(b"half")
+    (tmp_path / "shared" / "tessary-sync" / "bad name").write_bytes(b"x")
+    folder.create("tessary-sync/whole", b"whole")
+    assert folder.names("tessary-sync/") == ["tessary-sync/whole"]
+    with pytest.raises(FileExistsError):
+        folder.create("tessary-sync/whole", b"again")
+    assert folder.read("tessary-sync/whole") == b"whole"
+    # Links that lead out of the folder are not followed.
+    outside = tmp_path / "outside"
+    (outside / "inner").mkdir(parents=True)
+    (outside / "inner" / "secret").write_bytes(b"secret")
+    os.symlink(outside, tmp_path / "shared" / "tessary-sync" / "linked")
+    os.symlink(outside / "inner" / "secret", tmp_path / "shared" / "tessary-sync" / "file")
+    assert folder.names("tessary-sync/") == ["tessary-sync/whole"]
+    with pytest.raises(UnsafeName):
+        folder.read("tessary-sync/linked/inner/secret")
+    with pytest.raises(OSError):
+        folder.read("tessary-sync/file")
+
+
+def test_a_run_killed_between_applying_and_progress_completes_next_time(pair, monkeypatch):
+    a, b = pair
+    for number in range(5):
+        a.add(f"Note {number}", PARAGRAPHS)
+    a.sync()
+
+    def killed(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    with monkeypatch.context() as patch:
+        patch.setattr(LocalFolder, "replace_own", killed)
+        with pytest.raises(KeyboardInterrupt):
+            b.sync()
+    with monkeypatch.context() as patch:
+        patch.setattr(engine.SyncTables, "set_read", killed)  # in the middle of a batch
+        a.set_body("Note 1", "<p>changed</p>")
+        a.sync()
+        with pytest.raises(KeyboardInterrupt):
+            b.sync()
+    assert b.notes()["Note 1"] == PARAGRAPHS  # the batch was rolled back whole
+    b.sync()
+    assert b.notes() == a.notes() and len(b.titles()) == 5
+    assert b.sync().received == 0 and a.sync().received == 0
+
+
+def test_compaction_shrinks_the_folder_and_a_new_device_still_gets_everything(
+        tmp_path, pair, folder):
+    a, b = pair
+    a.add("Log", "")
+    for step in range(30):
+        a.set_body("Log", f"<p>{step}</p>" * 50)
+        a.sync()
+    b.sync()
+    before = len(folder_bytes(folder))
+    engine.compact(str(a.db), folder, device_home=str(a.home))
+    after = len(folder_bytes(folder))
+    assert after < before / 3
+    c = Machine(tmp_path, "c", folder)
+    c.sync()
+    assert c.notes() == a.notes() == b.notes()
+
+
+def test_command_line_failures_are_one_sentence(tmp_path, capsys):
+    db = tmp_path / "notes.db"
+    create_database(str(db))
+    cases = [
+        (str(tmp_path / "nowhere"), str(db), "There is no folder"),
+        (str(tmp_path), str(tmp_path / "none.db"), "There is no notes database"),
+        ("https://example.invalid/dav/", str(db), None),
+    ]
+    for folder_text, database, expected in cases:
+        assert sync_from_command_line(folder_text, database, False) == 1
+        err = capsys.readouterr().err
+        assert err.count("\n") == 1 and "Traceback" not in err
+        if expected:
+            assert expected in err
+
+
+def test_a_save_made_while_a_run_applies_is_merged_not_overwritten(pair, monkeypatch):
+    a, b = pair
+    a.add("Busy", PARAGRAPHS)
+    a.sync(), b.sync()
+    a.set_body("Busy", PARAGRAPHS.replace("one", "ONE"))
+    a.sync()
+    receive = engine.Run._receive
+
+    def window_saves_first(run):
+        b.set_body("Busy", PARAGRAPHS.replace("three", "THREE"))
+        receive(run)
+
+    monkeypatch.setattr(engine.Run, "_receive", window_saves_first)
+    assert b.sync().merged == 1
+    monkeypatch.undo()
+    b.sync(), a.sync()
+    assert a.notes()["Busy"] == b.notes()["Busy"] == "<p>ONE</p>\n<p>two</p>\n<p>THREE</p>\n"
+
+
+def test_the_joined_folder_is_remembered_without_a_password(tmp_path, folder, capsys):
+    from tessary_app.sync.joining import join, joined_folder
+
+    db = tmp_path / "notes.db"
+    create_database(str(db))
+    assert joined_folder(str(db)) is None
+    assert sync_from_command_line(folder.path, str(db), False) == 0
+    assert capsys.readouterr().out.startswith(f"Synced with {folder.path}: sent 0 changes")
+    assert joined_folder(str(db)) == folder.path
+    join(str(db), "https://me:hunter2@dav.example/notes/")
+    assert joined_folder(str(db)) == "https://me@dav.example/notes/"
+    assert b"hunter2" not in db.read_bytes()
+
+
+def test_a_folder_made_anew_under_another_key_gets_every_note_again(tmp_path, folder):
+    a = Machine(tmp_path, "a", folder, passphrase="one")
+    b = Machine(tmp_path, "b", folder, passphrase="one")
+    a.add("From a", "<p>a</p>")
+    a.sync()
+    # The other machine's key file won (both made one at once), or the
+    # folder was made again: what a wrote cannot be read with it.
+    shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
+    b.add("From b", "<p>b</p>")
+    b.sync()
+    # A key file that has not arrived yet beside records is never made anew.
+    key = folder.read(records.KEY_FILE)
+    os.unlink(os.path.join(folder.path, *records.KEY_FILE.split("/")))
+    with pytest.raises(SyncError, match="not its key file"):
+        a.sync()
+    folder.create(records.KEY_FILE, key)
+    result = a.sync()
+    assert any("another key" in notice for notice in result.notices) and result.sent == 1
+    b.sync()
+    assert a.titles() == b.titles() == ["From a", "From b"]
+
+
+def test_a_device_away_for_many_runs_still_merges_cleanly(pair):
+    a, b = pair
+    a.add("Long", PARAGRAPHS)
+    a.sync(), b.sync()
+    for step in range(12):  # b is away meanwhile
+        a.set_body("Long", PARAGRAPHS.replace("one", f"one {step}"))
+        a.sync()
+    b.set_body("Long", PARAGRAPHS.replace("three", "three by b"))
+    results = [b.sync(), a.sync(), b.sync(), a.sync()]
+    assert sum(r.conflicts for r in results) == 0
+    expected = "<p>one 11</p>\n<p>two</p>\n<p>three by b</p>\n"
+    assert a.notes() == b.notes() == {"Long": expected}
+
+
+def test_old_revisions_keep_their_ancestry_but_not_their_text(pair):
+    a, b = pair
+    a.add("Thin", "")
+    for step in range(8):
+        a.set_body("Thin", f"<p>{step}</p>")
+        a.sync()
+    with a.store() as store:
+        tables = engine.SyncTables(store)
+        with store.write_transaction() as db:
+            tables.thin_revisions(db, 2, "9" * 13)
+        kept = store.connection.execute(
+            "SELECT count(*), count(nullif(meta, '')) FROM TessarySyncRevision"
+        ).fetchone()
+        heads = [tables.revision(n.head).state["body"] for n in tables.notes().values()]
+    assert kept == (8, 2) and heads == ["<p>7</p>"]
+    b.sync()
+    assert b.notes() == a.notes() == {"Thin": "<p>7</p>"}
+
+
+def test_three_devices_come_to_the_same_notes(tmp_path, pair, folder):
+    a, b = pair
+    c = Machine(tmp_path, "c", folder)
+    a.add("Three", PARAGRAPHS)
+    for machine in (a, b, c):
+        machine.sync()
+    a.set_body("Three", PARAGRAPHS.replace("one", "ONE"))
+    b.set_body("Three", PARAGRAPHS.replace("two", "TWO"))
+    c.set_body("Three", PARAGRAPHS.replace("two", "deux"))
+    for machine in (a, b, c, a, b, c, a, b, c):
+        machine.sync()
+    rows = [sorted(m.sql("SELECT docDisplayName, docData FROM DocObj")) for m in (a, b, c)]
+    assert rows[0] == rows[1] == rows[2]
+    assert [(r.sent, r.received) for r in (a.sync(), b.sync(), c.sync())] == [(0, 0)] * 3
+
+
+def test_a_second_run_of_one_database_at_once_is_refused(pair, monkeypatch):
+    a, _ = pair
+    a.add("One", "")
+    send = engine.Run._send
+    seen = []
+
+    def meanwhile_another_run(run):
+        with pytest.raises(SyncError, match="Another sync of this database is running"):
+            a.sync()
+        seen.append(True)
+        send(run)
+
+    monkeypatch.setattr(engine.Run, "_send", meanwhile_another_run)
+    assert a.sync().sent == 1 and seen
+
+
+def test_a_folder_emptied_is_filled_again_for_late_and_new_devices(tmp_path, pair, folder):
+    a, b = pair
+    a.add("Kept", PARAGRAPHS)
+    a.sync(), b.sync()
+    a.set_body("Kept", PARAGRAPHS.replace("two", "TWO"))
+    a.sync()  # b has not read this one when the folder is emptied
+    shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
+    a.sync()
+    c = Machine(tmp_path, "c", folder)
+    results = [b.sync(), c.sync()]
+    assert [r.conflicts for r in results] == [0, 0]
+    assert a.notes() == b.notes() == c.notes() == {"Kept": PARAGRAPHS.replace("two", "TWO")}
