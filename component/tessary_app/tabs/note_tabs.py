@@ -13,7 +13,11 @@ Choosing a note in the tree opens it in the current tab; Ctrl+T and a
 middle click open it in a new one.
 """
 
+import itertools
+
 from PyQt5 import QtCore, QtGui
+
+SLOTS = itertools.count(1)
 
 
 class Tab:
@@ -26,6 +30,8 @@ class Tab:
         self.note = note
         self.place = None  # (anchor, position, scroll value)
         self.behind = False  # opened without being shown (a middle click), not shown yet
+        # The place in the bar, kept by the note shown there next in its stead.
+        self.slot = next(SLOTS)
 
     @property
     def label(self):
@@ -71,6 +77,10 @@ class NoteTabs(QtCore.QObject):
                 return index
         return -1
 
+    def index_of_slot(self, slot):
+        """Where the tab at the place `slot` is in the bar, or -1."""
+        return next((index for index, tab in enumerate(self.tabs()) if tab.slot == slot), -1)
+
     # ------------------------------------------------------------ opening
 
     def show_key(self, key, title, new_tab=False, behind=False):
@@ -96,6 +106,7 @@ class NoteTabs(QtCore.QObject):
                 index = self.bar.currentIndex()
                 old = self.current
                 self._leave(old)
+                tab.slot = old.slot
                 self.current = None
                 self.bar.setTabData(index, tab)
                 self.tab_closed.emit(old)

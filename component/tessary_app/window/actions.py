@@ -161,6 +161,12 @@ class Actions:
             # Also where the menu bar is hidden (frameless mode).
             window.addAction(action)
 
+    def adopt(self, part_actions, icon_names, group=None):
+        """A part's own commands ((name, QAction)), listed with the window's."""
+        for name, action in part_actions:
+            self._register(name, group, action)
+        self.icon_names.update(icon_names)
+
     def _add(self, name, group, parent, *args, **kwargs):
         action = make_action(parent, *args, **kwargs)
         if kwargs.get("icon_name"):

@@ -44,6 +44,7 @@ from ..exchange.note_exchange import NoteExchange
 from ..tree.note_model import LIST_PAGE, NoteTreeModel
 from ..search.note_search import NoteSearch
 from ..tabs.note_tabs import NoteTabs
+from ..navigation.navigator import Navigator
 from ..session.recovery import state_folder
 from ..session.session import NotesSession
 from ..text.wording import plural
@@ -104,6 +105,10 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.keeper = NoteKeeper(self)
         self.tree = TreeKeeper(self)
         self.tabs = NoteTabs(self.ui.noteTabs, self.ui.editor, self)
+        self.navigator = Navigator(self.ui.editor, self.find_note, self)
+        self.ui.actions.adopt(self.navigator.actions(), self.navigator.icon_names)
+        self.ui.place_first(self.ui.menuGo, [self.navigator.actionBack,
+                                             self.navigator.actionForward], on_toolbar=True)
         self.index_timer = QtCore.QTimer(self)
         self.index_timer.setSingleShot(True)
         self.index_timer.timeout.connect(self.start_index)
@@ -178,6 +183,14 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.tabs.current_changed.connect(self.on_tab_changed)
         self.tabs.tab_closed.connect(self.on_tab_closed)
         self.tabs.changed.connect(self.remember_tabs)
+        nav = self.navigator
+        nav.watch(view)
+        nav.show_wanted.connect(lambda _slot, key: self.open_linked(key))
+        self.tabs.current_changed.connect(
+            lambda tab: tab is not None and tab.note is not None and nav.note_shown(tab.slot,
+                                                                                    tab.note.key))
+        self.tabs.tab_closed.connect(lambda tab: nav.left(
+            tab.slot, tab.key, tab.place, self.tabs.index_of_slot(tab.slot) >= 0))
         self.keeper.undo_stack.canUndoChanged.connect(lambda _: self.enable_actions())
 
         ui.actionQuit.triggered.connect(self.close)
@@ -409,6 +422,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             self.remember_tabs()
             self.detach_note()
             self.tabs.clear()
+            self.navigator.clear()
             self.session.close()
             self.session.deleteLater()
         self.session = None
@@ -673,6 +687,13 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.reload_list()
         self.ui.tabMainL.select(key)
         self.show_note(key)
+
+    def find_note(self, key):
+        """The key of the note `key` now, or None when it is no more."""
+        try:
+            return self.session.store.find(key) if self.session is not None else None
+        except StoreError:
+            return key  # said when it is shown
 
     def history_note(self):
         """(key, title) of the note whose history is asked for: the one

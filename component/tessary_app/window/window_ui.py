@@ -200,6 +200,13 @@ class Ui:
         self.backupLabel.hide()
         window.statusBar().addPermanentWidget(self.backupLabel)
 
+    def place_first(self, menu, actions, on_toolbar=False):
+        """A part's commands, at the head of `menu` (and of the toolbar)."""
+        for holder in (menu, self.toolBar) if on_toolbar else (menu,):
+            first = holder.actions()[0] if holder.actions() else None
+            holder.insertActions(first, actions)
+            holder.insertSeparator(first)
+
     def _show_list_menu(self, position):
         view = self.tabMainL
         if not view.indexAt(position).isValid():
