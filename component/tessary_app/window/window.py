@@ -45,6 +45,7 @@ from ..tree.note_model import LIST_PAGE, NoteTreeModel
 from ..search.note_search import NoteSearch
 from ..tabs.note_tabs import NoteTabs
 from ..navigation.navigator import Navigator
+from ..templates.template_commands import TemplateCommands
 from ..session.recovery import state_folder
 from ..session.session import NotesSession
 from ..text.wording import plural
@@ -143,6 +144,16 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.history = HistoryCommands(session_of, self.history_note, ui.actionHistory, teller,
                                        parent=self)
         self.history.note_made.connect(self.show_made_note)
+        self.templates = TemplateCommands(session_of, lambda: self.current, ui.editor, teller,
+                                          parent=self)
+        ui.actions.adopt(self.templates.actions(), {}, ui.actions.needs_writable)
+        self.templates.note_made.connect(self.show_made_note)
+        self.templates.open_wanted.connect(self.open_linked)
+        ui.menuNotes.insertAction(ui.actionNewSubNote, self.templates.actionNewFromTemplate)
+        ui.place_first(ui.menuGo, [self.templates.actionTodaysNote])
+        ui.add_menu("&Insert", [self.templates.actionInsertDateTime], before=ui.menuNotes)
+        # Also where the menu bar is hidden (frameless mode).
+        self.addActions([self.templates.actionTodaysNote, self.templates.actionInsertDateTime])
         self.backups = BackupKeeper(session_of, ui.actionBackups, ui.backupLabel, teller,
                                     parent=self)
         self.backups.close_wanted.connect(lambda keep: self.close_database(keep_backups=keep))
@@ -685,7 +696,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         """A note made elsewhere (a version copied out of the history):
         listed and opened."""
         self.reload_list()
-        self.ui.tabMainL.select(key)
+        self.reveal(key)
         self.show_note(key)
 
     def find_note(self, key):

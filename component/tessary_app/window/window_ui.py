@@ -200,6 +200,13 @@ class Ui:
         self.backupLabel.hide()
         window.statusBar().addPermanentWidget(self.backupLabel)
 
+    def add_menu(self, title, actions, before):
+        """A part's own menu, before the menu `before`."""
+        made = own_window(QtWidgets.QMenu(title, before.parentWidget()))
+        made.addActions(actions)
+        before.parentWidget().insertMenu(before.menuAction(), made)
+        return made
+
     def place_first(self, menu, actions, on_toolbar=False):
         """A part's commands, at the head of `menu` (and of the toolbar)."""
         for holder in (menu, self.toolBar) if on_toolbar else (menu,):
