@@ -7,6 +7,7 @@ import html
 import os
 import re
 
+from ..text.tags import tags_in
 from . import note_files, note_links
 
 HEAD = re.compile(r"<head\b[^>]*>", re.IGNORECASE)
@@ -18,6 +19,9 @@ def note_html(title, text):
     if not note_files.is_rich(text):
         text = note_files.note_document(text).toHtml()
     head = f'<meta charset="utf-8" /><title>{html.escape(title)}</title>'
+    tags = tags_in(text)
+    if tags:
+        head += f'<meta name="keywords" content="{html.escape(", ".join(tags))}" />'
     match = HEAD.search(text)
     if match:
         return text[:match.end()] + head + text[match.end():]

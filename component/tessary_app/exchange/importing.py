@@ -185,7 +185,7 @@ def note_from_file(path):
         document.load(html, QtGui.QGuiApplication.font(), rich=True)
         title = document.metaInformation(QtGui.QTextDocument.DocumentTitle).strip() or title
     else:
-        text = decoded(data)
+        text = markdown_files.without_own_front_matter(decoded(data))
         refuse_hostile_shapes(path, text, kind)
         document.setMarkdown(text, QtGui.QTextDocument.MarkdownDialectGitHub)
         boxes_from_markers(document)

@@ -9,11 +9,14 @@ import re
 from PyQt5 import QtGui
 
 from ..editing import formats
+from ..text.tags import tags_in
 from . import note_files
 
 EXTENSION = "md"
 BOXES = {"\u2610": "[ ]", "\u2611": "[x]"}
 MARKDOWN_SPECIAL = re.compile(r"[\\`*_{}\[\]()#+!<>|]")
+# The front matter an export writes: the note's tags, which its text holds too.
+OWN_FRONT_MATTER = re.compile(r"\A---\ntags: \[([^\]\n]*)\]\n---\n(?:\n)?")
 BOX_ITEM = re.compile(r"^(\s*(?:[-*+]|\d+[.)]) )([\u2610\u2611]) ?", re.MULTILINE)
 
 
@@ -133,11 +136,28 @@ def write_index(folder, entries):
     note_files.write_text(os.path.join(folder, "index.md"), "\n".join(lines) + "\n", "\n")
 
 
+def front_matter(tags):
+    """The page's head naming the note's tags, for the tools that read it."""
+    return f"---\ntags: [{', '.join(tags)}]\n---\n\n" if tags else ""
+
+
+def without_own_front_matter(text):
+    """`text` read from a file without the front matter an export wrote,
+    where every tag it names is in the text (so nothing is lost); any
+    other front matter stays as it is."""
+    match = OWN_FRONT_MATTER.match(text)
+    if match is None:
+        return text
+    named = {tag.strip().casefold() for tag in match.group(1).split(",") if tag.strip()}
+    rest = text[match.end():]
+    return rest if named <= set(tags_in(rest)) else text
+
+
 def write(path, title, text, warnings):
     folder, name = os.path.split(path)
     document = note_files.note_document(text)
     for feature in sorted(lost_features(document)):
         warnings.add(feature)
-    page = note_files.write_images(note_markdown(document), folder,
-                                   os.path.splitext(name)[0])
+    page = note_files.write_images(front_matter(tags_in(text)) + note_markdown(document),
+                                   folder, os.path.splitext(name)[0])
     note_files.write_text(path, page, newline="\n")

@@ -166,14 +166,17 @@ class ChooserDialog(QtWidgets.QDialog):
 
 # ----------------------------------------------------------- the sources
 
-def note_ranker(notes, limit=50):
+def note_ranker(notes, limit=50, details=None):
     """rank(query) over notes [(NoteKey, title)], given newest first: the
-    newest first while nothing is typed."""
+    newest first while nothing is typed; `details` ({doc_key: text}, the
+    note's tags) are shown beside the titles."""
     titles = [title for _, title in notes]
     index = FuzzyIndex(titles)
+    details = details or {}
 
     def rank(query):
-        return [Choice(titles[at], match.positions, value=notes[at][0])
+        return [Choice(titles[at], match.positions, details.get(notes[at][0].doc_key, ""),
+                       value=notes[at][0])
                 for at, match in index.rank(query, limit)]
 
     return rank

@@ -15,11 +15,13 @@ instead, titles answering until they are read.
 from PyQt5 import QtCore
 
 from .search_index import SearchIndex, query_words
-from ..text.search_query import parse
+from ..text.search_query import parse, split_tags
 from ..store import NoteKey, StoreError
+from ..store.tags import tagged
 from ..store.times import newest_first
 
 RESULT_LIMIT = 200
+TAGGED_LIMIT = 1000  # notes found by the words, among which the tagged are looked for
 RESEARCH_MS = 400  # after the index changed, the search in force is run again
 
 
@@ -39,8 +41,8 @@ class IndexEngine:
     def __init__(self, driver):
         self.driver = driver
 
-    def search(self, text):
-        result = self.driver.search(text, RESULT_LIMIT)
+    def search(self, text, limit=RESULT_LIMIT):
+        result = self.driver.search(text, limit)
         notes = [(NoteKey(note.rowid, note.doc_key), note.title) for note in result.notes]
         return Found(notes, result.total, result.more, result.terms, result.complete)
 
@@ -84,7 +86,7 @@ class ScanEngine(QtCore.QObject):
     def put(self, key, text):
         self.index.put(key.rowid, text)
 
-    def search(self, text):
+    def search(self, text, limit=RESULT_LIMIT):
         if not self.index.wanted:
             self.index.start()
             self.timer.start(0)
@@ -99,7 +101,7 @@ class ScanEngine(QtCore.QObject):
         notes, folded = self.titles
         found = set(self.index.matches(query_words(text), folded))
         matched = [(key, title) for key, title in notes if key.rowid in found]
-        return Found(matched[:RESULT_LIMIT], len(matched), False, parse(text),
+        return Found(matched[:limit], len(matched), False, parse(text),
                      not self.index.reading)
 
     @staticmethod
@@ -200,7 +202,7 @@ class NoteSearch(QtCore.QObject):
 
     def apply(self):
         self.again.stop()
-        text = self.field.text()
+        text, tags = split_tags(self.field.text())
         engine = self._engine() if parse(text) else None
         if engine is None:
             if self.found is not None:
@@ -209,12 +211,24 @@ class NoteSearch(QtCore.QObject):
                 self.changed.emit()
             return
         current = self.view.current_key()
-        found = engine.search(text)
+        found = engine.search(text, TAGGED_LIMIT) if tags else engine.search(text)
+        if tags:
+            found = self.with_tags(found, tags)
         self.found = found
         self.view.results.show(found.notes, lambda key: engine.excerpt(key, found.terms))
         if current is not None:
             self.view.select_key(current)
         self.changed.emit()
+
+    def with_tags(self, found, tags):
+        """Of what the words found, the notes with every tag of `tags`."""
+        try:
+            keys = tagged(self.session.store, tags)
+        except StoreError:
+            keys = set()
+        notes = [(key, title) for key, title in found.notes if key.doc_key in keys]
+        return Found(notes[:RESULT_LIMIT], len(notes), found.more and len(notes) > RESULT_LIMIT,
+                     found.terms, found.complete)
 
     def summary(self):
         """What the status bar says of the search in force."""

@@ -41,6 +41,7 @@ from PyQt5 import QtCore
 from . import recovery
 from .open_note import OpenNote
 from .outside_watcher import DATA, FILE, OutsideChangesWatcher
+from ..tags.tag_keeper import TagKeeper
 from ..history.revision_keeper import RevisionKeeper
 from .save_queue import SaveQueue
 from ..store import NoteKey, NoteStore, StoreError, shown_path, token_digest
@@ -104,6 +105,10 @@ class NotesSession(QtCore.QObject):
         self.revisions = RevisionKeeper(self)
         self.revisions.failed.connect(self.noticed)
         self.revisions.start()
+        # The table of the notes' tags, read from their texts.
+        self.tags = TagKeeper(store, self)
+        self.texts_changed.connect(self.tags.outside_change)
+        self.tags.start()
 
     @classmethod
     def open(cls, path, page=None, parent=None):
@@ -123,6 +128,7 @@ class NotesSession(QtCore.QObject):
         self.watcher.stop()
         self.stop_index()
         self.revisions.stop()
+        self.tags.stop()
         for note in list(self.open_notes.values()):
             self._forget(note)
         self.queue.recovery_file.close()
@@ -578,6 +584,7 @@ class NotesSession(QtCore.QObject):
 
     def indexed(self, keys):
         """Tessary changed the notes `keys`: the index reads them again."""
+        self.tags.notes_written(keys)
         if self.index is not None:
             for key in keys:
                 self.index.note_changed(key)

@@ -15,7 +15,9 @@ where its words are in a note's text (to highlight them).
    Japanese, Korean, Thai...: see scripts.UNSPACED) each character is a
    word, so "天気" is the phrase "天 気" and is found inside "今日は良い天気です"
    (the index holds their text as indexed_text gives it).
-6. What is typed never reaches the database as query syntax: each word
+6. tag:physics finds the notes with the tag #physics (text.tags); the
+   tag's name is also a word of the query, so its matches are highlighted.
+7. What is typed never reaches the database as query syntax: each word
    or phrase goes to SQLite's full-text index as a quoted string, so AND,
    OR, NEAR, *, ^ and column names are only words.
 """
@@ -26,6 +28,7 @@ import re
 import unicodedata
 
 from .scripts import UNSPACED
+from .tags import tag_name
 
 # unicode61's idea of a word: letters and digits (Unicode's L* and N*); a
 # letter of a script without spaces is a word on its own.
@@ -75,6 +78,24 @@ def parse(query):
         if words:
             terms.append(Term(tuple(words), prefix=bool(word) or not closed))
     return terms
+
+
+TAG_TERM = re.compile(r"(?<!\S)tag:(\S*)", re.IGNORECASE)
+
+
+def split_tags(query):
+    """(the query with each tag:name as the word name, the tags asked for
+    in lower case), rule 6.  A name that cannot be a tag is asked for as
+    it is, and so finds nothing."""
+    tags = []
+
+    def word(match):
+        value = match.group(1)
+        if value:
+            tags.append(tag_name(value) or value.casefold())
+        return value
+
+    return TAG_TERM.sub(word, query), tuple(tags)
 
 
 def match_expression(terms):

@@ -46,6 +46,7 @@ from ..search.note_search import NoteSearch
 from ..tabs.note_tabs import NoteTabs
 from ..navigation.navigator import Navigator
 from ..templates.template_commands import TemplateCommands
+from ..tags.tag_commands import TagCommands
 from ..session.recovery import state_folder
 from ..session.session import NotesSession
 from ..text.wording import plural
@@ -154,6 +155,11 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.add_menu("&Insert", [self.templates.actionInsertDateTime], before=ui.menuNotes)
         # Also where the menu bar is hidden (frameless mode).
         self.addActions([self.templates.actionTodaysNote, self.templates.actionInsertDateTime])
+        self.tag_commands = TagCommands(session_of, teller, self.keeper.undo_stack, parent=self)
+        ui.listPane.layout().addWidget(self.tag_commands.pane)
+        ui.actions.adopt(self.tag_commands.actions(), {}, ui.actions.needs_writable)
+        ui.menuNotes.insertAction(ui.actionUndoDelete, self.tag_commands.actionRenameTag)
+        self.tag_commands.tag_chosen.connect(lambda tag: ui.search.setText(f"tag:{tag}"))
         self.backups = BackupKeeper(session_of, ui.actionBackups, ui.backupLabel, teller,
                                     parent=self)
         self.backups.close_wanted.connect(lambda keep: self.close_database(keep_backups=keep))
@@ -365,6 +371,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         session.note_closed.connect(self.on_note_closed)
         self.preferences.apply_autosave()
         session.damaged.connect(self.on_damaged)
+        session.tags.changed.connect(self.tag_commands.refresh)
         self.search.use(session)
         self.keeper.undo_stack.clear()
         self.settings.add_recent(path)
@@ -441,6 +448,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.catalogue = self.note_count = None
         self.keeper.undo_stack.clear()
         self.search.use(None)
+        self.tag_commands.refresh()
         self.tree.detach()
         self.notes.set_notes([])
         self.ui.editor.show_notice("")
@@ -904,7 +912,8 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         from ..search.chooser import ChooserDialog, note_ranker  # not needed at start-up
 
-        chosen = ChooserDialog(self, "Go to Note", note_ranker(self.note_catalogue()),
+        ranked = note_ranker(self.note_catalogue(), details=self.tag_commands.details())
+        chosen = ChooserDialog(self, "Go to Note", ranked,
                                "Type a few letters of a note's title",
                                "Enter opens the note; Ctrl+Enter opens it in a new tab.").chosen()
         if chosen is not None:
