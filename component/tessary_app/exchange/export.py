@@ -12,8 +12,10 @@ import collections
 import os
 
 from ..store import NoteStore, StoreError
+from ..store.attachments import attachment_data
 from ..store.private_files import FILE_MODE, file_mode, no_wider_than
 from . import html_files, markdown_files, note_files, odt_files, pdf_files, text_files
+from .attachment_files import attachments_to_files
 from .note_links import links_to_files
 
 # A note to export: its title and NoteBody, and for a whole notebook its
@@ -67,16 +69,17 @@ def format_module(format_name):
                           f"the formats are {names}.") from None
 
 
-def export_notes(notes, folder, format_name, database_mode=FILE_MODE):
+def export_notes(notes, folder, format_name, database_mode=FILE_MODE, attachment_of=None):
     """Writes `notes` ((title, NoteBody) pairs, in list order) into
-    `folder`, made if needed, each file no wider open than the database
-    (`database_mode`: its permission bits).  Returns an ExportReport;
-    raises ExportError."""
+    `folder`, made if needed, and their attached files into attachments/
+    (attachment_of(sha256): the bytes), each file no wider open than the
+    database (`database_mode`: its permission bits).  Returns an
+    ExportReport; raises ExportError."""
     with no_wider_than(database_mode):
-        return _export_notes(notes, folder, format_name)
+        return _export_notes(notes, folder, format_name, attachment_of)
 
 
-def _export_notes(notes, folder, format_name):
+def _export_notes(notes, folder, format_name, attachment_of):
     module = format_module(format_name)
     report = ExportReport(format_name.lower(), folder)
     notes = [NoteToExport(*note) for note in notes]
@@ -93,12 +96,14 @@ def _export_notes(notes, folder, format_name):
         file_names = {note.doc_key: name for note, name in zip(notes, chosen)
                       if name is not None and note.doc_key is not None}
         entries = []  # (title, file name or None, depth), for the index
+        attached = {}  # sha256 -> its file's name in attachments/
         for note, name in zip(notes, chosen):
             if name is None:
                 report.skipped.append(note.title)
                 entries.append((note.title, None, note.depth))
                 continue
             text = links_to_files(note.body.text, file_names) if file_names else note.body.text
+            text = attachments_to_files(text, folder, attachment_of, attached)
             module.write(os.path.join(folder, name), note.title, text, report.lost)
             report.written.append((note.title, name))
             entries.append((note.title, name, note.depth))
@@ -112,15 +117,17 @@ def _export_notes(notes, folder, format_name):
     return report
 
 
-def export_note(title, text, path, format_name, database_mode=FILE_MODE):
+def export_note(title, text, path, format_name, database_mode=FILE_MODE, attachment_of=None):
     """Writes one note (its stored text) to the file `path` that the reader
-    chose (images, if any, into images/ beside it), no wider open than the
-    database (see export_notes).  Returns what the format could not hold
-    (a set of words); raises ExportError."""
+    chose (images, if any, into images/ beside it, attached files into
+    attachments/), no wider open than the database (see export_notes).
+    Returns what the format could not hold (a set of words); raises
+    ExportError."""
     module = format_module(format_name)
     lost = set()
     try:
         with no_wider_than(database_mode):
+            text = attachments_to_files(text, os.path.dirname(path), attachment_of, {})
             module.write(path, title, text, lost)
     except OSError as error:
         raise ExportError(f"{path} could not be written: {error.strerror or error}.") from None
@@ -145,7 +152,8 @@ def export_database(path, folder, format_name):
     except StoreError as error:
         raise ExportError(str(error)) from None
     try:
-        return export_notes(notes_of(store), folder, format_name, file_mode(path))
+        return export_notes(notes_of(store), folder, format_name, file_mode(path),
+                            lambda sha256: attachment_data(store, sha256))
     except StoreError as error:
         raise ExportError(f"The notes could not be read: {error}") from None
     finally:

@@ -18,7 +18,9 @@ from ..editing import formats, images, resources
 from ..editing.document import NoteDocument
 from ..store import StoreError
 from ..store.links import note_href
+from ..store.attachments import put_attachment
 from . import html_files, markdown_files, note_links
+from .attachment_files import attachments_from_files
 
 IMPORT_LIMIT = 20 * 1024 * 1024
 KINDS = {".md": "markdown", ".markdown": "markdown", ".mdown": "markdown",
@@ -308,8 +310,16 @@ def import_files(store, paths, progress=None):
             problems.append(str(error))
             continue
         problems.extend(errors)
-        kept[number] = len(notes)
         rich = kind_of(path) != "text"
+        if rich:
+            try:
+                body = attachments_from_files(body, os.path.dirname(target),
+                                              lambda data: put_attachment(store, data))
+            except (OSError, StoreError) as error:
+                problems.append(f"{path} was not imported: its attached files could not be"
+                                f" read ({getattr(error, 'strerror', None) or error}).")
+                continue
+        kept[number] = len(notes)
         files.append((target, os.path.dirname(target), body, rich))
         notes.append([title, None, kept.get(parent)])
     if not notes:

@@ -133,7 +133,11 @@ class NoteExchange(QtCore.QObject):
         # not at every start.
         from .command_line import check_folder
         from .export import ExportError, export_note, export_notes, notes_of
+        from ..store.attachments import attachment_data
         from ..store.private_files import file_mode
+
+        def attachment_of(sha256):
+            return attachment_data(self.session.store, sha256)
 
         self.session.save_now()
         self.folder = destination if scope == "all" else os.path.dirname(destination)
@@ -142,14 +146,15 @@ class NoteExchange(QtCore.QObject):
             if scope == "note":
                 note = self._text_note()
                 lost = export_note(note.title, note.document.toHtml(), destination, format_name,
-                                   file_mode(self.session.store.path))
+                                   file_mode(self.session.store.path), attachment_of)
                 said = f"Exported \u201c{note.title}\u201d to {destination}."
                 if lost:
                     said += f" The format cannot hold {', '.join(sorted(lost))}: left out."
             else:
                 check_folder(destination)
                 said = export_notes(notes_of(self.session.store), destination, format_name,
-                                    file_mode(self.session.store.path)).summary()
+                                    file_mode(self.session.store.path),
+                                    attachment_of).summary()
                 waiting = len(self.session.queue.waiting)
                 if waiting:
                     said += (f" {plural(waiting, 'note')} with changes that could not be saved"

@@ -47,6 +47,7 @@ from ..tabs.note_tabs import NoteTabs
 from ..navigation.navigator import Navigator
 from ..templates.template_commands import TemplateCommands
 from ..tags.tag_commands import TagCommands
+from ..attachments.attachment_commands import AttachmentCommands, attachments_section
 from ..session.recovery import state_folder
 from ..session.session import NotesSession
 from ..text.wording import plural
@@ -152,7 +153,14 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.templates.open_wanted.connect(self.open_linked)
         ui.menuNotes.insertAction(ui.actionNewSubNote, self.templates.actionNewFromTemplate)
         ui.place_first(ui.menuGo, [self.templates.actionTodaysNote])
-        ui.add_menu("&Insert", [self.templates.actionInsertDateTime], before=ui.menuNotes)
+        self.attachments = AttachmentCommands(session_of, ui.editor, teller, self.settings.store,
+                                              parent=self)
+        files = self.attachments
+        ui.actions.adopt(files.actions()[:1], {}, ui.actions.needs_writable)
+        ui.actions.adopt(files.actions()[1:], {}, ui.actions.needs_database)
+        ui.add_menu("&Insert", [self.templates.actionInsertDateTime, files.actionInsertFile,
+                                files.actionOpenAttachment, files.actionSaveAttachment],
+                    before=ui.menuNotes)
         # Also where the menu bar is hidden (frameless mode).
         self.addActions([self.templates.actionTodaysNote, self.templates.actionInsertDateTime])
         self.tag_commands = TagCommands(session_of, teller, self.keeper.undo_stack, parent=self)
@@ -170,6 +178,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.backups.note_added.connect(lambda _key: self.reload_list())
         self.preferences.dialog_opening.connect(
             lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
+        self.preferences.dialog_opening.connect(lambda dialog: dialog.add_section(
+            "Attachments", attachments_section(self.settings.store)))
         self.open_timer = QtCore.QTimer(self)
         self.open_timer.setSingleShot(True)
         self.open_timer.timeout.connect(self.retry_open)
@@ -557,6 +567,7 @@ class NotesWindow(QtWidgets.QMainWindow):
             return
         # A copy or a restore that runs beside the window ends first.
         self.backups.detach()
+        self.attachments.stop()
         self.settings.sync()
         event.accept()
 
