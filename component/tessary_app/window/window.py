@@ -19,6 +19,10 @@
     editor_status   the status bar's counts of words and characters, and zoom
     history         a note's earlier versions (history_commands)
     backups         copies of the database, its check, a damaged one (backup_keeper)
+    navigator       Back and Forward through the notes each tab showed
+    templates       notes from templates, today's note, the date typed in
+    tag_commands    the Tags list under the tree, Rename Tag
+    attachments     files attached to notes: Insert > File..., opening, saving
 
 What happens to notes is the session's; the window opens and closes
 databases, keeps the tree, the tabs and the editor on the same note,
