@@ -299,7 +299,10 @@ def test_replace_opens_in_the_note_and_in_every_note_and_undo_delete_takes_it_ba
     ("exp", "Export"),
     ("pio", "Paste Image at Original Size"),  # the initials of its words
     ("format bold", "Bold"),  # by its menu
-    ("tag", None),  # letters only scattered over names find nothing
+    ("new note", "New Note"),  # the closest of the names with both words
+    # By its word; letters only scattered over names find nothing.
+    ("tag", "Rename Tag"),
+    ("qzx", None),
 ])
 def test_the_palette_finds_commands_by_their_words_then_their_letters(launch, sample_db, typed,
                                                                        first):
@@ -308,3 +311,4 @@ def test_the_palette_finds_commands_by_their_words_then_their_letters(launch, sa
     window = launch(DBName=str(sample_db))
     found = [choice.text for choice in command_ranker(window.ui.actions.all())(typed)]
     assert (found[0] if found else None) == first, found
+    assert "Paste Image at Original Size" not in found or typed == "pio"

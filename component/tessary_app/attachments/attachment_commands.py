@@ -19,6 +19,7 @@ from PyQt5 import QtCore, QtGui, QtWidgets
 from ..store import StoreError
 from ..store.attachments import LARGEST_ATTACHMENT, attachment_data, put_attachment
 from ..text.attachments import link_html, parse_href, runnable, safe_file_name, size_text
+from ..widgets.commands import command
 from ..widgets.theme import own_window
 
 LIMIT_SETTING = "attachments/limitMB"
@@ -43,22 +44,15 @@ class AttachmentCommands(QtCore.QObject):
         self.teller = teller
         self.settings_store = settings_store  # a QSettings: the size limit
         self.folder = None  # this run's private folder of copies, once made
-        self.actionInsertFile = self._action(
-            "&File\u2026", "Attach a file to the note at the cursor", self.choose_files)
-        self.actionOpenAttachment = self._action(
-            "&Open Attachment", "Open the attached file at the cursor with its program",
+        self.actionInsertFile = command(
+            self, "&File\u2026", "Attach a file to the note at the cursor", self.choose_files)
+        self.actionOpenAttachment = command(
+            self, "&Open Attachment", "Open the attached file at the cursor with its program",
             lambda: self.open_attachment(self.editor.link_at_cursor()))
-        self.actionSaveAttachment = self._action(
-            "&Save Attachment As\u2026", "Write the attached file at the cursor to a file",
+        self.actionSaveAttachment = command(
+            self, "&Save Attachment As\u2026", "Write the attached file at the cursor to a file",
             lambda: self.save_attachment(self.editor.link_at_cursor()))
         editor.viewport().installEventFilter(self)
-
-    def _action(self, text, tip, run):
-        action = QtWidgets.QAction(text, self)
-        action.setStatusTip(tip)
-        action.setToolTip(tip)
-        action.triggered.connect(run)
-        return action
 
     def actions(self):
         return [("actionInsertFile", self.actionInsertFile),

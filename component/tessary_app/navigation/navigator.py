@@ -9,9 +9,10 @@ the search or the tree.  Back and Forward ask for a note by show_wanted;
 once it is shown the cursor goes back where it was.  In the tree,
 Alt+Left and Alt+Right keep moving the note out and in."""
 
-from PyQt5 import QtCore, QtGui, QtWidgets
+from PyQt5 import QtCore
 
 from ..editing.editor_actions import icon
+from ..widgets.commands import command
 from .visits import Visits
 
 Qt = QtCore.Qt
@@ -46,12 +47,12 @@ class Navigator(QtCore.QObject):
         self._enable()
 
     def _action(self, text, icon_name, tip, keys, step):
-        action = QtWidgets.QAction(icon(icon_name), text, self)
-        # The keys are the editor's only: in the tree they move the note.
-        action.setStatusTip(tip)
+        # The keys are the editor's only (in the tree they move the note),
+        # so the action claims none.
+        action = command(self, text, tip, lambda: self.go(step))
+        action.setIcon(icon(icon_name))
         action.setToolTip(f"{tip} ({keys} in the editor, or the mouse's"
                           f" {'back' if step == BACK else 'forward'} button)")
-        action.triggered.connect(lambda: self.go(step))
         return action
 
     def actions(self):

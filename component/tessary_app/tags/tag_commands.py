@@ -15,6 +15,7 @@ from ..store.tags import tag_counts, tags_by_note
 from ..text.find_replace import Finder
 from ..text.tags import shown_tags, tag_name, tag_pattern
 from ..text.wording import plural
+from ..widgets.commands import command
 
 TAG_ROLE = QtCore.Qt.UserRole + 30
 BAD_NAME = ("\u201c{}\u201d cannot be a tag: a tag begins with a letter and goes on with"
@@ -74,10 +75,9 @@ class TagCommands(QtCore.QObject):
         self.undo_stack = undo_stack  # the notes' undo (Notes > Undo)
         self.pane = TagPane()
         self.pane.chosen.connect(self.tag_chosen)
-        self.actionRenameTag = QtWidgets.QAction("Rename &Tag\u2026", self)
-        self.actionRenameTag.setStatusTip("Write a tag under another name in every note")
-        self.actionRenameTag.setToolTip(self.actionRenameTag.statusTip())
-        self.actionRenameTag.triggered.connect(self.ask_rename)
+        self.actionRenameTag = command(self, "Rename &Tag\u2026",
+                                       "Write a tag under another name in every note",
+                                       self.ask_rename)
         self.pane.list.setContextMenuPolicy(QtCore.Qt.ActionsContextMenu)
         self.pane.list.addAction(self.actionRenameTag)
 

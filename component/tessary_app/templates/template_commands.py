@@ -12,11 +12,12 @@ made too where needed: so it is made once a day, found again by its
 title.  Insert > Date and Time (Ctrl+Shift+D) types the date and time at
 the cursor, one step for Undo."""
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore
 
 from ..store import StoreError
 from ..store.tree import TOP
 from ..text.placeholders import fill_in
+from ..widgets.commands import command
 
 TEMPLATES_FOLDER = "Templates"
 JOURNAL_FOLDER = "Journal"
@@ -46,24 +47,15 @@ class TemplateCommands(QtCore.QObject):
         self.editor = editor  # where the date and time are typed
         self.teller = teller
         self.now = QtCore.QDateTime.currentDateTime  # the clock, for tests to set
-        self.actionNewFromTemplate = self._action(
-            "New from &Template\u2026", None, "Make a note from a note inside \u201cTemplates\u201d",
-            self.new_from_template)
-        self.actionTodaysNote = self._action(
-            "&Today's Note", "Ctrl+D", "Open today's note in \u201cJournal\u201d, made if need be",
-            self.todays_note)
-        self.actionInsertDateTime = self._action(
-            "&Date and Time", "Ctrl+Shift+D", "Type the date and time at the cursor",
-            self.insert_date_time)
-
-    def _action(self, text, keys, tip, run):
-        action = QtWidgets.QAction(text, self)
-        if keys:
-            action.setShortcut(keys)
-        action.setStatusTip(tip)
-        action.setToolTip(f"{tip} ({keys})" if keys else tip)
-        action.triggered.connect(run)
-        return action
+        self.actionNewFromTemplate = command(
+            self, "New from &Template\u2026",
+            "Make a note from a note inside \u201cTemplates\u201d", self.new_from_template)
+        self.actionTodaysNote = command(
+            self, "&Today's Note", "Open today's note in \u201cJournal\u201d, made if need be",
+            self.todays_note, "Ctrl+D")
+        self.actionInsertDateTime = command(
+            self, "&Date and Time", "Type the date and time at the cursor",
+            self.insert_date_time, "Ctrl+Shift+D")
 
     def actions(self):
         """(name, QAction) of the commands, each needing a database that can be changed."""
