@@ -184,3 +184,16 @@ def test_a_file_dropped_on_the_editor_is_attached_and_found_by_its_name(launch, 
     window.save_now()
     search_for(qtbot, window, "quarterly")
     assert shown_names(window) == ["Report"]
+
+
+def test_the_recovery_of_a_damaged_database_keeps_the_attached_files(attach, tmp_path):
+    from tessary_app.store.integrity import salvage
+
+    attach.attach_files([file_with(tmp_path / "data.bin")])
+    attach.session.save_now()
+    recovered = tmp_path / "recovered.db"
+    salvage(str(attach.database), str(recovered))
+    with contextlib.closing(sqlite3.connect(recovered)) as db:
+        (data,), = db.execute("SELECT data FROM TessaryAttachment").fetchall()
+        (body,), = db.execute("SELECT docData FROM DocObj WHERE docDisplayName = 'Report'")
+    assert data == BYTES and sha256_of(BYTES) in body

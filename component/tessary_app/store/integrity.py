@@ -23,6 +23,7 @@ import os
 import sqlite3
 import threading
 
+from .attachments import ATTACHMENT_TABLE
 from . import revisions
 from .conflicts import CONFLICT_TABLE
 from .errors import StoreError, sqlite_code
@@ -42,7 +43,7 @@ SMALLEST_ROWID = -(1 << 63)
 FROM_HISTORY_SUFFIX = " (from history)"
 # Tessary's own tables that are salvaged with the notes, in this order.
 SIDE_TABLES = ("TessaryNoteOrder", "TessaryTrash", CONFLICT_TABLE, revisions.TEXT_TABLE,
-               revisions.REVISION_TABLE)
+               revisions.REVISION_TABLE, ATTACHMENT_TABLE)
 
 # damaged: SQLite said so (rather than that it could not read the file now).
 CheckResult = collections.namedtuple("CheckResult", "ok notes problems damaged",
