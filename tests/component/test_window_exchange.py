@@ -361,3 +361,25 @@ def test_print_preview_shows_the_note_on_pages(exchange, sample_db, qtbot):
     with_next_dialog(look)
     part.actions[3].trigger()
     assert pages and pages[0] >= 1
+
+
+def test_an_import_of_many_files_can_be_cancelled_and_then_makes_nothing(
+        exchange, sample_db, tmp_path, monkeypatch):
+    files = []
+    for number in range(4):
+        files.append(tmp_path / f"n{number}.md")
+        files[-1].write_text(f"# Note {number}\n")
+    part = exchange(sample_db, "Ratatouille")
+    before = part.session.list_notes()
+    seen, stopping = [], [True]
+
+    def cancelled_at_the_third(dialog):
+        seen.append(dialog.value())
+        return stopping[0] and dialog.value() >= 2
+
+    monkeypatch.setattr(QtWidgets.QProgressDialog, "wasCanceled", cancelled_at_the_third)
+    assert part.import_files([str(name) for name in files]) == []
+    assert part.session.list_notes() == before and seen == [0, 1, 2]
+    assert part.teller.said("report") == ["The import was stopped; nothing was imported."]
+    stopping[0] = False
+    assert len(part.import_files([str(name) for name in files])) == 4

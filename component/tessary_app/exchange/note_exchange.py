@@ -82,7 +82,14 @@ class NoteExchange(QtCore.QObject):
             return []
         self.folder = os.path.dirname(paths[0])
         session.save_now()
-        made, problems = importing.import_files(session, paths)
+        dialog, progress = self._import_progress(len(paths))
+        try:
+            made, problems = importing.import_files(session, paths, progress)
+        except importing.ImportCancelled:
+            self.teller.report("The import was stopped; nothing was imported.")
+            return []
+        finally:
+            dialog.close()
         if made:
             self.imported.emit(made)
             self.teller.report(f"Imported {plural(len(made), 'file')} as new notes.")
@@ -91,6 +98,26 @@ class NoteExchange(QtCore.QObject):
                                     if len(problems) > 5 else [])
             self.teller.warn("import", " ".join(shown))
         return made
+
+    def _import_progress(self, count):
+        """(dialog, progress) for importing.import_files: the dialog shows how
+        far an import of several files is, with Cancel, and progress keeps
+        the window answering between files (False once cancelled)."""
+        dialog = own_window(QtWidgets.QProgressDialog("Importing\u2026", "Cancel", 0, count,
+                                                      self.teller.parent))
+        dialog.setWindowTitle("Import")
+        dialog.setMinimumDuration(400)  # a quick import shows nothing
+        dialog.setAutoClose(False)
+        dialog.setAutoReset(False)
+
+        def progress(done, total):
+            dialog.setMaximum(total)
+            dialog.setValue(done)
+            dialog.setLabelText(f"Importing file {done + 1:,} of {total:,}\u2026")
+            QtWidgets.QApplication.processEvents()
+            return not dialog.wasCanceled()
+
+        return dialog, progress
 
     # -------------------------------------------------------------- export
 
