@@ -1,0 +1,179 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The servers the sync's black boxes run the notes through, each started
+by the tests on 127.0.0.1 in a temporary folder of its own and stopped by
+them: Apache's mod_dav, rclone's WebDAV server, and a pair of Syncthing
+instances that know only each other."""
+
+import contextlib
+import json
+import os
+import pathlib
+import pwd
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+import xml.etree.ElementTree as ElementTree
+
+START_TIMEOUT = 60
+MODULES = pathlib.Path("/usr/lib/apache2/modules")
+
+
+def free_port():
+    with contextlib.closing(socket.socket()) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(condition, timeout, what):
+    """Polls `condition` until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=20)
+
+
+class Server:
+    """A running server and the folder it serves (`root`, on this disk)."""
+
+    def __init__(self, name, url, root, process, top):
+        self.name, self.url, self.root, self.process, self.top = name, url, root, process, top
+
+    def folder_text(self, sub):
+        """The address of the folder `sub` (made on the disk, empty)."""
+        folder = self.root / sub
+        folder.mkdir(parents=True, exist_ok=True)
+        self._give_away(folder)
+        return f"{self.url}{sub}/"
+
+    def _give_away(self, path):
+        pass
+
+    def stop(self):
+        stop(self.process)
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+class ApacheServer(Server):
+    def _give_away(self, path):
+        if os.geteuid() == 0:
+            user = pwd.getpwnam("www-data")
+            for item in [path, *path.rglob("*")]:
+                os.chown(item, user.pw_uid, user.pw_gid)
+
+
+APACHE_CONF = """\
+ServerRoot "{top}"
+ServerName 127.0.0.1
+Listen 127.0.0.1:{port}
+PidFile "{top}/httpd.pid"
+Mutex file:{top}
+ErrorLog "{top}/error.log"
+LogLevel warn
+LoadModule mpm_event_module {modules}/mod_mpm_event.so
+LoadModule authz_core_module {modules}/mod_authz_core.so
+LoadModule authz_user_module {modules}/mod_authz_user.so
+LoadModule authn_core_module {modules}/mod_authn_core.so
+LoadModule authn_file_module {modules}/mod_authn_file.so
+LoadModule auth_basic_module {modules}/mod_auth_basic.so
+LoadModule dav_module {modules}/mod_dav.so
+LoadModule dav_fs_module {modules}/mod_dav_fs.so
+{user}
+StartServers 1
+ServerLimit 2
+ThreadsPerChild 16
+DocumentRoot "{top}/dav"
+DavLockDB "{top}/lock/DavLock"
+<Directory />
+  Require all denied
+</Directory>
+<Directory "{top}/dav">
+  Dav On
+  Require all granted
+</Directory>
+<Directory "{top}/dav/private">
+  AuthType Basic
+  AuthName "Tessary test"
+  AuthUserFile "{top}/htpasswd"
+  Require valid-user
+</Directory>
+"""
+
+
+def start_apache(user="reader", password="read-only-in-tests"):
+    """Apache with mod_dav on a free port; /private/ asks for `user` and `password`."""
+    top = pathlib.Path(tempfile.mkdtemp(prefix="tessary-apache-"))
+    os.chmod(top, 0o755)
+    for sub in ("dav", "lock", "dav/private"):
+        (top / sub).mkdir()
+    subprocess.run(["htpasswd", "-cbB", str(top / "htpasswd"), user, password], check=True,
+                   capture_output=True)
+    os.chmod(top / "htpasswd", 0o644)
+    port = free_port()
+    run_as = ""
+    if os.geteuid() == 0:
+        run_as = "User www-data\nGroup www-data"
+        www = pwd.getpwnam("www-data")
+        for sub in ("dav", "lock", "dav/private"):
+            os.chown(top / sub, www.pw_uid, www.pw_gid)
+    conf = top / "httpd.conf"
+    conf.write_text(APACHE_CONF.format(top=top, port=port, modules=MODULES, user=run_as))
+    log = open(top / "stdout.log", "wb")
+    process = subprocess.Popen(["/usr/sbin/apache2", "-f", str(conf), "-DFOREGROUND"],
+                               stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    log.close()
+    try:
+        wait_for(lambda: answers(port) or process.poll() is not None, START_TIMEOUT, "Apache")
+        if process.poll() is not None:
+            raise AssertionError("Apache did not start: "
+                                 + (top / "stdout.log").read_text(errors="replace")
+                                 + (top / "error.log").read_text(errors="replace")
+                                 if (top / "error.log").exists() else "")
+    except BaseException:
+        stop(process)
+        raise
+    return ApacheServer("apache", f"http://127.0.0.1:{port}/", top / "dav", process, top)
+
+
+def start_rclone():
+    top = pathlib.Path(tempfile.mkdtemp(prefix="tessary-rclone-"))
+    (top / "dav").mkdir()
+    port = free_port()
+    log = open(top / "rclone.log", "wb")
+    process = subprocess.Popen(
+        ["rclone", "serve", "webdav", str(top / "dav"), "--addr", f"127.0.0.1:{port}",
+         "--config", str(top / "rclone.conf"), "--cache-dir", str(top / "cache")],
+        stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    log.close()
+    try:
+        wait_for(lambda: answers(port) or process.poll() is not None, START_TIMEOUT, "rclone")
+        if process.poll() is not None:
+            raise AssertionError("rclone did not start: " + (top / "rclone.log").read_text())
+    except BaseException:
+        stop(process)
+        raise
+    return Server("rclone", f"http://127.0.0.1:{port}/", top / "dav", process, top)
