@@ -177,3 +177,132 @@ def start_rclone():
         stop(process)
         raise
     return Server("rclone", f"http://127.0.0.1:{port}/", top / "dav", process, top)
+
+
+# -------------------------------------------------------------- Syncthing
+
+SYNCTHING_FOLDER_ID = "tessary-notes"
+
+
+class Syncthing:
+    """One Syncthing instance: its home, its folder, its API on 127.0.0.1."""
+
+    def __init__(self, top, name):
+        self.home = top / f"{name}-home"
+        self.folder = top / f"{name}-folder"
+        self.folder.mkdir()
+        (self.folder / ".stfolder").mkdir()
+        self.gui_port = free_port()
+        self.listen_port = free_port()
+        self.api_key = f"tessary-test-{name}-{os.urandom(8).hex()}"
+        self.environment = {**os.environ, "HOME": str(top / f"{name}-user"),
+                            "STNODEFAULTFOLDER": "1", "STNOUPGRADE": "1"}
+        subprocess.run(["syncthing", "generate", f"--home={self.home}"], check=True,
+                       capture_output=True, env=self.environment, timeout=START_TIMEOUT)
+        self.device_id = subprocess.run(
+            ["syncthing", f"--home={self.home}", "--device-id"], check=True, capture_output=True,
+            text=True, env=self.environment, timeout=START_TIMEOUT).stdout.strip()
+        self.process = None
+
+    def configure(self, peer):
+        """Only `peer` at its static address; no discovery, relays, NAT, nor
+        usage or crash reports; the folder watched with a one second delay."""
+        path = self.home / "config.xml"
+        tree = ElementTree.parse(path)
+        root = tree.getroot()
+        defaults = root.find("defaults/folder")
+        for old in root.findall("folder"):
+            root.remove(old)
+        folder = ElementTree.Element("folder", {
+            **defaults.attrib, "id": SYNCTHING_FOLDER_ID, "label": "notes",
+            "path": str(self.folder), "rescanIntervalS": "5", "fsWatcherEnabled": "true",
+            "fsWatcherDelayS": "1"})
+        for child in defaults:
+            if child.tag != "device":
+                folder.append(child)
+        for device_id in (self.device_id, peer.device_id):
+            ElementTree.SubElement(folder, "device", {"id": device_id, "introducedBy": ""})
+        root.insert(0, folder)
+        device = ElementTree.SubElement(root, "device", {
+            "id": peer.device_id, "name": "peer", "compression": "metadata",
+            "introducer": "false", "skipIntroductionRemovals": "false", "introducedBy": ""})
+        ElementTree.SubElement(device, "address").text = f"tcp://127.0.0.1:{peer.listen_port}"
+        gui = root.find("gui")
+        gui.find("address").text = f"127.0.0.1:{self.gui_port}"
+        gui.find("apikey").text = self.api_key
+        options = root.find("options")
+        settings = {"listenAddress": f"tcp://127.0.0.1:{self.listen_port}",
+                    "globalAnnounceEnabled": "false", "localAnnounceEnabled": "false",
+                    "relaysEnabled": "false", "natEnabled": "false", "urAccepted": "-1",
+                    "startBrowser": "false", "autoUpgradeIntervalH": "0",
+                    "crashReportingEnabled": "false", "reconnectionIntervalS": "1"}
+        for tag, value in settings.items():
+            element = options.find(tag)
+            if element is None:
+                element = ElementTree.SubElement(options, tag)
+            element.text = value
+        tree.write(path)
+
+    def start(self):
+        self.log = open(self.home / "syncthing.log", "wb")
+        self.process = subprocess.Popen(
+            ["syncthing", "serve", "--no-browser", "--no-restart", f"--home={self.home}"],
+            stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=self.environment)
+
+    def api(self, path):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.gui_port}{path}",
+                                         headers={"X-API-Key": self.api_key})
+        try:
+            with urllib.request.urlopen(request, timeout=5) as answer:
+                return json.loads(answer.read())
+        except OSError:
+            return None
+
+    def connected(self, peer):
+        answer = self.api("/rest/system/connections") or {}
+        return answer.get("connections", {}).get(peer.device_id, {}).get("connected")
+
+    def idle(self):
+        answer = self.api(f"/rest/db/status?folder={SYNCTHING_FOLDER_ID}") or {}
+        return answer.get("state") == "idle"
+
+    def stop(self):
+        if self.process is not None:
+            stop(self.process)
+            self.log.close()
+
+
+class SyncthingPair:
+    """Two Syncthing instances that share one folder."""
+
+    def __init__(self):
+        self.top = pathlib.Path(tempfile.mkdtemp(prefix="tessary-syncthing-"))
+        self.one = Syncthing(self.top, "one")
+        self.two = Syncthing(self.top, "two")
+        self.one.configure(self.two)
+        self.two.configure(self.one)
+
+    def start(self):
+        for instance in (self.one, self.two):
+            instance.start()
+        try:
+            wait_for(lambda: self.one.connected(self.two) and self.two.connected(self.one),
+                     START_TIMEOUT * 2, "the two Syncthing instances to connect")
+            wait_for(lambda: self.one.idle() and self.two.idle(), START_TIMEOUT,
+                     "the Syncthing folders to be idle")
+        except BaseException:
+            self.log_tail()
+            self.stop()
+            raise
+
+    def log_tail(self):
+        for instance in (self.one, self.two):
+            log = instance.home / "syncthing.log"
+            if log.exists():
+                print(log.read_text(errors="replace")[-3000:])
+
+    def stop(self):
+        for instance in (self.one, self.two):
+            instance.stop()
+        shutil.rmtree(self.top, ignore_errors=True)
