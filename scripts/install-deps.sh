@@ -21,6 +21,7 @@ package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick xclip"
 # Test-only packages go here.
 test="python3-pytest python3-pytestqt pandoc libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
+  syncthing apache2 rclone
   man-db groff-base time"
 bench="libbenchmark-dev hyperfine time"
 fuzz="clang libclang-rt-14-dev"

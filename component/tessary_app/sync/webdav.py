@@ -276,13 +276,12 @@ class WebDavFolder(SyncFolder):
                 self._drop_connection()
                 last_error = error
                 continue
-            if status == 401 and self._authorize():
-                status, answer_headers, answer = self._request(method, path, body, headers)
-                if status == 401:
+            if status == 401:
+                if self._authorization:
                     raise WebDavError(f"{self.describe()} did not accept the user name and"
                                       " password from ~/.netrc or the keyring.")
-                return status, answer_headers, answer
-            if status == 401:
+                if self._authorize():
+                    return self._request(method, path, body, headers)
                 raise WebDavError(
                     f"{self.describe()} asks for a password; put it in ~/.netrc (machine"
                     f" {self.host} login NAME password …) or in the keyring.")

@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""WebDavFolder against real servers: what the engine relies on (a new
+file never replaces one, the device's own files are replaced whole, the
+listing leaves out what is not a whole record), the password, and a server
+that is not there."""
+
+import os
+import stat
+
+import pytest
+
+import servers
+from tessary_app.sync.engine import SyncError
+from tessary_app.sync.webdav import WebDavError, WebDavFolder
+
+USER, PASSWORD = "reader", "s3cret-Passw0rd"
+
+
+@pytest.fixture(scope="module", params=["apache", "rclone"])
+def server(request):
+    started = servers.start_apache() if request.param == "apache" else servers.start_rclone()
+    yield started
+    started.stop()
+
+
+def test_folder_contract(server, tmp_path):
+    folder = WebDavFolder(server.folder_text(f"contract-{tmp_path.name}"))
+    record = "tessary-sync/v1/devices/d1/1.rec"
+    assert folder.names("tessary-sync/") == []
+    assert folder.read(record) is None
+    folder.create(record, b"first")
+    with pytest.raises(FileExistsError):
+        folder.create(record, b"second")
+    assert folder.read(record) == b"first"
+    folder.replace_own("tessary-sync/v1/devices/d1/progress", b"1")
+    folder.replace_own("tessary-sync/v1/devices/d1/progress", b"2")
+    assert folder.read("tessary-sync/v1/devices/d1/progress") == b"2"
+    # What a synchronising program or another writer leaves beside the
+    # records is never listed.
+    disk = server.root / f"contract-{tmp_path.name}" / "tessary-sync/v1/devices/d1"
+    for name in (".2.rec.3f2a.tmp", "3.rec.partial", "with space.rec"):
+        (disk / name).write_bytes(b"x")
+    assert sorted(folder.names("tessary-sync/")) == [
+        record, "tessary-sync/v1/devices/d1/progress"]
+    folder.remove(record)
+    folder.remove(record)
+    assert folder.names("tessary-sync/v1/devices/d1/") == ["tessary-sync/v1/devices/d1/progress"]
+    with pytest.raises(ValueError):
+        folder.read("../outside")
+
+
+@pytest.fixture(scope="module")
+def apache():
+    started = servers.start_apache(USER, PASSWORD)
+    yield started
+    started.stop()
+
+
+def test_password_from_netrc_only(apache, tmp_path, monkeypatch):
+    server = apache
+    monkeypatch.setenv("HOME", str(tmp_path))
+    monkeypatch.setenv("PYTHON_KEYRING_BACKEND", "keyring.backends.null.Keyring")
+    url = server.folder_text("private/notes").replace("http://", f"http://{USER}@")
+    with pytest.raises(WebDavError) as asked:
+        WebDavFolder(url).names("tessary-sync/")
+    assert "~/.netrc" in str(asked.value)
+    netrc = tmp_path / ".netrc"
+    netrc.write_text(f"machine 127.0.0.1 login {USER} password wrong-one\n")
+    os.chmod(netrc, stat.S_IRUSR | stat.S_IWUSR)
+    with pytest.raises(WebDavError) as refused:
+        WebDavFolder(url).names("tessary-sync/")
+    assert "did not accept" in str(refused.value) and "wrong-one" not in str(refused.value)
+    netrc.write_text(f"machine 127.0.0.1 login {USER} password {PASSWORD}\n")
+    folder = WebDavFolder(url)
+    folder.create("tessary-sync/v1/a.rec", b"kept")
+    assert folder.names("tessary-sync/") == ["tessary-sync/v1/a.rec"]
+    assert PASSWORD not in folder.describe()
+    with pytest.raises(SyncError) as in_address:
+        WebDavFolder(url.replace(f"{USER}@", f"{USER}:{PASSWORD}@"))
+    assert "~/.netrc" in str(in_address.value) and PASSWORD not in str(in_address.value)
+
+
+def test_server_not_there_is_one_sentence():
+    folder = WebDavFolder(f"http://127.0.0.1:{servers.free_port()}/notes/", timeout=5, attempts=2)
+    with pytest.raises(WebDavError) as failed:
+        folder.names("tessary-sync/")
+    sentence = str(failed.value)
+    assert sentence.endswith(".") and "\n" not in sentence
+    assert "could not be reached after 2 tries" in sentence
+    assert isinstance(failed.value, OSError)

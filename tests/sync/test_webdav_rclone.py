@@ -1,0 +1,13 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The sync's scenarios through one folder on rclone's WebDAV server that both sides use."""
+
+import pytest
+
+import scenarios
+
+ENGINE = "rclone"
+
+
+@pytest.mark.parametrize("scenario", scenarios.ALL, ids=lambda scenario: scenario.__name__)
+def test_scenario(pair, scenario):
+    scenario(pair)
