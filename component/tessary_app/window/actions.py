@@ -83,6 +83,8 @@ class Actions:
            icon_name="document-print")
         at("actionBackups", self.needs_database, window, "&Backups\u2026",
            tip="Copies of this database: open one, or restore it")
+        at("actionSync", self.needs_writable, window, "S&ync\u2026",
+           tip="Keep the notes in step with your other machines through a shared folder")
         at("actionQuit", None, window, "&Quit", "Ctrl+Q", "Close Tessary")
         # On the window itself, so that the shortcut works without a menu bar
         # and in the frameless mode, where there is no close button.

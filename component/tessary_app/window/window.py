@@ -61,6 +61,7 @@ from ..store import NoteKey, StoreError, create_database, shown_path
 from ..store.links import doc_key_of_href, resolve_link
 from ..store.times import newest_first, recently_changed
 from ..store.tree import TOP, TreeRow
+from ..sync.sync_keeper import SyncKeeper
 from ..widgets.telling import Teller
 from ..widgets.theme import own_window
 from ..tree.tree_keeper import TreeKeeper
@@ -180,6 +181,8 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.backups.open_wanted.connect(self.open_database)
         self.backups.summary_wanted.connect(self.show_summary)
         self.backups.note_added.connect(lambda _key: self.reload_list())
+        self.sync = SyncKeeper(session_of, teller, ui.actionSync, parent=self)
+        self.statusBar().addPermanentWidget(self.sync.status)
         self.preferences.dialog_opening.connect(
             lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
         self.preferences.dialog_opening.connect(lambda dialog: dialog.add_section(

@@ -71,7 +71,7 @@ class Ui:
 
         self.menuRecent = own_window(QtWidgets.QMenu("Open &Recent"))
         self.menuFile = menu("&File", self.actionNewDatabase, self.actionOpenDatabase,
-                             self.menuRecent, None, self.actionSave, self.actionBackups, None,
+                             self.menuRecent, None, self.actionSave, self.actionBackups, self.actionSync, None,
                              self.actionImport,
                              self.actionExport, None, self.actionPrintPreview, self.actionPrint,
                              None, self.actionQuit)
