@@ -41,8 +41,10 @@ def program():
 # --------------------------------------------------------------- notes
 
 def body_of(paragraphs):
-    inner = "".join(f"<p>{text}</p>" for text in paragraphs)
-    return f"<html><body>{inner}</body></html>"
+    """A body as Qt's editor saves it: a paragraph a line."""
+    inner = "".join(f'<p style=" margin-top:0px; margin-bottom:0px;">{text}</p>\n'
+                    for text in paragraphs)
+    return f"<html><head></head><body>\n{inner}</body></html>"
 
 
 def paragraphs_of(html):
@@ -199,9 +201,7 @@ class WebDavTransport:
 
     def wipe(self, sides):
         """rm -rf of the folder on the server, which is then made again, empty."""
-        folder = self.server.root / f"scenario-{self.count}"
-        shutil.rmtree(folder)
-        self.server.folder_text(f"scenario-{self.count}")
+        self.server.wipe(f"scenario-{self.count}")
 
 
 class SyncthingTransport:

@@ -5,6 +5,7 @@ them: Apache's mod_dav, rclone's WebDAV server, and a pair of Syncthing
 instances that know only each other."""
 
 import contextlib
+import http.client
 import json
 import os
 import pathlib
@@ -62,28 +63,30 @@ class Server:
 
     def __init__(self, name, url, root, process, top):
         self.name, self.url, self.root, self.process, self.top = name, url, root, process, top
+        self.port = int(url.rsplit(":", 1)[1].strip("/"))
+
+    def ask(self, method, sub):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request(method, f"/{sub}/")
+            return connection.getresponse().status
+        finally:
+            connection.close()
 
     def folder_text(self, sub):
-        """The address of the folder `sub` (made on the disk, empty)."""
-        folder = self.root / sub
-        folder.mkdir(parents=True, exist_ok=True)
-        self._give_away(folder)
+        """The address of the new, empty folder `sub`, made through the server
+        (which may keep its own view of the disk)."""
+        assert self.ask("MKCOL", sub) == 201
         return f"{self.url}{sub}/"
 
-    def _give_away(self, path):
-        pass
+    def wipe(self, sub):
+        """The folder `sub` and all it holds removed, then made again, empty."""
+        assert self.ask("DELETE", sub) in (200, 204)
+        assert self.ask("MKCOL", sub) == 201
 
     def stop(self):
         stop(self.process)
         shutil.rmtree(self.top, ignore_errors=True)
-
-
-class ApacheServer(Server):
-    def _give_away(self, path):
-        if os.geteuid() == 0:
-            user = pwd.getpwnam("www-data")
-            for item in [path, *path.rglob("*")]:
-                os.chown(item, user.pw_uid, user.pw_gid)
 
 
 APACHE_CONF = """\
@@ -156,7 +159,7 @@ def start_apache(user="reader", password="read-only-in-tests"):
     except BaseException:
         stop(process)
         raise
-    return ApacheServer("apache", f"http://127.0.0.1:{port}/", top / "dav", process, top)
+    return Server("apache", f"http://127.0.0.1:{port}/", top / "dav", process, top)
 
 
 def start_rclone():

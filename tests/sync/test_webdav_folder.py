@@ -23,6 +23,11 @@ def server(request):
     started.stop()
 
 
+def owner_of(path):
+    info = os.stat(path)
+    return info.st_uid, info.st_gid
+
+
 def test_folder_contract(server, tmp_path):
     folder = WebDavFolder(server.folder_text(f"contract-{tmp_path.name}"))
     record = "tessary-sync/v1/devices/d1/1.rec"
@@ -60,7 +65,9 @@ def test_password_from_netrc_only(apache, tmp_path, monkeypatch):
     server = apache
     monkeypatch.setenv("HOME", str(tmp_path))
     monkeypatch.setenv("PYTHON_KEYRING_BACKEND", "keyring.backends.null.Keyring")
-    url = server.folder_text("private/notes").replace("http://", f"http://{USER}@")
+    (server.root / "private" / "notes").mkdir()
+    os.chown(server.root / "private" / "notes", *owner_of(server.root / "private"))
+    url = f"{server.url}private/notes/".replace("http://", f"http://{USER}@")
     with pytest.raises(WebDavError) as asked:
         WebDavFolder(url).names("tessary-sync/")
     assert "~/.netrc" in str(asked.value)
@@ -87,4 +94,5 @@ def test_server_not_there_is_one_sentence():
     sentence = str(failed.value)
     assert sentence.endswith(".") and "\n" not in sentence
     assert "could not be reached after 2 tries" in sentence
+    assert folder.describe() in sentence and folder.describe() not in failed.value.strerror
     assert isinstance(failed.value, OSError)

@@ -45,10 +45,13 @@ PROPFIND_BODY = (b'<?xml version="1.0" encoding="utf-8"?>'
 
 
 class WebDavError(SyncError, OSError):
-    """A failure of the server or of the way to it, in one sentence."""
+    """A failure of the server or of the way to it: str() is a sentence that
+    names the folder; strerror the reason alone, for a sentence of the
+    caller's own."""
 
-    def __init__(self, sentence):
-        super().__init__(sentence)
+    def __init__(self, folder, reason):
+        super().__init__(f"{folder}: {reason}.")
+        self.strerror = reason
 
     def __str__(self):
         return self.args[0]
@@ -163,8 +166,8 @@ class WebDavFolder(SyncFolder):
         try:
             root = ElementTree.fromstring(body)
         except ElementTree.ParseError:
-            raise WebDavError(f"{self.describe()} answered the listing of {folder} with"
-                              " something that is not a WebDAV listing.") from None
+            raise WebDavError(self.describe(), f"the listing of {folder} is not a WebDAV"
+                              " listing") from None
         own = urllib.parse.unquote(self.base_path + folder)
         for response in root.iter(DAV + "response"):
             href = response.findtext(DAV + "href")
@@ -214,7 +217,10 @@ class WebDavFolder(SyncFolder):
             if sub in self._known_folders:
                 continue
             status, _, _ = self._request("MKCOL", self._path(sub + "/"))
-            # 405: there already (RFC 4918); some servers say 409 or 301 for that too.
+            # 405: there already (RFC 4918); some servers say 301 for that too.
+            if status == 409 and count == 1:
+                raise WebDavError(self.describe(), "there is no folder at that address on the"
+                                  " server; make it first, or check the address")
             if status not in (200, 201, 204, 301, 405):
                 raise self._failure(status, f"make the folder {sub}")
             self._known_folders.add(sub)
@@ -270,29 +276,30 @@ class WebDavFolder(SyncFolder):
                 status, answer_headers, answer = self._send(method, path, body, headers)
             except ssl.SSLCertVerificationError as error:
                 self._drop_connection()
-                raise WebDavError(f"The certificate of {self.host} could not be checked"
-                                  f" ({error.verify_message}); nothing was sent.") from None
+                raise WebDavError(self.describe(), f"the certificate of {self.host} could not"
+                                  f" be checked ({error.verify_message}); nothing was sent") \
+                    from None
             except (OSError, http.client.HTTPException) as error:
                 self._drop_connection()
                 last_error = error
                 continue
             if status == 401:
                 if self._authorization:
-                    raise WebDavError(f"{self.describe()} did not accept the user name and"
-                                      " password from ~/.netrc or the keyring.")
+                    raise WebDavError(self.describe(), "the server did not accept the user"
+                                      " name and password from ~/.netrc or the keyring")
                 if self._authorize():
                     return self._request(method, path, body, headers)
                 raise WebDavError(
-                    f"{self.describe()} asks for a password; put it in ~/.netrc (machine"
-                    f" {self.host} login NAME password …) or in the keyring.")
+                    self.describe(), "the server asks for a password; put it in ~/.netrc"
+                    f" (machine {self.host} login NAME password …) or in the keyring")
             if status in BUSY_STATUSES and attempt + 1 < self.attempts:
                 last_error = None
                 continue
             return status, answer_headers, answer
         if last_error is None:
             return status, answer_headers, answer
-        raise WebDavError(f"{self.describe()} could not be reached after {self.attempts}"
-                          f" tries: {reason_of(last_error)}.")
+        raise WebDavError(self.describe(), f"the server could not be reached after"
+                          f" {self.attempts} tries: {reason_of(last_error)}")
 
     def _send(self, method, path, body, headers):
         connection = self._connect()
@@ -305,8 +312,8 @@ class WebDavFolder(SyncFolder):
         answer = response.read(MAX_BODY_BYTES + 1)
         if len(answer) > MAX_BODY_BYTES:
             self._drop_connection()
-            raise WebDavError(f"{self.describe()} sent more than"
-                              f" {MAX_BODY_BYTES // (1024 * 1024)} MiB for one request.")
+            raise WebDavError(self.describe(), "the server sent more than"
+                              f" {MAX_BODY_BYTES // (1024 * 1024)} MiB for one request")
         if response.will_close:
             self._drop_connection()
         return response.status, response.headers, answer
@@ -318,8 +325,9 @@ class WebDavFolder(SyncFolder):
             return False
         self._credentials_tried = True
         if self.scheme != "https" and not is_loopback(self.host):
-            raise WebDavError(f"{self.describe()} asks for a password over plain http, where"
-                              " anyone on the way could read it; use its https:// address.")
+            raise WebDavError(self.describe(), "the server asks for a password over plain"
+                              " http, where anyone on the way could read it; use its https://"
+                              " address")
         credentials = self._credentials()
         if credentials is None:
             return False
@@ -358,7 +366,7 @@ class WebDavFolder(SyncFolder):
         reason = reasons.get(status, f"the server answered {status}")
         if 300 <= status < 400:
             reason = f"the server sends it elsewhere ({status}); give the folder's own address"
-        return WebDavError(f"Could not {what} on {self.describe()}: {reason}.")
+        return WebDavError(self.describe(), f"could not {what}: {reason}")
 
 
 def reason_of(error):
