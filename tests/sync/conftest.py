@@ -236,22 +236,27 @@ class SyncthingTransport:
     def settle(self, sides):
         """Waits until both folders hold the same files, byte for byte."""
         first, second = self.disk_folders(sides)
-        servers.wait_for(lambda: contents(first) == contents(second), TRAVEL_TIMEOUT,
+        def in_step():
+            seen = contents(first)
+            return seen is not None and seen == contents(second)
+
+        servers.wait_for(in_step, TRAVEL_TIMEOUT,
                          f"Syncthing to bring {first} and {second} in step")
 
 
 def contents(folder):
-    """{relative name: bytes} of the whole files below `folder`."""
+    """{relative name: bytes} of the whole files below `folder`; None while
+    Syncthing is changing it under the walk."""
     found = {}
     if not folder.exists():
         return found
-    for path in folder.rglob("*"):
-        if path.is_file() and not path.name.startswith((".syncthing.", "~syncthing~")) \
-                and ".stfolder" not in path.parts:
-            try:
+    try:
+        for path in folder.rglob("*"):
+            if path.is_file() and not path.name.startswith((".syncthing.", "~syncthing~")) \
+                    and ".stfolder" not in path.parts:
                 found[str(path.relative_to(folder))] = path.read_bytes()
-            except OSError:
-                return None  # being written: not in step yet
+    except OSError:
+        return None
     return found
 
 

@@ -160,14 +160,9 @@ def passphrase_hides_everything_and_a_wrong_one_changes_nothing(pair):
     both_have(pair, "Two's own", ["Kept as it is"])
 
 
-# Every scenario, and the smaller set that runs through Syncthing's real
-# synchronisation (slower: each round waits for the folders to meet).
+# Every scenario; each engine's module runs them all.
 ALL = [notes_and_tree_arrive, edits_of_different_paragraphs_merge,
        same_paragraph_is_a_conflict_on_both, deletion_racing_an_edit_keeps_the_note,
        removing_the_sync_folder_deletes_nothing, offline_side_catches_up,
        copied_database_joins_without_duplicates, killed_sync_then_a_clean_run,
        passphrase_hides_everything_and_a_wrong_one_changes_nothing]
-MAIN_PATHS = [notes_and_tree_arrive, edits_of_different_paragraphs_merge,
-              same_paragraph_is_a_conflict_on_both, deletion_racing_an_edit_keeps_the_note,
-              removing_the_sync_folder_deletes_nothing,
-              passphrase_hides_everything_and_a_wrong_one_changes_nothing]

@@ -8,6 +8,6 @@ import scenarios
 ENGINE = "syncthing"
 
 
-@pytest.mark.parametrize("scenario", scenarios.MAIN_PATHS, ids=lambda scenario: scenario.__name__)
+@pytest.mark.parametrize("scenario", scenarios.ALL, ids=lambda scenario: scenario.__name__)
 def test_scenario(pair, scenario):
     scenario(pair)
