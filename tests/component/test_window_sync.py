@@ -6,6 +6,7 @@ the window while it stays open, the status bar says why the sync stopped,
 and a database inside a Syncthing folder is warned about."""
 
 import os
+import shutil
 
 from PyQt5 import QtWidgets
 
@@ -114,7 +115,7 @@ def test_status_says_why_the_sync_stopped(launch, qtbot, tmp_path):
     window = launch(DBName=str(database))
     window.sync.choose(str(folder), None, False)
     window.close()
-    folder.rmdir()  # the folder went away (an unplugged disk)
+    shutil.rmtree(folder)  # the folder went away (an unplugged disk)
     window = launch(DBName=str(database))
     qtbot.waitUntil(lambda: sync_status(window).startswith("Sync stopped"), timeout=WAIT_MS)
     assert str(folder) in sync_status(window)
