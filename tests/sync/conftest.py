@@ -16,6 +16,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -25,6 +26,7 @@ sys.path.insert(0, str(HERE.parents[1] / "component"))
 
 import servers  # noqa: E402
 from tessary_app.store.notes import NoteStore, create_database  # noqa: E402
+from tessary_app.sync.records import RECORD_MAGIC  # noqa: E402
 
 RUN_TIMEOUT = 300
 # How long a change may take to travel between the Syncthing folders.
@@ -301,8 +303,15 @@ class Pair:
         return outputs
 
     def folder_bytes(self):
-        return b"".join(data for folder in self.transport.disk_folders(self.sides)
-                        for data in (contents(folder) or {}).values())
+        """Every file of the folder as stored, and each record inflated too
+        (records are compressed: a title would not show in them as stored)."""
+        found = []
+        for folder in self.transport.disk_folders(self.sides):
+            for data in (contents(folder) or {}).values():
+                found.append(data)
+                if data.startswith(RECORD_MAGIC):
+                    found.append(zlib.decompress(data[len(RECORD_MAGIC):]))
+        return b"\n".join(found)
 
 
 @pytest.fixture

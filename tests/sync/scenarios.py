@@ -147,7 +147,7 @@ def passphrase_hides_everything_and_a_wrong_one_changes_nothing(pair):
     pair.one.sync(passphrase="correct horse")
     pair.settle()
     stored = pair.folder_bytes()
-    assert stored, "nothing was written into the folder"
+    assert b'"sealed"' in stored, "no sealed change was read back from the folder"
     for text in (secret_title, *secret_words, "Tomatoes in May", "Garden"):
         assert text.encode("utf-8") not in stored, text
     before = dump(pair.two.database)
