@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What two machines that sync their notes must see, whatever carries the
-records between them.  Each scenario takes a conftest.Pair whose sides
+records between them.  Each scenario takes a sides.Pair whose sides
 start with no database; the engines' test modules run them."""
 
 import os
@@ -8,8 +8,8 @@ import shutil
 import signal
 import subprocess
 
-import conftest
-from conftest import add, all_text, delete, dump, edit, make_database, notes_of, parents_of
+import sides
+from sides import add, all_text, delete, dump, edit, make_database, notes_of, parents_of
 import servers
 
 MEETING = ("Team meeting", ["Agenda: the release", "Present: José, Zoë", "Next: Friday"])
@@ -105,7 +105,7 @@ def offline_side_catches_up(pair):
 def copied_database_joins_without_duplicates(pair):
     start_joined(pair)
     # A third machine, beside one on its folder.
-    copy = conftest.Side(pair.root, "copy", pair.one.folder_text)
+    copy = sides.Side(pair.root, "copy", pair.one.folder_text)
     shutil.copyfile(pair.one.database, copy.database)
     add(copy.database, "From the copy", ["Made on the third machine"])
     copy.sync()
