@@ -12,6 +12,7 @@ import pathlib
 import pwd
 import shutil
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -66,7 +67,12 @@ class Server:
         self.port = int(url.rsplit(":", 1)[1].strip("/"))
 
     def ask(self, method, sub):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        if self.url.startswith("https:"):
+            context = ssl.create_default_context(cafile=str(self.certificate))
+            connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=30,
+                                                     context=context)
+        else:
+            connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         try:
             connection.request(method, f"/{sub}/")
             return connection.getresponse().status
@@ -162,14 +168,31 @@ def start_apache(user="reader", password="read-only-in-tests"):
     return Server("apache", f"http://127.0.0.1:{port}/", top / "dav", process, top)
 
 
-def start_rclone():
+def self_signed_certificate(folder):
+    """(certificate, key) files for 127.0.0.1, signed by themselves."""
+    certificate, key = folder / "server.crt", folder / "server.key"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", str(key), "-out", str(certificate)],
+                   check=True, capture_output=True, timeout=START_TIMEOUT)
+    return certificate, key
+
+
+def start_rclone(tls=False):
+    """rclone's WebDAV server; with `tls`, over https with a certificate of
+    its own (server.certificate), which no authority signed."""
     top = pathlib.Path(tempfile.mkdtemp(prefix="tessary-rclone-"))
     (top / "dav").mkdir()
     port = free_port()
     log = open(top / "rclone.log", "wb")
+    secure = []
+    if tls:
+        certificate, key = self_signed_certificate(top)
+        secure = ["--cert", str(certificate), "--key", str(key)]
     process = subprocess.Popen(
         ["rclone", "serve", "webdav", str(top / "dav"), "--addr", f"127.0.0.1:{port}",
-         "--config", str(top / "rclone.conf"), "--cache-dir", str(top / "cache")],
+         "--config", str(top / "rclone.conf"), "--cache-dir", str(top / "cache"), *secure],
         stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     log.close()
     try:
@@ -179,7 +202,10 @@ def start_rclone():
     except BaseException:
         stop(process)
         raise
-    return Server("rclone", f"http://127.0.0.1:{port}/", top / "dav", process, top)
+    server = Server("rclone", f"{'https' if tls else 'http'}://127.0.0.1:{port}/", top / "dav",
+                    process, top)
+    server.certificate = top / "server.crt" if tls else None
+    return server
 
 
 # -------------------------------------------------------------- Syncthing

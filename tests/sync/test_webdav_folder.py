@@ -87,6 +87,23 @@ def test_password_from_netrc_only(apache, tmp_path, monkeypatch):
     assert "~/.netrc" in str(in_address.value) and PASSWORD not in str(in_address.value)
 
 
+def test_https_checks_the_certificate(monkeypatch):
+    server = servers.start_rclone(tls=True)
+    try:
+        url = server.folder_text("notes")
+        with pytest.raises(WebDavError) as refused:
+            WebDavFolder(url).create("tessary-sync/v1/a.rec", b"never sent")
+        assert "certificate" in str(refused.value) and "nothing was sent" in str(refused.value)
+        assert not (server.root / "notes" / "tessary-sync").exists()
+        # Trusted like a system authority, the same server is used.
+        monkeypatch.setenv("SSL_CERT_FILE", str(server.certificate))
+        folder = WebDavFolder(url)
+        folder.create("tessary-sync/v1/a.rec", b"sent")
+        assert folder.read("tessary-sync/v1/a.rec") == b"sent"
+    finally:
+        server.stop()
+
+
 def test_server_not_there_is_one_sentence():
     folder = WebDavFolder(f"http://127.0.0.1:{servers.free_port()}/notes/", timeout=5, attempts=2)
     with pytest.raises(WebDavError) as failed:

@@ -7,7 +7,7 @@ folder's are merged on the first run.  The passphrase goes to the keyring
 when there is one and the user keeps it there; otherwise it is kept in
 memory until the program ends."""
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtWidgets
 
 from ..widgets.theme import own_window
 from .command_line import is_webdav
@@ -85,10 +85,3 @@ class SyncDialog(QtWidgets.QDialog):
         return (self.folder_text(), self.passphrase.text() or None,
                 self.remember.isEnabled() and self.remember.isChecked())
 
-
-def ask_passphrase(parent, folder_text):
-    """The passphrase of `folder_text` as typed, or None when cancelled."""
-    text, accepted = QtWidgets.QInputDialog.getText(
-        parent, "Sync - Tessary", f"The passphrase of {folder_text}:",
-        QtWidgets.QLineEdit.Password, "", QtCore.Qt.Dialog)
-    return text if accepted and text else None

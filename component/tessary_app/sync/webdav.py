@@ -117,9 +117,12 @@ class WebDavFolder(SyncFolder):
 
     def create(self, name, data):
         check_name(name)
-        temporary = self._put_temporary(name, bytes(data))
+        data = bytes(data)
+        temporary = self._put_temporary(name, data)
         try:
             status = self._move(temporary, name, overwrite=False)
+            if status in (404, 412) and self._moved_before(temporary, name, data):
+                return
             if status == 412:
                 raise FileExistsError(f"{name} exists in {self.describe()}.")
             if status not in (201, 204):
@@ -129,13 +132,23 @@ class WebDavFolder(SyncFolder):
 
     def replace_own(self, name, data):
         check_name(name)
-        temporary = self._put_temporary(name, bytes(data))
+        data = bytes(data)
+        temporary = self._put_temporary(name, data)
         try:
             status = self._move(temporary, name, overwrite=True)
+            if status == 404 and self._moved_before(temporary, name, data):
+                return
             if status not in (201, 204):
                 raise self._failure(status, f"replace {name}")
         finally:
             self._remove_quietly(temporary)
+
+    def _moved_before(self, temporary, name, data):
+        """True when a MOVE whose answer was lost on the way (and so was sent
+        again) had made `name` already: the temporary file is gone and
+        `name` holds `data`.  The temporary name is this run's alone."""
+        status, _, _ = self._request("HEAD", self._path(temporary))
+        return status == 404 and self.read(name) == data
 
     def remove(self, name):
         status, _, _ = self._request("DELETE", self._path(check_name(name)))
@@ -380,21 +393,4 @@ def reason_of(error):
         return f"the secure connection failed ({error.reason or error})"
     text = str(error) or type(error).__name__
     return text.rstrip(".")
-
-
-def store_password(url, password):
-    """Keeps the password of the WebDAV folder at `url` in the keyring;
-    raises SyncError when there is no usable keyring."""
-    folder = WebDavFolder(url)
-    if not folder.user:
-        raise SyncError("Give the user name in the address (https://NAME@host/…) to keep"
-                        " its password in the keyring.")
-    try:
-        import keyring
-
-        keyring.set_password(KEYRING_SERVICE, folder._keyring_name(), password)
-    except Exception:
-        raise SyncError("There is no keyring on this machine to keep the password in; put"
-                        f" it in ~/.netrc instead (machine {folder.host} login"
-                        f" {folder.user} password …).") from None
 
