@@ -116,30 +116,26 @@ class WebDavFolder(SyncFolder):
         return body
 
     def create(self, name, data):
-        check_name(name)
-        data = bytes(data)
-        temporary = self._put_temporary(name, data)
-        try:
-            status = self._move(temporary, name, overwrite=False)
-            if status in (404, 412) and self._moved_before(temporary, name, data):
-                return
-            if status == 412:
-                raise FileExistsError(f"{name} exists in {self.describe()}.")
-            if status not in (201, 204):
-                raise self._failure(status, f"make {name}")
-        finally:
-            self._remove_quietly(temporary)
+        self._put_and_move(name, data, overwrite=False)
 
     def replace_own(self, name, data):
+        self._put_and_move(name, data, overwrite=True)
+
+    def _put_and_move(self, name, data, overwrite):
+        """Puts `data` under a temporary name beside `name`, then moves it
+        to `name`: replacing what is there with `overwrite`, otherwise
+        FileExistsError when the name is taken."""
         check_name(name)
         data = bytes(data)
         temporary = self._put_temporary(name, data)
         try:
-            status = self._move(temporary, name, overwrite=True)
-            if status == 404 and self._moved_before(temporary, name, data):
+            status = self._move(temporary, name, overwrite)
+            if status in (404, 412) and self._moved_before(temporary, name, data):
                 return
+            if status == 412 and not overwrite:
+                raise FileExistsError(f"{name} exists in {self.describe()}.")
             if status not in (201, 204):
-                raise self._failure(status, f"replace {name}")
+                raise self._failure(status, f"{'replace' if overwrite else 'make'} {name}")
         finally:
             self._remove_quietly(temporary)
 
