@@ -137,3 +137,32 @@ def test_database_inside_a_synced_folder_is_warned_about(launch, qtbot, tmp_path
     qtbot.waitUntil(lambda: names(window) == ["Outside"], timeout=WAIT_MS)
     qtbot.waitUntil(lambda: window.sync.session is not None, timeout=WAIT_MS)
     assert "sync-place" not in window.ui.banners.banners
+
+
+def test_deletions_held_back_go_with_the_button(launch, qtbot, tmp_path):
+    titles = [f"Note {n}" for n in range(20)]
+    here = notes_db(tmp_path / "here.db", titles)
+    there = notes_db(tmp_path / "there.db", [])
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    there_home = tmp_path / "there-home"
+    window = launch(DBName=str(here))
+    qtbot.waitUntil(lambda: len(names(window)) == 20, timeout=WAIT_MS)
+    window.sync.choose(str(folder), None, False)
+    qtbot.waitUntil(lambda: sync_status(window).startswith("Synced at"), timeout=WAIT_MS)
+    sync_once(str(there), LocalFolder(str(folder)), device_home=str(there_home))
+    # The other machine empties the database at once: more than is usually deleted.
+    store, rows, _ = NoteStore.open(str(there))
+    for row in rows:
+        store.delete_note(row.key)
+    store.close()
+    sync_once(str(there), LocalFolder(str(folder)), device_home=str(there_home))
+    qtbot.waitUntil(lambda: "held back" in sync_status(window), timeout=WAIT_MS)
+    assert "20 deletions held back" in sync_status(window)
+    assert len(texts_of(here)) == 20 and len(names(window)) == 20
+    button = window.sync.status.button
+    assert button.isVisible() and button.text() == "Move to trash here too"
+    button.click()
+    qtbot.waitUntil(lambda: texts_of(here) == {}, timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: names(window) == [], timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: not button.isVisible(), timeout=WAIT_MS)
