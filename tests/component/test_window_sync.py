@@ -61,9 +61,13 @@ def test_dialog_joins_and_keeps_the_passphrase_out_of_every_file(launch, qtbot, 
     dialog = SyncDialog("", has_keyring=False, parent=window)
     ok = dialog.buttons.button(QtWidgets.QDialogButtonBox.Ok)
     assert not ok.isEnabled()  # no folder yet
+    # A server's own password is asked for a WebDAV address only.
+    dialog.folder.setText("https://me@127.0.0.1:9/notes/")
+    assert dialog.server_password.isEnabled()
     dialog.folder.setText(str(folder))
     dialog.passphrase.setText(PASSPHRASE)
     assert ok.isEnabled() and not dialog.remember.isEnabled()
+    assert not dialog.server_password.isEnabled()
     window.sync.choose(*dialog.choice())
     assert joined_folder(str(database)) == str(folder)
     assert sync_keeper.typed_passphrases[str(folder)] == PASSPHRASE

@@ -7,11 +7,14 @@ that is not there."""
 import os
 import stat
 
+import keyring
+import keyring.backend
+import keyring.backends.null
 import pytest
 
 import servers
 from tessary_app.sync.engine import SyncError
-from tessary_app.sync.webdav import WebDavError, WebDavFolder
+from tessary_app.sync.webdav import WebDavError, WebDavFolder, keep_password
 
 USER, PASSWORD = "reader", "s3cret-Passw0rd"
 
@@ -21,6 +24,23 @@ def server(request):
     started = servers.start_apache() if request.param == "apache" else servers.start_rclone()
     yield started
     started.stop()
+
+
+class MemoryKeyring(keyring.backend.KeyringBackend):
+    priority = 1
+
+    def __init__(self):
+        super().__init__()
+        self.passwords = {}
+
+    def get_password(self, service, name):
+        return self.passwords.get((service, name))
+
+    def set_password(self, service, name, password):
+        self.passwords[(service, name)] = password
+
+    def delete_password(self, service, name):
+        self.passwords.pop((service, name), None)
 
 
 def owner_of(path):
@@ -85,6 +105,20 @@ def test_password_from_netrc_only(apache, tmp_path, monkeypatch):
     with pytest.raises(SyncError) as in_address:
         WebDavFolder(url.replace(f"{USER}@", f"{USER}:{PASSWORD}@"))
     assert "~/.netrc" in str(in_address.value) and PASSWORD not in str(in_address.value)
+    # Without ~/.netrc, from the keyring where the dialog keeps it; and no
+    # keyring is said so.
+    netrc.unlink()
+    with pytest.raises(SyncError) as no_keyring:
+        keep_password(url, PASSWORD)
+    assert "~/.netrc" in str(no_keyring.value)
+    kept = MemoryKeyring()
+    keyring.set_keyring(kept)
+    try:
+        keep_password(url, PASSWORD)
+        assert WebDavFolder(url).read("tessary-sync/v1/a.rec") == b"kept"
+    finally:
+        keyring.set_keyring(keyring.backends.null.Keyring())
+    assert list(kept.passwords) == [("Tessary WebDAV", f"{USER}@{url.split('@')[1].split('/')[0]}")]
 
 
 def test_https_checks_the_certificate(monkeypatch):

@@ -53,6 +53,11 @@ class SyncDialog(QtWidgets.QDialog):
             self.remember.setToolTip("There is no keyring on this machine: the passphrase is"
                                      " asked again the next time Tessary starts.")
         form.addRow("", self.remember)
+        self.server_password = QtWidgets.QLineEdit()
+        self.server_password.setObjectName("syncServerPassword")
+        self.server_password.setEchoMode(QtWidgets.QLineEdit.Password)
+        self.server_password.setPlaceholderText("kept in the keyring; or put it in ~/.netrc")
+        form.addRow("Server password:", self.server_password)
         layout.addLayout(form)
         note = QtWidgets.QLabel(
             "With a passphrase, the titles and texts of the notes are encrypted before they"
@@ -73,6 +78,8 @@ class SyncDialog(QtWidgets.QDialog):
 
     def enable(self):
         self.buttons.button(QtWidgets.QDialogButtonBox.Ok).setEnabled(bool(self.folder_text()))
+        # Only a WebDAV server asks for a password of its own.
+        self.server_password.setEnabled(is_webdav(self.folder_text()))
 
     def browse(self):
         start = "" if is_webdav(self.folder_text()) else self.folder_text()
@@ -81,7 +88,10 @@ class SyncDialog(QtWidgets.QDialog):
             self.folder.setText(chosen)
 
     def choice(self):
-        """(folder text, passphrase or None, keep it in the keyring)."""
+        """(folder text, passphrase or None, keep it in the keyring, the
+        server's password or None)."""
+        server_password = self.server_password.text() if self.server_password.isEnabled() \
+            else ""
         return (self.folder_text(), self.passphrase.text() or None,
-                self.remember.isEnabled() and self.remember.isChecked())
+                self.remember.isEnabled() and self.remember.isChecked(), server_password or None)
 

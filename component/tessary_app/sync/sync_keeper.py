@@ -23,6 +23,7 @@ from .engine import SyncError, sync_once
 from .joining import join, joined_folder
 from .sync_dialog import SyncDialog
 from .sync_place import warning_text
+from .webdav import keep_password, usable_keyring
 
 WATCH_MS = 250  # how often the session is looked at for changes made here
 SEND_DELAY_SECONDS = 0.3  # changes made close together go in one run
@@ -42,14 +43,7 @@ typed_passphrases = {}
 
 
 def keyring_usable():
-    try:
-        import keyring
-        from keyring.backends import fail, null
-
-        backend = keyring.get_keyring()
-        return not isinstance(backend, (fail.Keyring, null.Keyring))
-    except Exception:  # no keyring module, or none usable on this machine
-        return False
+    return usable_keyring() is not None
 
 
 class Messenger(QtCore.QObject):
@@ -311,13 +305,15 @@ class SyncKeeper(QtCore.QObject):
             return
         self.choose(*dialog.choice())
 
-    def choose(self, folder_text, passphrase, keep_in_keyring):
+    def choose(self, folder_text, passphrase, keep_in_keyring, server_password=None):
         """Joins the open database to `folder_text` and starts syncing."""
         session = self.session_getter()
         if session is None:
             return
         try:
             open_folder(folder_text)  # a folder that is not there, an address with a password
+            if server_password:
+                keep_password(folder_text, server_password)
             join(session.path, folder_text)
         except (SyncError, StoreError) as error:
             self.teller.warn("sync", f"The notes cannot sync with {folder_text}: {error}")
@@ -330,9 +326,8 @@ class SyncKeeper(QtCore.QObject):
         self.start(folder_text)
 
     def _keep(self, folder_text, passphrase):
+        keyring = usable_keyring()
         try:
-            import keyring
-
             keyring.set_password(KEYRING_SERVICE, folder_text, passphrase)
             return True
         except Exception:  # no usable keyring after all: kept for this run only

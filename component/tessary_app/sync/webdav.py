@@ -357,14 +357,14 @@ class WebDavFolder(SyncFolder):
             try:
                 import keyring
 
-                password = keyring.get_password(KEYRING_SERVICE, self._keyring_name())
+                password = keyring.get_password(KEYRING_SERVICE, self.keyring_name())
             except Exception:  # no keyring module, or none usable here
                 password = None
             if password:
                 return self.user, password
         return None
 
-    def _keyring_name(self):
+    def keyring_name(self):
         return f"{self.user}@{self._host_header()}"
 
     def _failure(self, status, what):
@@ -390,3 +390,35 @@ def reason_of(error):
     text = str(error) or type(error).__name__
     return text.rstrip(".")
 
+
+def usable_keyring():
+    """The keyring module when it has a backend that keeps passwords (not
+    the null or failing one), or None."""
+    try:
+        import keyring
+        from keyring.backends import fail, null
+
+        if isinstance(keyring.get_keyring(), (fail.Keyring, null.Keyring)):
+            return None
+        return keyring
+    except Exception:  # no keyring module, or none usable on this machine
+        return None
+
+
+def keep_password(url, password):
+    """Keeps the password of the WebDAV folder at `url` (whose address names
+    the user) in the keyring, where WebDavFolder finds it; raises SyncError
+    when the address has no user or there is no usable keyring."""
+    folder = WebDavFolder(url)
+    if not folder.user:
+        raise SyncError("Put the user name in the address (https://NAME@host/…) to keep"
+                        " the server's password.")
+    keyring = usable_keyring()
+    try:
+        if keyring is None:
+            raise RuntimeError("no keyring")
+        keyring.set_password(KEYRING_SERVICE, folder.keyring_name(), password)
+    except Exception:  # no keyring module, or none usable here
+        raise SyncError("There is no keyring on this machine to keep the server's password"
+                        f" in; put it in ~/.netrc (machine {folder.host} login {folder.user}"
+                        " password …), readable by you alone.") from None
