@@ -21,12 +21,12 @@ class SyncDialog(QtWidgets.QDialog):
         own_window(self)
         self.setObjectName("syncDialog")
         self.setWindowTitle("Sync - Tessary")
+        self.setMinimumWidth(560)
         layout = QtWidgets.QVBoxLayout(self)
         about = QtWidgets.QLabel(
             "Choose a folder that Syncthing, Nextcloud or Dropbox keeps in step between your"
-            " machines, or the https:// address of a WebDAV folder. Choose the same one on"
-            " each machine: their notes are merged, and from then on every change travels"
-            " within seconds while Tessary is open. The database itself stays where it is.")
+            " machines, or a WebDAV address, and the same one on each machine: their notes"
+            " are merged, and every change travels within seconds while Tessary is open.")
         about.setWordWrap(True)
         layout.addWidget(about)
         form = QtWidgets.QFormLayout()

@@ -154,7 +154,6 @@ class SyncStatus(QtWidgets.QWidget):
         layout.addWidget(self.label)
         self.button = QtWidgets.QPushButton()
         self.button.setObjectName("syncStatusButton")
-        self.button.setFlat(True)
         self.button.hide()
         layout.addWidget(self.button)
         self.hide()
