@@ -170,3 +170,22 @@ def test_deletions_held_back_go_with_the_button(launch, qtbot, tmp_path):
     qtbot.waitUntil(lambda: texts_of(here) == {}, timeout=WAIT_MS)
     qtbot.waitUntil(lambda: names(window) == [], timeout=WAIT_MS)
     qtbot.waitUntil(lambda: not button.isVisible(), timeout=WAIT_MS)
+
+
+def test_an_encrypted_folder_asks_for_its_passphrase(launch, qtbot, tmp_path, monkeypatch):
+    monkeypatch.delenv("TESSARY_SYNC_PASSPHRASE", raising=False)
+    here = notes_db(tmp_path / "here.db", ["Mine"])
+    there = notes_db(tmp_path / "there.db", ["Theirs"])
+    folder = tmp_path / "shared"
+    folder.mkdir()
+    sync_once(str(there), LocalFolder(str(folder)), passphrase=PASSPHRASE,
+              device_home=str(tmp_path / "there-home"))
+    window = launch(DBName=str(here))
+    qtbot.waitUntil(lambda: names(window) == ["Mine"], timeout=WAIT_MS)
+    window.sync.choose(str(folder), None, False)
+    qtbot.waitUntil(lambda: "give its passphrase" in sync_status(window), timeout=WAIT_MS)
+    assert window.sync.status.button.text() == "Passphrase\u2026"
+    assert set(texts_of(here)) == {"Mine"}
+    window.sync.choose(str(folder), PASSPHRASE, False)
+    qtbot.waitUntil(lambda: "Theirs" in names(window), timeout=WAIT_MS)
+    assert sync_status(window).startswith("Synced at")

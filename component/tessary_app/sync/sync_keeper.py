@@ -18,6 +18,7 @@ import time
 from PyQt5 import QtCore, QtWidgets
 
 from ..store import StoreError
+from . import records
 from .command_line import KEYRING_SERVICE, is_webdav, open_folder, passphrase_for
 from .engine import SyncError, sync_once
 from .joining import join, joined_folder
@@ -51,6 +52,7 @@ class Messenger(QtCore.QObject):
 
     ran = QtCore.pyqtSignal(object)  # SyncResult
     stopped = QtCore.pyqtSignal(str)  # why, in one sentence
+    passphrase_needed = QtCore.pyqtSignal()  # the folder is encrypted, none was given
 
 
 class SyncRunner:
@@ -125,6 +127,10 @@ class SyncRunner:
                 failed = False
                 self._tell(self.messenger.ran, result)
             except (SyncError, StoreError, OSError) as error:
+                if self.passphrase is None and folder is not None and is_encrypted(folder):
+                    self.ending = True  # nothing to do until the passphrase is given
+                    self._tell(self.messenger.passphrase_needed, None)
+                    break
                 failed, folder = True, None
                 self._tell(self.messenger.stopped, str(error))
             except Exception as error:  # a fault of the sync itself: the window stays
@@ -134,9 +140,20 @@ class SyncRunner:
 
     def _tell(self, signal, value):
         try:
-            signal.emit(value)
+            signal.emit(*([] if value is None else [value]))
         except RuntimeError:  # the window is gone
             self.ending = True
+
+
+def is_encrypted(folder):
+    """True when the folder's key file says it is encrypted."""
+    try:
+        records.open_key_file(folder.read(records.KEY_FILE) or b"", None)
+    except records.PassphraseNeeded:
+        return True
+    except (records.RecordError, OSError):
+        pass
+    return False
 
 
 class SyncStatus(QtWidgets.QWidget):
@@ -171,6 +188,7 @@ class SyncKeeper(QtCore.QObject):
         self.messenger = Messenger(self)
         self.messenger.ran.connect(self.on_ran)
         self.messenger.stopped.connect(self.on_stopped)
+        self.messenger.passphrase_needed.connect(self.on_passphrase_needed)
         self.runner = None
         self.session = None
         self.changes_seen = None
@@ -279,6 +297,14 @@ class SyncKeeper(QtCore.QObject):
             return
         self.show(f"Sync stopped: {why}", f"The sync stopped: {why}", "Sync\u2026",
                   self.open_dialog)
+
+    def on_passphrase_needed(self):
+        if self.runner is None:
+            return
+        self.show("Sync stopped: the folder is encrypted; give its passphrase",
+                  f"{self.runner.folder_text} is encrypted: give its passphrase in File \u25b8"
+                  " Sync\u2026 (asked once each time Tessary starts where there is no keyring).",
+                  "Passphrase\u2026", self.open_dialog)
 
     def on_button(self):
         if self.button_does is not None:
