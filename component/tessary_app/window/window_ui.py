@@ -71,8 +71,8 @@ class Ui:
 
         self.menuRecent = own_window(QtWidgets.QMenu("Open &Recent"))
         self.menuFile = menu("&File", self.actionNewDatabase, self.actionOpenDatabase,
-                             self.menuRecent, None, self.actionSave, self.actionBackups, self.actionSync, None,
-                             self.actionImport,
+                             self.menuRecent, None, self.actionSave, self.actionBackups,
+                             self.actionSync, None, self.actionImport,
                              self.actionExport, None, self.actionPrintPreview, self.actionPrint,
                              None, self.actionQuit)
         self.menuEdit = menu("&Edit", self.actionUndo, self.actionRedo, None, self.actionCut,
