@@ -7,13 +7,16 @@
 - Pictures (PNG, JPEG, GIF) and image files become `data:` images (see
   images); images inside pasted HTML that are local files are taken in the
   same way, while remote ones keep their address and are never fetched.
+- Text of several tab-separated rows and columns (a spreadsheet's, when it
+  gives no HTML) becomes a table; HTML tables stay tables.
+- Into a code block, only text is pasted: code keeps its own format.
 - Anything else that has text gives its text; Paste as Plain Text takes the
   text of whatever the clipboard holds, HTML alone included.
 """
 
 from PyQt5 import QtCore, QtGui
 
-from . import formats, images, resources
+from . import code_blocks, formats, images, resources, tables
 
 # Fonts of pasted text that are dropped: the note's own fonts apply.
 FOREIGN_FONT_PROPERTIES = (
@@ -174,10 +177,18 @@ def insert(editor, source, full_size=False):
             except images.ImageRefused as refused:
                 errors.append(str(refused))
         cursor.endEditBlock()
+    elif code_blocks.language_of(cursor.block()) is not None and \
+            (source.hasHtml() or source.hasText()):
+        cursor.insertText(plain_text(source))
     elif source.hasHtml():
         paste_html(cursor, source.html(), errors)
     elif source.hasText():
-        cursor.insertText(source.text())
+        rows = tables.rows_of_text(source.text()) if cursor.currentTable() is None else None
+        if rows is not None:
+            tables.insert_cells(cursor, rows)
+            editor.setTextCursor(cursor)
+        else:
+            cursor.insertText(source.text())
     else:
         return False
     for error in errors:

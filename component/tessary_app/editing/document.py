@@ -16,7 +16,7 @@ import re
 
 from PyQt5 import QtCore, QtGui
 
-from . import resources
+from . import code_blocks, resources
 
 BODY_TAG = re.compile(r"<body\b[^>]*>")
 BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
@@ -155,7 +155,8 @@ class NoteDocument(QtGui.QTextDocument):
         self.markContentsDirty(0, self.characterCount())
 
     def toHtml(self, encoding=QtCore.QByteArray()):
-        html = super().toHtml(encoding)
+        # Qt reads a code block's language but does not write it.
+        html = code_blocks.with_languages(self, super().toHtml(encoding))
         if self.defaultFont() == self._note_font:
             return html
         if self._stored_body_tag is None:

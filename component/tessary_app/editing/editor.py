@@ -14,7 +14,9 @@ writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from . import clipboard, counts, formats, images, outline, spelling, typing_shortcuts
+from . import (clipboard, code_blocks, counts, formats, images, outline, spelling, tables,
+               typing_shortcuts)
+from .code_colours import CodeColours
 from .find_highlights import MATCH_LIMIT, MatchHighlights
 from .image_handles import ImageHandles
 from .document import ZOOM_STEPS, NoteDocument
@@ -307,6 +309,7 @@ class NoteEditor(QtWidgets.QTextEdit):
             return None
         if getattr(document, "highlighter", None) is None:
             document.highlighter = spelling.NoteHighlighter(document)
+            document.highlighter.code_colours = CodeColours(document)
         return document.highlighter
 
     def _show_highlights(self):
@@ -342,7 +345,10 @@ class NoteEditor(QtWidgets.QTextEdit):
         viewport) at the top of `menu`, with Add to Dictionary."""
         if not self.spell_checking() or self.isReadOnly():
             return
-        found = spelling.word_at(self.cursorForPosition(position))
+        at = self.cursorForPosition(position)
+        if code_blocks.language_of(at.block()) is not None:
+            return  # code is never spell-checked
+        found = spelling.word_at(at)
         if found is None or self.speller.is_right(found[1]):
             return
         selected, word = found
@@ -417,7 +423,9 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor = self.textCursor()
         if key in (QtCore.Qt.Key_Tab, QtCore.Qt.Key_Backtab):
             step = -1 if key == QtCore.Qt.Key_Backtab or modifiers & QtCore.Qt.ShiftModifier else 1
-            if not outline.change_depth(cursor, step) and step > 0:
+            if cursor.block().textList() is None and tables.move_to_cell(cursor, step):
+                self.setTextCursor(cursor)
+            elif not outline.change_depth(cursor, step) and step > 0:
                 cursor.insertText("\t")
             self.ensureCursorVisible()
             return True
@@ -535,6 +543,20 @@ class NoteEditor(QtWidgets.QTextEdit):
         cursor.beginEditBlock()
         images.resize_image(cursor, width)
         cursor.endEditBlock()
+
+    def createMimeDataFromSelection(self):
+        # Code copied goes as plain text too, exactly as it is written
+        # (Qt's own gives the text of its HTML).
+        data = super().createMimeDataFromSelection()
+        cursor = self.textCursor()
+        if code_blocks.language_of(self.document().findBlock(cursor.selectionStart())) \
+                is not None:
+            copied = QtCore.QMimeData()
+            for kind in data.formats():
+                copied.setData(kind, data.data(kind))
+            copied.setText(cursor.selection().toPlainText())
+            return copied
+        return data
 
     def paste_plain_text(self):
         """Pastes the clipboard's text alone, in the format at the cursor."""
@@ -698,6 +720,44 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def link_at_cursor(self):
         return self.textCursor().charFormat().anchorHref()
+
+    # ------------------------------------------------- tables and code
+
+    def insert_table(self, rows, columns):
+        cursor = self.textCursor()
+        tables.insert_table(cursor, rows, columns)
+        self.setTextCursor(cursor)
+
+    def table_command(self, command, *arguments):
+        """Runs a table command of editing.tables (insert_row, remove_column,
+        set_column_width...) at the cursor."""
+        cursor = self.textCursor()
+        if command(cursor, *arguments):
+            self.setTextCursor(cursor)
+
+    def in_table(self):
+        return tables.table_at(self.textCursor()) is not None
+
+    def column_width(self):
+        """The width of the cursor's column in percent, or None."""
+        found = tables.table_at(self.textCursor())
+        if found is None:
+            return None
+        table, cell = found
+        return tables.column_percents(table)[cell.column()]
+
+    def code_language(self):
+        """The language of the code block at the cursor, or None."""
+        return code_blocks.language_of(self.textCursor().block())
+
+    def set_code_block(self, language):
+        """Makes the selected paragraphs a code block in `language`; None
+        makes the code block at the cursor body text again."""
+        cursor = self.textCursor()
+        code_blocks.set_code_block(cursor, language)
+        self._set_typing_format(formats.code_char_format() if language is not None else
+                                formats.without(self.currentCharFormat(),
+                                                formats.CODE_PROPERTIES))
 
     def format_state(self):
         """What the toolbar shows for the text at the cursor: see

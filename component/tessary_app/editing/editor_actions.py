@@ -13,7 +13,7 @@ import os
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from . import formats
+from . import block_dialogs, formats, tables
 
 ICONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "icons")
 
@@ -65,6 +65,33 @@ FORMAT = {
     "image_size": ("Image Si&ze\u2026", [], "Change the shown size of the image at the cursor",
                    "insert-image", False),
 }
+# Tables and code blocks, which the Format menu gives a part of its own.
+TABLE = {
+    "insert_table": ("Insert &Table\u2026", ["Ctrl+Shift+T"],
+                     "Insert a table of rows and columns (Tab moves from cell to cell)",
+                     "insert-table", False),
+    "row_above": ("Insert Row &Above", [], "Insert a row above the cursor's", None, False),
+    "row_below": ("Insert Row &Below", [], "Insert a row below the cursor's", None, False),
+    "column_left": ("Insert Column &Left", [], "Insert a column left of the cursor's",
+                    None, False),
+    "column_right": ("Insert Column &Right", [], "Insert a column right of the cursor's",
+                     None, False),
+    "remove_row": ("&Delete Row", [], "Delete the cursor's row of the table", None, False),
+    "remove_column": ("Delete Colu&mn", [], "Delete the cursor's column of the table",
+                      None, False),
+    "remove_table": ("Delete Ta&ble", [], "Delete the table at the cursor", None, False),
+    "column_width": ("Column &Width\u2026", [],
+                     "The width of the cursor's column, in percent of the table", None, False),
+}
+CODE = {
+    "code_block": ("Code Bloc&k\u2026", ["Ctrl+Shift+K"],
+                   "Make the paragraphs a block of code in a language; again: body text",
+                   "format-text-code", True),
+    "code_language": ("Code Lan&guage\u2026", [], "The language of the code block",
+                      None, False),
+}
+IN_TABLE = ("row_above", "row_below", "column_left", "column_right", "remove_row",
+            "remove_column", "remove_table", "column_width")
 VIEW = {
     "zoom_in": ("Zoom &In", ["Ctrl++", "Ctrl+="], "Larger text on the screen", "zoom-in", False),
     "zoom_out": ("Zoom &Out", ["Ctrl+-"], "Smaller text on the screen", "zoom-out", False),
@@ -148,13 +175,15 @@ class EditorActions(QtCore.QObject):
     attributes), with `headings` (body text, heading 1 to 3) in an
     exclusive group and the colour menus on `text_colour` and `highlight`."""
 
-    def __init__(self, editor, ask_link=None, ask_image_size=None):
+    def __init__(self, editor, ask_link=None, ask_image_size=None, ask_table_size=None,
+                 ask_language=None, ask_column_width=None):
         super().__init__(editor)
         self.editor = editor
         self.actions = {}
         self.icon_names = {}  # QAction -> the name of its icon
         self._editable_shown = None  # what the actions were last enabled for
-        for table in (EDIT, FORMAT, VIEW):
+        self.last_language = None  # offered first for the next code block
+        for table in (EDIT, FORMAT, TABLE, CODE, VIEW):
             for name, (text, keys, tip, icon_name, checkable) in table.items():
                 self.actions[name] = self._make(text, keys, tip, icon_name, checkable)
         self.heading_group = QtWidgets.QActionGroup(self)
@@ -175,6 +204,18 @@ class EditorActions(QtCore.QObject):
             self.actions[name].setMenu(menu)
         self.ask_link = ask_link or self._ask_link
         self.ask_image_size = ask_image_size or self._ask_image_size
+        window = editor.window
+        self.ask_table_size = ask_table_size or (lambda: block_dialogs.ask_table_size(window()))
+        self.ask_language = ask_language or \
+            (lambda current: block_dialogs.ask_language(window(), current))
+        self.ask_column_width = ask_column_width or \
+            (lambda percent: block_dialogs.ask_column_width(window(), percent))
+        self.table_menu = QtWidgets.QMenu("T&able", editor)
+        self.table_menu.setAttribute(QtCore.Qt.WA_WindowPropagation)
+        for number, name in enumerate(TABLE):
+            if number in (1, 5, 8):
+                self.table_menu.addSeparator()
+            self.table_menu.addAction(self.actions[name])
         self._connect()
         self.refresh()
 
@@ -240,6 +281,20 @@ class EditorActions(QtCore.QObject):
         a["highlight"].triggered.connect(lambda: self._show_menu("highlight"))
         a["clear_formatting"].triggered.connect(editor.clear_formatting)
         a["image_size"].triggered.connect(self.edit_image_size)
+        a["insert_table"].triggered.connect(self.insert_table)
+        for name, command, arguments in (
+                ("row_above", tables.insert_row, (False,)),
+                ("row_below", tables.insert_row, (True,)),
+                ("column_left", tables.insert_column, (False,)),
+                ("column_right", tables.insert_column, (True,)),
+                ("remove_row", tables.remove_row, ()),
+                ("remove_column", tables.remove_column, ()),
+                ("remove_table", tables.remove_table, ())):
+            a[name].triggered.connect(
+                lambda _=False, c=command, x=arguments: editor.table_command(c, *x))
+        a["column_width"].triggered.connect(self.edit_column_width)
+        a["code_block"].triggered.connect(self.toggle_code_block)
+        a["code_language"].triggered.connect(self.edit_code_language)
         a["zoom_in"].triggered.connect(editor.zoom_in)
         a["zoom_out"].triggered.connect(editor.zoom_out)
         a["zoom_reset"].triggered.connect(editor.zoom_reset)
@@ -274,6 +329,12 @@ class EditorActions(QtCore.QObject):
         a["cut"].setEnabled(editable and selected)
         a["copy"].setEnabled(selected)
         a["image_size"].setEnabled(editable and editor.image_width() is not None)
+        in_table = editable and editor.in_table()
+        for name in IN_TABLE:
+            a[name].setEnabled(in_table)
+        language = editor.code_language()
+        a["code_block"].setChecked(language is not None)
+        a["code_language"].setEnabled(editable and language is not None)
         a["spelling"].setEnabled(editor.spelling_wanted and not editor.showing_notice)
         a["spelling"].setChecked(editor.spelling_wanted and editor.spelling_in_note)
         if editor.showing_notice:
@@ -307,6 +368,48 @@ class EditorActions(QtCore.QObject):
         chosen = self.ask_image_size(width)
         if chosen is not None:
             self.editor.resize_image(chosen)
+        self.editor.setFocus()
+
+    def format_menu_entries(self):
+        """What the Format menu shows of tables and code blocks."""
+        return [self.table_menu, self.actions["code_block"], self.actions["code_language"]]
+
+    def insert_table(self):
+        chosen = self.ask_table_size()
+        if chosen is not None:
+            self.editor.insert_table(*chosen)
+        self.editor.setFocus()
+
+    def edit_column_width(self):
+        percent = self.editor.column_width()
+        if percent is None:
+            return
+        chosen = self.ask_column_width(percent)
+        if chosen is not None:
+            self.editor.table_command(tables.set_column_width, chosen)
+        self.editor.setFocus()
+
+    def toggle_code_block(self):
+        """Code Block: the paragraphs become code in a language chosen; in
+        a code block, body text again."""
+        if self.editor.code_language() is not None:
+            self.editor.set_code_block(None)
+        else:
+            chosen = self.ask_language(self.last_language)
+            if chosen is not None:
+                self.last_language = chosen
+                self.editor.set_code_block(chosen)
+        self.refresh()
+        self.editor.setFocus()
+
+    def edit_code_language(self):
+        current = self.editor.code_language()
+        if current is None:
+            return
+        chosen = self.ask_language(current)
+        if chosen is not None:
+            self.last_language = chosen
+            self.editor.set_code_block(chosen)
         self.editor.setFocus()
 
     def _ask_link(self, current):

@@ -197,6 +197,9 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         self.spelling_on = False
         self.dark_page_text = None  # QColor of the dark page's text, or None
         self.shown_as = (None, None, None)  # what show_as last highlighted for
+        # Colours code blocks by their language (editing.code_colours);
+        # code is never spell-checked.
+        self.code_colours = None
         self.misspelt_format = QtGui.QTextCharFormat()
         self.misspelt_format.setUnderlineStyle(QtGui.QTextCharFormat.SpellCheckUnderline)
         self.misspelt_format.setUnderlineColor(QtGui.QColor(220, 40, 40))
@@ -217,6 +220,8 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
             self.rehighlight()
 
     def highlightBlock(self, text):
+        if self.code_colours is not None and self.code_colours.colour(self, text):
+            return
         if self.dark_page_text is not None:
             self._lighten_dark_text()
         if self.spelling_on:

@@ -14,10 +14,35 @@ HEAD = re.compile(r"<head\b[^>]*>", re.IGNORECASE)
 EXTENSION = "html"
 
 
+# The lines of a code block as Tessary stores them: a <pre> each.
+CODE_LINE = r'<pre class="language-([A-Za-z0-9_+#.\-]+)"([^>]*)>(.*?)</pre>'
+CODE_BLOCK = re.compile(rf"{CODE_LINE}(?:\n{CODE_LINE})*", re.DOTALL)
+CODE_LINE_PATTERN = re.compile(CODE_LINE, re.DOTALL)
+
+
+def code_elements(text):
+    """Each code block as one <pre> holding <code class="language-x">, as
+    other programs (and their highlighters) expect code; Tessary reads it
+    back as the same code block."""
+    def block(match):
+        lines = [m.groups() for m in CODE_LINE_PATTERN.finditer(match.group(0))]
+        runs = []  # lines of the same language, one element each
+        for language, style, content in lines:
+            if runs and runs[-1][0] == language:
+                runs[-1][2].append(content)
+            else:
+                runs.append((language, style, [content]))
+        return "\n".join(f'<pre class="language-{language}"{style}><code class="language-'
+                         f'{language}">' + "\n".join(contents) + "</code></pre>"
+                         for language, style, contents in runs)
+    return CODE_BLOCK.sub(block, text)
+
+
 def note_html(title, text):
     """The HTML of a note, with `title` and the character set in its head."""
     if not note_files.is_rich(text):
         text = note_files.note_document(text).toHtml()
+    text = code_elements(text)
     head = f'<meta charset="utf-8" /><title>{html.escape(title)}</title>'
     tags = tags_in(text)
     if tags:

@@ -5,7 +5,8 @@ the list; an import never changes a note that exists.
 HTML is taken as it is; its local images (regular image files, within the
 limits of editing.resources) come into the note as `data:` images, so an
 HTML export reads back as the notes it was made from.  Markdown is read by
-Qt, its task items becoming checklist items.  Text stays plain text.
+Qt, its task items becoming checklist items and its fenced code code
+blocks in the fence's language.  Text stays plain text.
 """
 
 import html.parser
@@ -14,7 +15,7 @@ import re
 
 from PyQt5 import QtCore, QtGui
 
-from ..editing import formats, images, resources
+from ..editing import code_blocks, formats, images, resources
 from ..editing.document import NoteDocument
 from ..store import StoreError
 from ..store.links import note_href
@@ -191,6 +192,7 @@ def note_from_file(path):
         refuse_hostile_shapes(path, text, kind)
         document.setMarkdown(text, QtGui.QTextDocument.MarkdownDialectGitHub)
         boxes_from_markers(document)
+        code_blocks.code_from_markdown(document)
     document.setMetaInformation(QtGui.QTextDocument.DocumentTitle, "")
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, "")
     oversized_images_out(document, path, errors)

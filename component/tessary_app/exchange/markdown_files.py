@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A note as a Markdown file: headings, lists, checklists, emphasis, code,
-links and images (as files beside it) survive; what Markdown cannot hold
+"""A note as a Markdown file: headings, lists, checklists, emphasis, code
+(code blocks fenced with their language), tables (as pipe tables), links
+and images (as files beside it) survive; what Markdown cannot hold
 (colours, highlights, fonts and sizes, underline) is left out and said."""
 
 import os
@@ -8,7 +9,7 @@ import re
 
 from PyQt5 import QtGui
 
-from ..editing import formats
+from ..editing import code_blocks, formats
 from ..text.tags import tags_in
 from . import note_files
 
@@ -61,7 +62,11 @@ def mark_code(document):
     runs, run, spans = [], [], []
     block = document.begin()
     while block.isValid():
-        if block.blockFormat().nonBreakableLines() and block.textList() is None:
+        language = code_blocks.language_of(block)
+        if language is not None:
+            if run and code_blocks.language_of(run[-1]) != language:
+                runs.append(run)
+                run = []
             run.append(block)
         else:
             if run:
@@ -78,7 +83,8 @@ def mark_code(document):
     if run:
         runs.append(run)
     pieces = [(lines[0].position(), lines[-1].position() + lines[-1].length() - 1,
-               fenced([line.text() for line in lines]), True) for lines in runs]
+               fenced([line.text() for line in lines], code_blocks.language_of(lines[0])), True)
+              for lines in runs]
     pieces += [(position, position + length, code_span(text), False)
                for position, length, text in spans]
     cursor = QtGui.QTextCursor(document)
@@ -104,15 +110,75 @@ def code_span(text):
     return f"{ticks}{padding}{text}{padding}{ticks}"
 
 
-def fenced(lines):
+def fenced(lines, language=code_blocks.PLAIN):
     fence = "```"
     while any(line.lstrip().startswith(fence) for line in lines):
         fence += "`"
-    return "\n".join([fence, *lines, fence])
+    named = "" if language == code_blocks.PLAIN else code_blocks.clean_language(language)
+    return "\n".join([fence + named, *lines, fence])
+
+
+def mark_tables(document):
+    """Each table (outside tables) becomes a placeholder word for its pipe
+    table: Qt's writer leaves the delimiter row without dashes under empty
+    cells, splits a row where a cell has two paragraphs and lets a "|" of
+    a cell end it.  {placeholder: Markdown}."""
+    found = {}
+    tables = []
+    for frame in document.rootFrame().childFrames():
+        if isinstance(frame, QtGui.QTextTable):
+            tables.append(frame)
+    cursor = QtGui.QTextCursor(document)
+    cursor.beginEditBlock()
+    for number, table in enumerate(reversed(tables)):
+        placeholder = f"TESSARYTABLE{number}X"
+        found[placeholder] = pipe_table(table)
+        start = table.firstPosition() - 1
+        table.removeRows(0, table.rows())
+        cursor.setPosition(start)
+        cursor.insertBlock(QtGui.QTextBlockFormat(), QtGui.QTextCharFormat())
+        cursor.insertText(placeholder)
+        cursor.insertBlock(QtGui.QTextBlockFormat(), QtGui.QTextCharFormat())
+    cursor.endEditBlock()
+    return found
+
+
+def cell_markdown(table, cell):
+    """A cell's text as Markdown on one line: its paragraphs joined by
+    <br>, each "|" escaped."""
+    cursor = QtGui.QTextCursor(table.document())
+    cursor.setPosition(cell.firstPosition())
+    cursor.setPosition(cell.lastPosition(), QtGui.QTextCursor.KeepAnchor)
+    inner = QtGui.QTextDocument()
+    inner.setDefaultFont(table.document().defaultFont())
+    QtGui.QTextCursor(inner).insertFragment(cursor.selection())
+    text = note_markdown(inner).strip()
+    lines = [line.strip() for line in text.split("\n") if line.strip()]
+    return "<br>".join(lines).replace("|", "\\|")
+
+
+def pipe_table(table):
+    """A table as a Markdown pipe table, its first row the header."""
+    rows = []
+    for row in range(table.rows()):
+        cells = []
+        for column in range(table.columns()):
+            cell = table.cellAt(row, column)
+            covered = cell.row() != row or cell.column() != column
+            cells.append("" if covered else cell_markdown(table, cell))
+        rows.append(cells)
+    widths = [max(3, *(len(row[c]) for row in rows)) for c in range(table.columns())]
+
+    def line(cells):
+        return "| " + " | ".join(text.ljust(width) for text, width in zip(cells, widths)) + " |"
+
+    return "\n".join([line(rows[0]), "| " + " | ".join("-" * w for w in widths) + " |",
+                       *(line(row) for row in rows[1:])])
 
 
 def note_markdown(document):
-    blocks = mark_code(document)
+    blocks = mark_tables(document)
+    blocks.update(mark_code(document))
     text = document.toMarkdown(QtGui.QTextDocument.MarkdownDialectGitHub)
     for placeholder, markdown in blocks.items():
         text = text.replace(placeholder, markdown, 1)

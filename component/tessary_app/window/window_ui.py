@@ -90,7 +90,8 @@ class Ui:
                                self.actionBullets, self.actionNumbers, self.actionChecklist,
                                self.actionTick, self.actionIndent, self.actionOutdent,
                                self.actionMoveParagraphUp, self.actionMoveParagraphDown, None,
-                               self.actionLink, self.actionFollowLink, self.actionImageSize)
+                               self.actionLink, self.actionFollowLink, self.actionImageSize,
+                               None, *self.actions.editing.format_menu_entries())
         self.menuSort = own_window(QtWidgets.QMenu("&Sort This Level By"))
         sorts = QtWidgets.QActionGroup(window)
         for action in self.actions.actionSorts:

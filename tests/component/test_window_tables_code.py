@@ -1,0 +1,310 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Tables and code blocks in the note editor: a table made, changed and
+moved through with Tab that crosses a save and a reload unchanged, tables
+pasted from a spreadsheet or a web page, code blocks with their language
+kept in the stored HTML, coloured on the screen only and never
+spell-checked, and both through the Markdown and HTML files."""
+
+import pytest
+from PyQt5 import QtCore, QtGui, QtWidgets
+
+from editor_harness import editor  # noqa: F401 (a fixture)
+from tessary_app.editing import code_blocks, tables
+from tessary_app.editing.document import NoteDocument
+from tessary_app.exchange import html_files, importing, markdown_files
+from tessary_app.text.plain_text import note_text
+
+Qt = QtCore.Qt
+
+
+def reloaded(html):
+    document = NoteDocument()
+    document.load(html, QtGui.QGuiApplication.font(), rich=True)
+    return document
+
+
+def type_keys(qtbot, editor, *keys):
+    for key in keys:
+        if isinstance(key, str):
+            qtbot.keyClicks(editor, key)
+        else:
+            qtbot.keyClick(editor, *key) if isinstance(key, tuple) else qtbot.keyClick(editor, key)
+
+
+def cells(table):
+    return [[table.cellAt(row, column).firstCursorPosition().block().text()
+             for column in range(table.columns())] for row in range(table.rows())]
+
+
+def first_table(document):
+    return next(frame for frame in document.rootFrame().childFrames()
+                if isinstance(frame, QtGui.QTextTable))
+
+
+def make_table(editor, rows=2, columns=2):
+    editor.commands.ask_table_size = lambda: (rows, columns)
+    editor.commands.insert_table.trigger()
+    return editor.textCursor().currentTable()
+
+
+def code_lines(document):
+    found = []
+    block = document.begin()
+    while block.isValid():
+        found.append((block.text(), code_blocks.language_of(block)))
+        block = block.next()
+    return found
+
+
+# ----------------------------------------------------------------- tables
+
+def test_tab_moves_through_the_cells_and_adds_a_row_at_the_end(editor, qtbot):
+    table = make_table(editor)
+    assert table is not None and (table.rows(), table.columns()) == (2, 2)
+    type_keys(qtbot, editor, "a", Qt.Key_Tab, "b", Qt.Key_Tab, "c", Qt.Key_Tab, "d")
+    assert table.rows() == 2
+    type_keys(qtbot, editor, Qt.Key_Tab, "e")
+    assert cells(table) == [["a", "b"], ["c", "d"], ["e", ""]]
+    # Shift+Tab goes back, selecting the cell's text; the editor keeps the focus.
+    type_keys(qtbot, editor, (Qt.Key_Backtab, Qt.ShiftModifier))
+    assert editor.textCursor().selectedText() == "d" and editor.hasFocus()
+    # Adding the row was one undo step of its own, the text typed another.
+    editor.document().undo()
+    editor.document().undo()
+    assert table.rows() == 2
+
+
+def test_a_table_crosses_a_save_and_reload_unchanged(editor, qtbot):
+    table = make_table(editor, 2, 3)
+    type_keys(qtbot, editor, "one", Qt.Key_Tab, "two", Qt.Key_Tab, "three")
+    editor.commands.ask_column_width = lambda percent: 50
+    editor.commands.column_width.trigger()
+    stored = editor.toHtml()
+    assert "<table" in stored and 'width="50%"' in stored
+    again = reloaded(stored)
+    assert again.toHtml() == stored
+    assert cells(first_table(again)) == [["one", "two", "three"], ["", "", ""]]
+    assert [round(p) for p in tables.column_percents(first_table(again))] == [25, 25, 50]
+    # The text of its cells is found by the search, word by word.
+    assert "one two three" in note_text(stored)
+
+
+@pytest.mark.parametrize("command, shape, text", [
+    ("row_above", (3, 2), [["", ""], ["a", "b"], ["c", "d"]]),
+    ("row_below", (3, 2), [["a", "b"], ["", ""], ["c", "d"]]),
+    ("column_left", (2, 3), [["", "a", "b"], ["", "c", "d"]]),
+    ("column_right", (2, 3), [["a", "", "b"], ["c", "", "d"]]),
+    ("remove_row", (1, 2), [["c", "d"]]),
+    ("remove_column", (2, 1), [["b"], ["d"]]),
+])
+def test_rows_and_columns_come_and_go_in_one_undo_step(editor, qtbot, command, shape, text):
+    table = make_table(editor)
+    type_keys(qtbot, editor, "a", Qt.Key_Tab, "b", Qt.Key_Tab, "c", Qt.Key_Tab, "d")
+    cursor = editor.textCursor()
+    cursor.setPosition(table.cellAt(0, 0).firstPosition())
+    editor.setTextCursor(cursor)
+    before = editor.toHtml()
+    editor.commands.actions[command].trigger()
+    assert (table.rows(), table.columns()) == shape and cells(table) == text
+    assert abs(sum(tables.column_percents(table)) - 100) < 0.1
+    editor.document().undo()
+    assert editor.toHtml() == before
+
+
+def test_the_table_commands_are_off_outside_a_table_and_delete_table_takes_it(editor, qtbot):
+    assert not editor.commands.remove_row.isEnabled()
+    make_table(editor)
+    assert editor.commands.remove_row.isEnabled()
+    editor.commands.remove_table.trigger()
+    assert "<table" not in editor.toHtml()
+    assert not editor.commands.column_width.isEnabled()
+
+
+def test_a_spreadsheet_paste_becomes_a_table(editor, qtbot):
+    data = QtCore.QMimeData()
+    data.setText("Name\tCount\nApples\t3\nPears\t\n")
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+    editor.paste()
+    table = first_table(editor.document())
+    assert cells(table) == [["Name", "Count"], ["Apples", "3"], ["Pears", ""]]
+    editor.document().undo()
+    assert editor.document().toPlainText() == ""
+
+
+@pytest.mark.parametrize("text", ["one\ttwo", "a line\nanother line\n", "a\tb\nc"])
+def test_text_that_is_no_spreadsheet_is_pasted_as_text(editor, text):
+    data = QtCore.QMimeData()
+    data.setText(text)
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+    editor.paste()
+    assert editor.document().toPlainText() == text
+    assert "<table" not in editor.toHtml()
+
+
+def test_a_table_pasted_from_a_web_page_stays_a_table(editor):
+    data = QtCore.QMimeData()
+    data.setHtml('<table style="font-family: Arial"><tr><th>Name</th><th>Count</th></tr>'
+                 "<tr><td>Apples</td><td>3</td></tr></table>")
+    data.setText("Name\tCount\nApples\t3")
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+    editor.paste()
+    assert cells(first_table(editor.document())) == [["Name", "Count"], ["Apples", "3"]]
+    assert "Arial" not in editor.toHtml()
+
+
+def test_a_table_goes_to_markdown_as_a_pipe_table(editor, qtbot):
+    table = make_table(editor, 2, 3)
+    type_keys(qtbot, editor, "a|b", Qt.Key_Tab, Qt.Key_Tab, "c")
+    cursor = QtGui.QTextCursor(table.cellAt(1, 0).firstCursorPosition())
+    cursor.insertText("first")
+    cursor.insertBlock()
+    cursor.insertText("second")
+    text = markdown_files.note_markdown(reloaded(editor.toHtml()))
+    assert "| a\\|b | " in text
+    lines = [line for line in text.splitlines() if line.startswith("|")]
+    assert len(lines) == 3 and set(lines[1]) <= set("|- ") and lines[1].count("---") == 3
+    assert "first<br>second" in lines[2]
+    back = QtGui.QTextDocument()
+    back.setMarkdown(text)
+    assert cells(first_table(back))[0] == ["a|b", "", "c"]
+
+
+# ------------------------------------------------------------ code blocks
+
+def make_code(editor, qtbot, language, *lines):
+    editor.commands.ask_language = lambda current: language
+    editor.commands.code_block.trigger()
+    for number, line in enumerate(lines):
+        if number:
+            type_keys(qtbot, editor, Qt.Key_Return)
+        qtbot.keyClicks(editor, line)
+
+
+def test_a_code_block_keeps_its_language_through_a_save_and_reload(editor, qtbot):
+    qtbot.keyClicks(editor, "Before")
+    type_keys(qtbot, editor, Qt.Key_Return)
+    make_code(editor, qtbot, "python", "def f(x):", "    return x")
+    assert editor.commands.code_block.isChecked()
+    stored = editor.toHtml()
+    assert stored.count('<pre class="language-python"') == 2
+    again = reloaded(stored)
+    assert code_lines(again) == [("Before", None), ("def f(x):", "python"),
+                                 ("    return x", "python")]
+    assert again.toHtml() == stored
+    # Code Block again: body text, in one undo step.
+    editor.commands.code_block.trigger()
+    assert code_lines(editor.document())[1:] == [("def f(x):", None), ("    return x", None)]
+    assert "monospace" not in editor.toHtml()
+    editor.document().undo()
+    assert editor.toHtml() == stored
+
+
+def test_a_language_that_could_break_the_html_is_kept_as_plain(editor):
+    cursor = editor.textCursor()
+    cursor.insertText("x")
+    fmt = cursor.blockFormat()
+    fmt.setNonBreakableLines(True)
+    fmt.setProperty(code_blocks.LANGUAGE, 'x" onclick="y')
+    cursor.setBlockFormat(fmt)
+    assert '<pre class="language-plain"' in editor.toHtml()
+    assert "onclick" not in editor.toHtml()
+
+
+def test_an_unknown_language_is_refused_with_a_sentence(qapp):
+    from tessary_app.editing.block_dialogs import LanguageDialog
+
+    dialog = LanguageDialog(None, None)
+    dialog.box.setEditText("no such language")
+    dialog.accept()
+    assert dialog.result() != QtWidgets.QDialog.Accepted
+    assert "No language is called" in dialog.error.text()
+    dialog.box.setEditText("Python")
+    dialog.accept()
+    assert dialog.chosen == "python"
+
+
+def test_colours_are_shown_but_never_stored_and_code_is_not_spell_checked(editor, qtbot):
+    make_code(editor, qtbot, "python", "def misspeltwordd(): return 'teext'")
+    stored = editor.toHtml()
+    colours = editor.document().highlighter.code_colours
+    qtbot.waitUntil(lambda: not colours.busy)
+    layout = editor.document().firstBlock().layout()
+    shown = {r.format.foreground().color().name() for r in layout.formats()
+             if r.format.hasProperty(QtGui.QTextFormat.ForegroundBrush)}
+    assert len(shown) >= 2  # a keyword and a string at least
+    assert all(r.format.fontFixedPitch() for r in layout.formats())
+    assert editor.toHtml() == stored
+    assert not editor.document().isUndoAvailable() or editor.toHtml() == stored
+    # Spell check on: no wavy line under the code's words.
+    speller = type("Speller", (), {"__bool__": lambda self: True,
+                                   "is_right": lambda self, word: False})()
+    editor.document().highlighter.show_as(speller, True, None)
+    qtbot.waitUntil(lambda: not colours.busy)
+    assert not any(r.format.underlineStyle() == QtGui.QTextCharFormat.SpellCheckUnderline
+                   for r in editor.document().firstBlock().layout().formats())
+
+
+def test_a_long_code_block_is_lexed_a_slice_at_a_time(editor, qtbot, monkeypatch):
+    from tessary_app.editing import code_colours
+
+    monkeypatch.setattr(code_colours, "SLICE_SECONDS", 0.0)
+    slices = []
+    original = code_colours.LexJob.step
+    monkeypatch.setattr(code_colours.LexJob, "step",
+                        lambda job, until: slices.append(1) or original(job, until))
+    make_code(editor, qtbot, "python")
+    editor.textCursor().insertText("\n".join(f"x{n} = {n}" for n in range(200)))
+    code_blocks.set_code_block(editor.textCursor(), "python")
+    colours = editor.document().highlighter.code_colours
+    qtbot.waitUntil(lambda: not colours.busy)
+    assert len(slices) > 10
+    last = editor.document().lastBlock()
+    assert any(r.format.hasProperty(QtGui.QTextFormat.ForegroundBrush)
+               for r in last.layout().formats())
+
+
+def test_copying_code_puts_its_plain_text_on_the_clipboard(editor, qtbot):
+    make_code(editor, qtbot, "python", "if a:", "\tb()")
+    editor.selectAll()
+    editor.copy()
+    data = QtWidgets.QApplication.clipboard().mimeData()
+    assert data.text() == "if a:\n\tb()"
+    assert data.hasHtml()
+
+
+def test_pasting_into_code_pastes_the_text_alone(editor, qtbot):
+    make_code(editor, qtbot, "python", "x = ")
+    data = QtCore.QMimeData()
+    data.setHtml("<b>bold</b> <span style='color:red'>red</span>")
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+    editor.paste()
+    assert code_lines(editor.document()) == [("x = bold red", "python")]
+    assert "font-weight:700" not in editor.toHtml() and "color:" not in editor.toHtml()
+
+
+def test_a_code_block_goes_to_markdown_and_comes_back(editor, qtbot, tmp_path):
+    qtbot.keyClicks(editor, "Intro")
+    type_keys(qtbot, editor, Qt.Key_Return)
+    make_code(editor, qtbot, "python", "print('hi')", "", "x = 1")
+    type_keys(qtbot, editor, Qt.Key_Return)
+    editor.commands.code_block.trigger()  # the next line is body text
+    qtbot.keyClicks(editor, "After")
+    text = markdown_files.note_markdown(reloaded(editor.toHtml()))
+    assert "```python\nprint('hi')\n\nx = 1\n```" in text
+    path = tmp_path / "code.md"
+    path.write_text(text, encoding="utf-8")
+    _title, body, errors = importing.note_from_file(str(path))
+    assert not errors
+    assert [line for line in code_lines(reloaded(body)) if line[0]] == [
+        ("Intro", None), ("print('hi')", "python"), ("x = 1", "python"), ("After", None)]
+
+
+def test_a_code_block_goes_to_html_as_pre_and_code_and_comes_back(editor, qtbot, tmp_path):
+    make_code(editor, qtbot, "rust", "fn main() {", "}")
+    page = html_files.note_html("Code", editor.toHtml())
+    assert page.count('<code class="language-rust">') == 1
+    assert "fn main() {\n}</code></pre>" in page
+    path = tmp_path / "code.html"
+    path.write_text(page, encoding="utf-8")
+    _title, body, _errors = importing.note_from_file(str(path))
+    assert code_lines(reloaded(body)) == [("fn main() {", "rust"), ("}", "rust")]
