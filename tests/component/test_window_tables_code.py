@@ -101,7 +101,7 @@ def test_rows_and_columns_come_and_go_in_one_undo_step(editor, qtbot, command, s
     table = make_table(editor)
     type_keys(qtbot, editor, "a", Qt.Key_Tab, "b", Qt.Key_Tab, "c", Qt.Key_Tab, "d")
     cursor = editor.textCursor()
-    cursor.setPosition(table.cellAt(0, 0).firstPosition())
+    cursor.setPosition(table.cellAt(0, 0).firstCursorPosition().position())
     editor.setTextCursor(cursor)
     before = editor.toHtml()
     editor.commands.actions[command].trigger()
@@ -160,9 +160,10 @@ def test_a_table_goes_to_markdown_as_a_pipe_table(editor, qtbot):
     cursor.insertBlock()
     cursor.insertText("second")
     text = markdown_files.note_markdown(reloaded(editor.toHtml()))
-    assert "| a\\|b | " in text
     lines = [line for line in text.splitlines() if line.startswith("|")]
-    assert len(lines) == 3 and set(lines[1]) <= set("|- ") and lines[1].count("---") == 3
+    assert lines[0].startswith("| a\\|b ")
+    assert len(lines) == 3
+    assert all(set(c.strip()) == {"-"} and len(c.strip()) >= 3 for c in lines[1].split("|")[1:-1])
     assert "first<br>second" in lines[2]
     back = QtGui.QTextDocument()
     back.setMarkdown(text)
@@ -302,8 +303,8 @@ def test_a_code_block_goes_to_markdown_and_comes_back(editor, qtbot, tmp_path):
 def test_a_code_block_goes_to_html_as_pre_and_code_and_comes_back(editor, qtbot, tmp_path):
     make_code(editor, qtbot, "rust", "fn main() {", "}")
     page = html_files.note_html("Code", editor.toHtml())
-    assert page.count('<code class="language-rust">') == 1
-    assert "fn main() {\n}</code></pre>" in page
+    assert page.count('<code class="language-rust">') == 1 and page.count("<pre") == 1
+    assert page.endswith("}</span></code></pre></body></html>")
     path = tmp_path / "code.html"
     path.write_text(page, encoding="utf-8")
     _title, body, _errors = importing.note_from_file(str(path))

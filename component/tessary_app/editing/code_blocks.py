@@ -134,10 +134,15 @@ def take_code_away(block):
 def set_code_block(cursor, language):
     """Makes the selected paragraphs (or, where the cursor is in a code
     block, the whole block) code in `language`; None makes them body text
-    again.  One undo step."""
+    again, or only the line at the cursor where it is the block's empty
+    last line.  One undo step."""
     blocks = outline.selected_blocks(cursor)
-    if not cursor.hasSelection() and language_of(cursor.block()) is not None:
-        blocks = code_run(cursor.block())
+    block = cursor.block()
+    if not cursor.hasSelection() and language_of(block) is not None:
+        run = code_run(block)
+        # An empty last line leaves the block alone: how code is ended.
+        if language is not None or block.text() or block != run[-1]:
+            blocks = run
     cursor.beginEditBlock()
     for block in blocks:
         if language is None:
@@ -146,6 +151,23 @@ def set_code_block(cursor, language):
         elif block.textList() is None:
             make_code_block(block, language)
     cursor.endEditBlock()
+
+
+def restore_code_lines(document, html):
+    """After Qt read `html` (stored by Tessary) into `document`: its code
+    blocks are preformatted again.  Qt writes them as <pre> but reads its
+    own HTML with every paragraph wrapping; their language, which it does
+    read, tells them apart."""
+    if 'class="language-' not in html:
+        return
+    block = document.begin()
+    while block.isValid():
+        fmt = block.blockFormat()
+        if fmt.hasProperty(LANGUAGE) and not fmt.nonBreakableLines() and \
+                block.textList() is None:
+            fmt.setNonBreakableLines(True)
+            QtGui.QTextCursor(block).setBlockFormat(fmt)
+        block = block.next()
 
 
 def with_languages(document, html):

@@ -106,7 +106,10 @@ class CodeColours(QtCore.QObject):
         self.highlighter = None  # the one that asks colour(), for showing lines again
         self._waiting = []  # first lines of the code blocks to lex again
         self._job = None
-        self._job_revision = None
+        self._job_changes = None
+        self._changes = 0  # edits of the document, not counting our own colouring
+        self._showing = False
+        document.contentsChange.connect(self._changed)
         self._pause = QtCore.QTimer(self, singleShot=True, interval=PAUSE_MS)
         self._pause.timeout.connect(self._start)
         self._slices = QtCore.QTimer(self, interval=0)
@@ -138,6 +141,10 @@ class CodeColours(QtCore.QObject):
         elif language != code_blocks.PLAIN:
             self._wait_for(block)
         return True
+
+    def _changed(self, *_):
+        if not self._showing:
+            self._changes += 1
 
     def _wait_for(self, block):
         if not self._waiting or self._waiting[-1] != block:
@@ -183,7 +190,7 @@ class CodeColours(QtCore.QObject):
             self._waiting = [b for b in self._waiting
                              if b.isValid() and b.blockNumber() not in taken]
             self._job = LexJob(lines, code_blocks.language_of(block))
-            self._job_revision = self.document.revision()
+            self._job_changes = self._changes
             self._slices.start()
             return
 
@@ -192,7 +199,7 @@ class CodeColours(QtCore.QObject):
         if job is None:
             self._slices.stop()
             return
-        if self.document.revision() != self._job_revision:
+        if self._changes != self._job_changes:
             # Changed while it was lexed: again, after the pause.
             self._job = None
             self._slices.stop()
@@ -218,4 +225,8 @@ class CodeColours(QtCore.QObject):
                 continue
             block.setUserData(lexed)
             if self.highlighter is not None:
-                self.highlighter.rehighlightBlock(block)
+                self._showing = True
+                try:
+                    self.highlighter.rehighlightBlock(block)
+                finally:
+                    self._showing = False

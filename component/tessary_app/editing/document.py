@@ -77,6 +77,7 @@ class NoteDocument(QtGui.QTextDocument):
         if rich:
             self.setHtml(body)
             self._leave_family_to_default()
+            code_blocks.restore_code_lines(self, body)
         else:
             self.setPlainText(body)
         self.clearUndoRedoStacks()

@@ -69,7 +69,7 @@ FORMAT = {
 TABLE = {
     "insert_table": ("Insert &Table\u2026", ["Ctrl+Shift+T"],
                      "Insert a table of rows and columns (Tab moves from cell to cell)",
-                     "insert-table", False),
+                     None, False),
     "row_above": ("Insert Row &Above", [], "Insert a row above the cursor's", None, False),
     "row_below": ("Insert Row &Below", [], "Insert a row below the cursor's", None, False),
     "column_left": ("Insert Column &Left", [], "Insert a column left of the cursor's",
@@ -281,7 +281,7 @@ class EditorActions(QtCore.QObject):
         a["highlight"].triggered.connect(lambda: self._show_menu("highlight"))
         a["clear_formatting"].triggered.connect(editor.clear_formatting)
         a["image_size"].triggered.connect(self.edit_image_size)
-        a["insert_table"].triggered.connect(self.insert_table)
+        a["insert_table"].triggered.connect(self.new_table)
         for name, command, arguments in (
                 ("row_above", tables.insert_row, (False,)),
                 ("row_below", tables.insert_row, (True,)),
@@ -374,7 +374,7 @@ class EditorActions(QtCore.QObject):
         """What the Format menu shows of tables and code blocks."""
         return [self.table_menu, self.actions["code_block"], self.actions["code_language"]]
 
-    def insert_table(self):
+    def new_table(self):
         chosen = self.ask_table_size()
         if chosen is not None:
             self.editor.insert_table(*chosen)

@@ -23,6 +23,10 @@ def table_format(columns):
     fmt.setBorderBrush(QtGui.QBrush(QtGui.QColor("#a0a0a0")))
     fmt.setCellPadding(PADDING)
     fmt.setCellSpacing(0)
+    fmt.setTopMargin(6)
+    fmt.setBottomMargin(6)
+    fmt.setLeftMargin(0)
+    fmt.setRightMargin(0)
     fmt.setBorderCollapse(True)
     fmt.setWidth(QtGui.QTextLength(QtGui.QTextLength.PercentageLength, 100))
     fmt.setColumnWidthConstraints(even_widths(columns))
@@ -45,7 +49,7 @@ def insert_table(cursor, rows, columns):
         cursor.insertBlock()
     table = cursor.insertTable(rows, columns, table_format(columns))
     cursor.endEditBlock()
-    cursor.setPosition(table.cellAt(0, 0).firstPosition())
+    cursor.setPosition(table.cellAt(0, 0).firstCursorPosition().position())
     return table
 
 
@@ -75,10 +79,10 @@ def move_to_cell(cursor, step):
     if index < 0:
         return True
     target = table.cellAt(index // columns, index % columns)
-    cursor.setPosition(target.firstPosition())
-    cursor.setPosition(target.lastPosition(), QtGui.QTextCursor.KeepAnchor)
+    cursor.setPosition(target.firstCursorPosition().position())
+    cursor.setPosition(target.lastCursorPosition().position(), QtGui.QTextCursor.KeepAnchor)
     if not cursor.hasSelection():
-        cursor.setPosition(target.firstPosition())
+        cursor.setPosition(target.firstCursorPosition().position())
     return True
 
 
@@ -148,7 +152,7 @@ def remove_table(cursor):
 
 
 def _remove(cursor, table):
-    before = table.firstPosition() - 1
+    before = table.firstCursorPosition().position() - 1
     table.removeRows(0, table.rows())
     cursor.setPosition(min(before, cursor.document().characterCount() - 1))
 
@@ -231,6 +235,6 @@ def insert_cells(cursor, rows):
         for column, text in enumerate(row):
             if text:
                 table.cellAt(number, column).firstCursorPosition().insertText(text)
-    cursor.setPosition(table.lastPosition() + 1)
+    cursor.setPosition(table.lastCursorPosition().position() + 1)
     cursor.endEditBlock()
     return table

@@ -38,6 +38,19 @@ def code_elements(text):
     return CODE_BLOCK.sub(block, text)
 
 
+EXPORTED_CODE = re.compile(r'<pre class="language-([A-Za-z0-9_+#.\-]+)"([^>]*)><code class='
+                           r'"language-\1">(.*?)</code></pre>', re.DOTALL)
+
+
+def code_lines_apart(text):
+    """The code blocks of an HTML export as Tessary stores them, a <pre>
+    for each line: Qt reads its own HTML with a line break in a <pre> as
+    a blank, which would run the lines together."""
+    return EXPORTED_CODE.sub(
+        lambda m: "\n".join(f'<pre class="language-{m.group(1)}"{m.group(2)}>{line}</pre>'
+                            for line in m.group(3).split("\n")), text)
+
+
 def note_html(title, text):
     """The HTML of a note, with `title` and the character set in its head."""
     if not note_files.is_rich(text):

@@ -133,7 +133,7 @@ def mark_tables(document):
     for number, table in enumerate(reversed(tables)):
         placeholder = f"TESSARYTABLE{number}X"
         found[placeholder] = pipe_table(table)
-        start = table.firstPosition() - 1
+        start = table.firstCursorPosition().position() - 1
         table.removeRows(0, table.rows())
         cursor.setPosition(start)
         cursor.insertBlock(QtGui.QTextBlockFormat(), QtGui.QTextCharFormat())
@@ -147,8 +147,8 @@ def cell_markdown(table, cell):
     """A cell's text as Markdown on one line: its paragraphs joined by
     <br>, each "|" escaped."""
     cursor = QtGui.QTextCursor(table.document())
-    cursor.setPosition(cell.firstPosition())
-    cursor.setPosition(cell.lastPosition(), QtGui.QTextCursor.KeepAnchor)
+    cursor.setPosition(cell.firstCursorPosition().position())
+    cursor.setPosition(cell.lastCursorPosition().position(), QtGui.QTextCursor.KeepAnchor)
     inner = QtGui.QTextDocument()
     inner.setDefaultFont(table.document().defaultFont())
     QtGui.QTextCursor(inner).insertFragment(cursor.selection())
