@@ -52,7 +52,10 @@ def test_every_command_has_one_key_a_menu_and_a_name(launch, sample_db):
     in_menus = {action for menu in (ui.menuFile, ui.menuEdit, ui.menuView, ui.menuFormat,
                                     ui.menuNotes) for action in menu.actions()}
     named = {action for _, action in ui.actions.all()}
-    assert set(ui.actions.in_editor) <= in_menus
+    # An editor command may be in a submenu (Format > Table).
+    assert set(ui.actions.in_editor) <= in_menus | {
+        entry for action in in_menus if action.menu() is not None
+        for entry in action.menu().actions()}
     assert {action for action in in_menus if action.text() and not action.menu()} <= named
     for action in ui.toolBar.actions():
         if isinstance(ui.toolBar.widgetForAction(action), QtWidgets.QToolButton):
