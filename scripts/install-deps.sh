@@ -16,7 +16,8 @@ set -eu
 # (fonts-noto-cjk) and emoji in colour, beside the toolkit's Latin fonts.
 # python3-nacl encrypts a sync folder; python3-keyring keeps its passphrase.
 build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3 python3-nacl
-  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji python3-keyring"
+  librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji python3-keyring
+  python3-pygments"
 package="dpkg-dev file"
 display="xvfb xauth xdotool imagemagick xclip"
 # Test-only packages go here.

@@ -65,6 +65,10 @@ class LanguageDialog(QtWidgets.QDialog):
             self.box.addItem(name, language)
         self.box.completer().setCompletionMode(QtWidgets.QCompleter.PopupCompletion)
         self.box.completer().setFilterMode(QtCore.Qt.MatchContains)
+        # Enter answers, also while the completions are shown (they take the
+        # key from the dialog) and when one of them is picked.
+        self.box.lineEdit().returnPressed.connect(self._answer_soon)
+        self.box.completer().activated[str].connect(self._answer_soon)
         layout.itemAt(0).widget().setBuddy(self.box)
         found = self.box.findData(current or code_blocks.PLAIN)
         self.box.setCurrentIndex(max(found, 0))
@@ -82,6 +86,9 @@ class LanguageDialog(QtWidgets.QDialog):
         self.chosen = None
         self.box.setFocus()
         self.box.lineEdit().selectAll()
+
+    def _answer_soon(self, *_):
+        QtCore.QTimer.singleShot(0, lambda: self.isVisible() and self.accept())
 
     def accept(self):
         text = self.box.currentText()
