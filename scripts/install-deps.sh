@@ -15,6 +15,7 @@ set -eu
 # The fonts show what people write in notes: Chinese, Japanese and Korean
 # (fonts-noto-cjk) and emoji in colour, beside the toolkit's Latin fonts.
 # python3-nacl encrypts a sync folder; python3-keyring keeps its passphrase.
+# Pygments colours the code blocks of notes.
 build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3 python3-nacl
   librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji python3-keyring
   python3-pygments"
