@@ -309,3 +309,42 @@ def test_a_code_block_goes_to_html_as_pre_and_code_and_comes_back(editor, qtbot,
     path.write_text(page, encoding="utf-8")
     _title, body, _errors = importing.note_from_file(str(path))
     assert code_lines(reloaded(body)) == [("fn main() {", "rust"), ("}", "rust")]
+
+
+def test_dragging_a_column_border_shares_the_two_columns_anew(editor, qtbot):
+    from tessary_app.editing.table_handles import border_under, column_lefts
+
+    table = make_table(editor, 2, 3)
+    type_keys(qtbot, editor, "left", Qt.Key_Tab, "middle", Qt.Key_Tab, "right")
+    lefts = column_lefts(editor, table)
+    assert lefts == sorted(lefts)
+    border = QtCore.QPoint(lefts[1], editor.cursorRect(
+        table.cellAt(0, 0).firstCursorPosition()).center().y())
+    assert border_under(editor, border)[1] == 0
+    assert border_under(editor, border + QtCore.QPoint(30, 0)) is None
+    viewport = editor.viewport()
+    target = border + QtCore.QPoint((lefts[2] - lefts[1]) // 2, 0)
+    qtbot.mousePress(viewport, Qt.LeftButton, pos=border)
+    qtbot.mouseMove(viewport, target)
+    qtbot.mouseRelease(viewport, Qt.LeftButton, pos=target)
+    first, second, third = tables.column_percents(table)
+    assert 40 <= first <= 60 and 10 <= second <= 24 and round(third) == 33
+    assert round(first + second + third) == 100
+    assert cells(table)[0] == ["left", "middle", "right"]
+    editor.document().undo()
+    assert [round(p) for p in tables.column_percents(table)] == [33, 33, 33]
+
+
+def test_enter_answers_the_language_dialog_while_its_completions_show(qapp, qtbot):
+    from tessary_app.editing.block_dialogs import LanguageDialog
+
+    dialog = LanguageDialog(None, None)
+    dialog.show()
+    qtbot.waitExposed(dialog)
+    QtWidgets.QApplication.setActiveWindow(dialog)
+    qtbot.keyClicks(dialog.box.lineEdit(), "python")
+    popup = dialog.box.completer().popup()
+    assert popup.isVisible()
+    qtbot.keyClick(popup, Qt.Key_Return)
+    qtbot.waitUntil(lambda: not dialog.isVisible())
+    assert dialog.result() == QtWidgets.QDialog.Accepted and dialog.chosen == "python"

@@ -19,6 +19,7 @@ from . import (clipboard, code_blocks, counts, formats, images, outline, spellin
 from .code_colours import CodeColours
 from .find_highlights import MATCH_LIMIT, MatchHighlights
 from .image_handles import ImageHandles
+from .table_handles import TableHandles
 from .document import ZOOM_STEPS, NoteDocument
 from .formats import CODE_PROPERTIES, clear_char_properties
 from ..text.search_query import match_spans, utf16_spans
@@ -80,6 +81,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setDocument(self.notice_document)
         self.setReadOnly(True)
         self.image_handles = ImageHandles(self)
+        self.table_handles = TableHandles(self)
 
     @property
     def showing_notice(self):

@@ -44,9 +44,7 @@ def insert_table(cursor, rows, columns):
         raise ValueError(f"A table has 1 to {LIMIT} rows and columns.")
     cursor.beginEditBlock()
     cursor.removeSelectedText()
-    if cursor.block().length() > 1:
-        # A table of its own, never inside the paragraph's text.
-        cursor.insertBlock()
+    # Qt puts the table between the text before the cursor and the rest.
     table = cursor.insertTable(rows, columns, table_format(columns))
     cursor.endEditBlock()
     cursor.setPosition(table.cellAt(0, 0).firstCursorPosition().position())
@@ -136,7 +134,7 @@ def remove_column(cursor):
         widths = column_percents(table)
         del widths[cell.column()]
         table.removeColumns(cell.column(), 1)
-        _set_percents(table, widths)
+        set_percents(table, widths)
     cursor.endEditBlock()
     return True
 
@@ -169,7 +167,7 @@ def column_percents(table):
     return [k if k is not None else left / unknown for k in known]
 
 
-def _set_percents(table, percents):
+def set_percents(table, percents):
     total = sum(percents) or 1
     fmt = table.format()
     fmt.setColumnWidthConstraints(
@@ -184,7 +182,7 @@ def _even_out(table):
     constraints = table.format().columnWidthConstraints()
     if not constraints:
         return
-    _set_percents(table, column_percents(table))
+    set_percents(table, column_percents(table))
 
 
 def set_column_width(cursor, percent, column=None):
@@ -203,7 +201,7 @@ def set_column_width(cursor, percent, column=None):
     widths = [percent if i == column else w * (100 - percent) / others
               for i, w in enumerate(widths)]
     cursor.beginEditBlock()
-    _set_percents(table, widths)
+    set_percents(table, widths)
     cursor.endEditBlock()
     return True
 
@@ -228,8 +226,6 @@ def insert_cells(cursor, rows):
     columns = max(len(row) for row in rows)
     cursor.beginEditBlock()
     cursor.removeSelectedText()
-    if cursor.block().length() > 1:
-        cursor.insertBlock()
     table = cursor.insertTable(len(rows), columns, table_format(columns))
     for number, row in enumerate(rows):
         for column, text in enumerate(row):
