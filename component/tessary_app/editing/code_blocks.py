@@ -94,16 +94,23 @@ def language_of(block):
 def code_run(block):
     """The lines of the code block around `block`: the code paragraphs
     next to it of the same language."""
-    language = language_of(block)
-    if language is None:
+    if language_of(block) is None:
         return []
+    kind = _line_kind(block)
     first = block
-    while first.previous().isValid() and language_of(first.previous()) == language:
+    while first.previous().isValid() and _line_kind(first.previous()) == kind:
         first = first.previous()
     lines = [first]
-    while lines[-1].next().isValid() and language_of(lines[-1].next()) == language:
+    while lines[-1].next().isValid() and _line_kind(lines[-1].next()) == kind:
         lines.append(lines[-1].next())
     return lines
+
+
+def _line_kind(block):
+    """What tells the lines of one code block from others, quickly."""
+    fmt = block.blockFormat()
+    return fmt.nonBreakableLines() and block.textList() is None and \
+        (fmt.stringProperty(LANGUAGE) or PLAIN)
 
 
 def make_code_block(block, language):

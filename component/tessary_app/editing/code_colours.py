@@ -64,15 +64,19 @@ class LexJob:
 
     def __init__(self, lines, language):
         self.lines, self.language = lines, language
-        lexer = lexer_for(language)
-        text = "\n".join(line.text() for line in lines)
-        self.tokens = iter(lexer.get_tokens_unprocessed(text)) if lexer is not None else iter(())
+        self.tokens = None  # made in the first slice
         self.line = 0  # the line being filled
         self.offset = 0  # in the line, UTF-16
         self.spans = []
         self.done_lines = []  # (block, LexedLine) found, not yet shown
 
     def step(self, until):
+        if self.tokens is None:
+            lexer = lexer_for(self.language)
+            text = "\n".join(line.text() for line in self.lines)
+            self.tokens = iter(lexer.get_tokens_unprocessed(text)) if lexer is not None \
+                else iter(())
+            return False
         for _index, kind, value in self.tokens:
             pieces = value.split("\n")
             for number, piece in enumerate(pieces):
@@ -186,9 +190,10 @@ class CodeColours(QtCore.QObject):
             if not block.isValid() or code_blocks.language_of(block) is None:
                 continue
             lines = code_blocks.code_run(block)
-            taken = {line.blockNumber() for line in lines}
-            self._waiting = [b for b in self._waiting
-                             if b.isValid() and b.blockNumber() not in taken]
+            if self._waiting:
+                first, last = lines[0].position(), lines[-1].position()
+                self._waiting = [b for b in self._waiting
+                                 if b.isValid() and not first <= b.position() <= last]
             self._job = LexJob(lines, code_blocks.language_of(block))
             self._job_changes = self._changes
             self._slices.start()
