@@ -270,7 +270,15 @@ def test_copying_code_puts_its_plain_text_on_the_clipboard(editor, qtbot):
     editor.copy()
     data = QtWidgets.QApplication.clipboard().mimeData()
     assert data.text() == "if a:\n\tb()"
-    assert data.hasHtml()
+    # Pasted below body text, it is the same code block again.
+    cursor = editor.textCursor()
+    cursor.movePosition(QtGui.QTextCursor.End)
+    cursor.insertBlock()
+    editor.setTextCursor(cursor)
+    editor.commands.code_block.trigger()  # the empty last line leaves the block
+    assert code_lines(editor.document())[-1] == ("", None)
+    editor.paste()
+    assert code_lines(editor.document()) == [("if a:", "python"), ("\tb()", "python")] * 2
 
 
 def test_pasting_into_code_pastes_the_text_alone(editor, qtbot):

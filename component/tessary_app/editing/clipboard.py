@@ -84,6 +84,7 @@ def pasted_document(html, errors=None):
 
     document = NoteDocument()
     document.setHtml(html)
+    code_blocks.restore_code_lines(document, html)
     code = code_ranges(document)
     everything = QtGui.QTextCursor(document)
     everything.select(QtGui.QTextCursor.Document)
@@ -115,7 +116,8 @@ def without_foreign_fonts(html, errors=None):
 
 def paste_html(cursor, html, errors):
     """Inserts pasted HTML at the cursor.  Pasted on an empty line, its
-    first paragraph keeps its own kind (a heading stays a heading): Qt
+    first paragraph keeps its own kind (a heading stays a heading, code
+    code): Qt
     gives the first pasted paragraph the format of the line it lands on."""
     document = pasted_document(html, errors)
     cursor.beginEditBlock()
@@ -123,9 +125,12 @@ def paste_html(cursor, html, errors):
     landing = cursor.block()
     on_empty_line = landing.length() == 1
     level = document.begin().blockFormat().headingLevel()
+    language = code_blocks.language_of(document.begin())
     cursor.insertFragment(QtGui.QTextDocumentFragment(document))
     if on_empty_line and level in formats.HEADING_SIZES:
         formats.apply_heading([landing], level)
+    if on_empty_line and language is not None:
+        code_blocks.make_code_block(landing, language)
     cursor.endEditBlock()
 
 

@@ -113,6 +113,16 @@ def _line_kind(block):
         (fmt.stringProperty(LANGUAGE) or PLAIN)
 
 
+def holds_code(document, start, end):
+    """Whether any line of code lies between `start` and `end`."""
+    block = document.findBlock(start)
+    while block.isValid() and block.position() <= end:
+        if language_of(block) is not None:
+            return True
+        block = block.next()
+    return False
+
+
 def make_code_block(block, language):
     """Makes `block` a line of code in `language` (its text monospace)."""
     cursor = QtGui.QTextCursor(block)

@@ -548,17 +548,23 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def createMimeDataFromSelection(self):
         # Code copied goes as plain text too, exactly as it is written
-        # (Qt's own gives the text of its HTML).
+        # (Qt's own gives the text of its HTML), and its HTML names the
+        # language of its lines, so that it is pasted as the same code.
         data = super().createMimeDataFromSelection()
         cursor = self.textCursor()
-        if code_blocks.language_of(self.document().findBlock(cursor.selectionStart())) \
-                is not None:
-            copied = QtCore.QMimeData()
-            for kind in data.formats():
-                copied.setData(kind, data.data(kind))
-            copied.setText(cursor.selection().toPlainText())
-            return copied
-        return data
+        fragment = cursor.selection()
+        if not code_blocks.holds_code(self.document(), cursor.selectionStart(),
+                                      cursor.selectionEnd()):
+            return data
+        copied = QtCore.QMimeData()
+        for kind in data.formats():
+            copied.setData(kind, data.data(kind))
+        copy = NoteDocument()
+        copy.set_note_font(self.document().note_font())
+        QtGui.QTextCursor(copy).insertFragment(fragment)
+        copied.setHtml(copy.toHtml())
+        copied.setText(fragment.toPlainText())
+        return copied
 
     def paste_plain_text(self):
         """Pastes the clipboard's text alone, in the format at the cursor."""
