@@ -84,69 +84,61 @@ def move_to_cell(cursor, step):
     return True
 
 
-def insert_row(cursor, below):
-    found = table_at(cursor)
-    if found is None:
-        return False
-    table, cell = found
-    cursor.beginEditBlock()
+def table_command(change):
+    """A command on the table at the cursor, in one undo step:
+    change(cursor, table, cell, *arguments).  The command returns False
+    outside a table."""
+    def command(cursor, *arguments):
+        found = table_at(cursor)
+        if found is None:
+            return False
+        cursor.beginEditBlock()
+        try:
+            change(cursor, *found, *arguments)
+        finally:
+            cursor.endEditBlock()
+        return True
+    command.__name__, command.__doc__ = change.__name__, change.__doc__
+    return command
+
+
+@table_command
+def insert_row(_cursor, table, cell, below):
     table.insertRows(cell.row() + (cell.rowSpan() if below else 0), 1)
-    cursor.endEditBlock()
-    return True
 
 
-def insert_column(cursor, right):
-    found = table_at(cursor)
-    if found is None:
-        return False
-    table, cell = found
-    cursor.beginEditBlock()
+@table_command
+def insert_column(_cursor, table, cell, right):
     table.insertColumns(cell.column() + (cell.columnSpan() if right else 0), 1)
-    _even_out(table)
-    cursor.endEditBlock()
-    return True
+    # Qt gives the new column its neighbour's width: all scaled to the table.
+    if table.format().columnWidthConstraints():
+        set_percents(table, column_percents(table))
 
 
-def remove_row(cursor):
+@table_command
+def remove_row(cursor, table, cell):
     """Removes the cursor's row; the last row takes the table with it."""
-    found = table_at(cursor)
-    if found is None:
-        return False
-    table, cell = found
-    cursor.beginEditBlock()
     if table.rows() == 1:
         _remove(cursor, table)
     else:
         table.removeRows(cell.row(), 1)
-    cursor.endEditBlock()
-    return True
 
 
-def remove_column(cursor):
-    found = table_at(cursor)
-    if found is None:
-        return False
-    table, cell = found
-    cursor.beginEditBlock()
+@table_command
+def remove_column(cursor, table, cell):
+    """Removes the cursor's column; the last column takes the table."""
     if table.columns() == 1:
         _remove(cursor, table)
-    else:
-        widths = column_percents(table)
-        del widths[cell.column()]
-        table.removeColumns(cell.column(), 1)
-        set_percents(table, widths)
-    cursor.endEditBlock()
-    return True
+        return
+    widths = column_percents(table)
+    del widths[cell.column()]
+    table.removeColumns(cell.column(), 1)
+    set_percents(table, widths)
 
 
-def remove_table(cursor):
-    found = table_at(cursor)
-    if found is None:
-        return False
-    cursor.beginEditBlock()
-    _remove(cursor, found[0])
-    cursor.endEditBlock()
-    return True
+@table_command
+def remove_table(cursor, table, _cell):
+    _remove(cursor, table)
 
 
 def _remove(cursor, table):
@@ -176,34 +168,18 @@ def set_percents(table, percents):
     table.setFormat(fmt)
 
 
-def _even_out(table):
-    """After a column came in: the old ones keep their shares of what the
-    new one leaves them, which is an even share of the table."""
-    constraints = table.format().columnWidthConstraints()
-    if not constraints:
-        return
-    set_percents(table, column_percents(table))
-
-
-def set_column_width(cursor, percent, column=None):
-    """The width of the cursor's column (or `column`) in percent of the
-    table; the other columns share the rest as they did."""
-    found = table_at(cursor)
-    if found is None:
-        return False
-    table, cell = found
-    column = cell.column() if column is None else column
+@table_command
+def set_column_width(_cursor, table, cell, percent):
+    """The width of the cursor's column in percent of the table; the other
+    columns share the rest as they did."""
     widths = column_percents(table)
     if len(widths) == 1:
-        return True
+        return
+    column = cell.column()
     percent = max(MIN_PERCENT, min(100 - MIN_PERCENT * (len(widths) - 1), float(percent)))
     others = sum(w for i, w in enumerate(widths) if i != column) or 1
-    widths = [percent if i == column else w * (100 - percent) / others
-              for i, w in enumerate(widths)]
-    cursor.beginEditBlock()
-    set_percents(table, widths)
-    cursor.endEditBlock()
-    return True
+    set_percents(table, [percent if i == column else w * (100 - percent) / others
+                         for i, w in enumerate(widths)])
 
 
 def rows_of_text(text):
