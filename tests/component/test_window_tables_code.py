@@ -356,3 +356,23 @@ def test_enter_answers_the_language_dialog_while_its_completions_show(qapp, qtbo
     qtbot.keyClick(popup, Qt.Key_Return)
     qtbot.waitUntil(lambda: not dialog.isVisible())
     assert dialog.result() == QtWidgets.QDialog.Accepted and dialog.chosen == "python"
+
+
+@pytest.mark.parametrize("html, expected", [
+    ('<pre><code class="language-python">a = 1\nb = 2</code></pre>',
+     [("a = 1", "python"), ("b = 2", "python")]),
+    ('<pre class="language-js"><code>x()</code></pre>', [("x()", "js")]),
+    ('<pre><code class="hljs language-rust extra">fn f</code></pre>', [("fn f", "rust")]),
+    ("<pre>plain()</pre>", [("plain()", "plain")]),
+    ('<pre><code class="language-x&quot;onclick">y</code></pre>', [("y", "plain")]),
+])
+def test_code_from_other_programs_keeps_its_language(editor, tmp_path, html, expected):
+    path = tmp_path / "page.html"
+    path.write_text(f"<html><body>{html}</body></html>", encoding="utf-8")
+    _title, body, _errors = importing.note_from_file(str(path))
+    assert [line for line in code_lines(reloaded(body)) if line[0]] == expected
+    data = QtCore.QMimeData()
+    data.setHtml(html)
+    QtWidgets.QApplication.clipboard().setMimeData(data)
+    editor.paste()
+    assert [line for line in code_lines(editor.document()) if line[0]] == expected

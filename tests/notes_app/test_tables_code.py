@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A table and a code block made with the keys alone in the built Tessary,
 read back from the database as an HTML table and <pre> lines that name
-their language."""
+their language, which Refont leaves as they are but for their fonts."""
 
 import contextlib
 import re
@@ -25,7 +25,7 @@ def dialog_shown(app, title):
     app.xdotool("search", "--sync", "--onlyvisible", "--name", f"^{title}$")
 
 
-def test_a_table_and_a_code_block_made_with_keys_are_stored(app, tmp_path):
+def test_a_table_and_a_code_block_made_with_keys_are_stored(app, backups, tmp_path):
     database = sample_database(tmp_path / "notes.db")
     app.start(database)
     app.key("ctrl+n")
@@ -60,9 +60,24 @@ def test_a_table_and_a_code_block_made_with_keys_are_stored(app, tmp_path):
     assert (result.returncode, result.stdout) == (0, "Quit OK\n"), result
 
     body = note_titled(database, "Table and code")
+    check_table_and_code(body)
+    assert integrity(database) == [("ok",)]
+
+    run = reliability.run_refont([str(database), *reliability.FONTS])
+    assert run.status == 0, run.stderr
+    refonted = note_titled(database, "Table and code")
+    assert refonted != body
+    check_table_and_code(refonted)
+    assert without_fonts(refonted) == without_fonts(body)
+
+
+def check_table_and_code(body):
     table = re.search(r"<table\b.*?</table>", body, re.DOTALL).group(0)
     assert table.count("<tr>") == 3 and table.count("<td") == 6
     assert note_text(table) == "north south east west centre"
     lines = re.findall(r'<pre class="language-python"[^>]*>(.*?)</pre>', body, re.DOTALL)
     assert [note_text(line) for line in lines] == ["def area(side):", "return side * side"]
-    assert integrity(database) == [("ok",)]
+
+
+def without_fonts(body):
+    return re.sub(r"font-(?:family|size):[^;\"]*;?", "", body)

@@ -83,6 +83,7 @@ def pasted_document(html, errors=None):
     from .document import NoteDocument
 
     document = NoteDocument()
+    html = code_blocks.language_on_pre(html)
     document.setHtml(html)
     code_blocks.restore_code_lines(document, html)
     code = code_ranges(document)

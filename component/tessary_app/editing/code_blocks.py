@@ -170,6 +170,22 @@ def set_code_block(cursor, language):
     cursor.endEditBlock()
 
 
+# <pre><code class="language-x">, as other programs write code: the
+# language on the <code>, where Qt does not read it.
+CODE_INSIDE_PRE = re.compile(
+    r'<pre\b(?![^>]*\bclass=)([^>]*)>(\s*<code\b[^>]*\bclass="(?:[^"]*\s)?language-'
+    r'([A-Za-z0-9_+#.\-]{1,40})(?:\s[^"]*)?")', re.IGNORECASE)
+
+
+def language_on_pre(html):
+    """Foreign HTML with the language of each code block on its <pre>,
+    where Qt reads it."""
+    if "language-" not in html:
+        return html
+    return CODE_INSIDE_PRE.sub(lambda m: f'<pre class="language-{m.group(3)}"{m.group(1)}>'
+                               f'{m.group(2)}', html)
+
+
 def restore_code_lines(document, html):
     """After Qt read `html` (stored by Tessary) into `document`: its code
     blocks are preformatted again.  Qt writes them as <pre> but reads its

@@ -183,7 +183,7 @@ def note_from_file(path):
     base = QtCore.QUrl.fromLocalFile(os.path.abspath(path))
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, base.toString())
     if kind == "html":
-        html = html_files.code_lines_apart(decoded(data, html=True))
+        html = code_blocks.language_on_pre(html_files.code_lines_apart(decoded(data, html=True)))
         refuse_hostile_shapes(path, html, kind)
         document.load(html, QtGui.QGuiApplication.font(), rich=True)
         title = document.metaInformation(QtGui.QTextDocument.DocumentTitle).strip() or title
