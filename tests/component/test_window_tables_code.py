@@ -200,6 +200,25 @@ def test_a_code_block_keeps_its_language_through_a_save_and_reload(editor, qtbot
     assert editor.toHtml() == stored
 
 
+def test_code_in_a_table_keeps_its_language_beside_preformatted_list_items(editor, qtbot):
+    cursor = editor.textCursor()
+    cursor.insertText("item")
+    cursor.createList(QtGui.QTextListFormat.ListDisc)
+    fmt = cursor.blockFormat()
+    fmt.setNonBreakableLines(True)  # as pasted from a web page
+    cursor.setBlockFormat(fmt)
+    cursor.insertBlock()
+    cursor.currentList().remove(cursor.block())
+    table = tables.insert_table(cursor, 1, 2)
+    for column, language in enumerate(("python", "sql")):
+        inside = table.cellAt(0, column).firstCursorPosition()
+        inside.insertText(f"code {column}")
+        code_blocks.set_code_block(inside, language)
+    again = reloaded(reloaded(editor.toHtml()).toHtml())
+    assert [line for line in code_lines(again) if line[0]] == [
+        ("item", None), ("code 0", "python"), ("code 1", "sql")]
+
+
 def test_a_language_that_could_break_the_html_is_kept_as_plain(editor):
     cursor = editor.textCursor()
     cursor.insertText("x")

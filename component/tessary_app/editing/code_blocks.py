@@ -206,23 +206,25 @@ def restore_code_lines(document, html):
 def with_languages(document, html):
     """`html`, written by Qt from `document`, with each <pre> of a code
     block naming its language as Qt reads it back: class="language-x".
-    Qt writes one <pre> for each preformatted block outside a list, in the
-    document's order; where that does not hold, the HTML is left as it
-    is rather than name a wrong language."""
+    Qt writes one <pre> for each preformatted block (in a list item too),
+    in the document's order; where that does not hold, the HTML is left as
+    it is rather than name a wrong language."""
     if "<pre" not in html:
         return html
     wanted = []
     block = document.begin()
     while block.isValid():
         # Every block in the order Qt writes them, those in tables too.
-        if is_code_block(block):
-            wanted.append(language_of(block))
+        if block.blockFormat().nonBreakableLines():
+            wanted.append(language_of(block))  # None in a list: no code block
         block = block.next()
     tags = list(PRE_TAG.finditer(html))
     if len(tags) != len(wanted):
         return html
     pieces, last = [], 0
     for tag, language in zip(tags, wanted):
+        if language is None:
+            continue
         pieces.append(html[last:tag.end()])
         pieces.append(f' class="language-{language}"')
         last = tag.end()
