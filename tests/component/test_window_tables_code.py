@@ -9,6 +9,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from editor_harness import editor  # noqa: F401 (a fixture)
+from test_window import launch  # noqa: F401 (a fixture)
 from tessary_app.editing import code_blocks, tables
 from tessary_app.editing.document import NoteDocument
 from tessary_app.exchange import html_files, importing, markdown_files
@@ -395,3 +396,21 @@ def test_code_from_other_programs_keeps_its_language(editor, tmp_path, html, exp
     QtWidgets.QApplication.clipboard().setMimeData(data)
     editor.paste()
     assert [line for line in code_lines(editor.document()) if line[0]] == expected
+
+
+def test_the_window_offers_tables_and_code_in_format_and_the_palette(launch, sample_db):
+    from tessary_app.search.chooser import command_ranker
+
+    window = launch(DBName=str(sample_db))
+    ui = window.ui
+    entries = {action.text().replace("&", ""): action for action in ui.menuFormat.actions()}
+    assert {"Code Block\u2026", "Code Language\u2026"} <= set(entries)
+    table_menu = [a.text().replace("&", "") for a in entries["Table"].menu().actions()
+                  if a.text()]
+    assert table_menu == ["Insert Table\u2026", "Insert Row Above", "Insert Row Below",
+                          "Insert Column Left", "Insert Column Right", "Delete Row",
+                          "Delete Column", "Delete Table", "Column Width\u2026"]
+    rank = command_ranker(ui.actions.all())
+    assert rank("insert table")[0].value is ui.actionInsertTable
+    assert rank("code block")[0].value is ui.actionCodeBlock
+    assert ui.actionInsertTable.shortcut().toString() == "Ctrl+Shift+T"
