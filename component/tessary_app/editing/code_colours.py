@@ -11,6 +11,7 @@ each line keeps the colours found for its text (in its user data) until
 then, and a line whose text changed shows none until its block is lexed.
 """
 
+import collections
 import time
 
 from PyQt5 import QtCore, QtGui
@@ -68,7 +69,7 @@ class LexJob:
         self.line = 0  # the line being filled
         self.offset = 0  # in the line, UTF-16
         self.spans = []
-        self.done_lines = []  # (block, LexedLine) found, not yet shown
+        self.done_lines = collections.deque()  # (block, LexedLine) found, not yet shown
 
     def step(self, until):
         if self.tokens is None:
@@ -211,17 +212,24 @@ class CodeColours(QtCore.QObject):
             if job.lines and job.lines[0].isValid():
                 self._wait_for(job.lines[0])
             return
-        finished = job.step(time.monotonic() + SLICE_SECONDS)
-        self._show(job)
-        if finished:
+        until = time.monotonic() + SLICE_SECONDS
+        # Lines lexed but not shown yet are shown first: showing costs too.
+        finished = job.step(until) if not job.done_lines else False
+        self._show(job, until + SLICE_SECONDS)
+        if finished and not job.done_lines:
             self._job = None
             self._slices.stop()
             if self._waiting:
                 self._start()
 
-    def _show(self, job):
-        found, job.done_lines = job.done_lines, []
-        for block, lexed in found:
+    def _show(self, job, until):
+        """Shows the lines the job found, until the time `until`; the rest
+        wait for the next slice."""
+        found, first = job.done_lines, True
+        # One line at least, however short the slice: the job goes on.
+        while found and (first or time.monotonic() < until):
+            first = False
+            block, lexed = found.popleft()
             if not block.isValid():
                 continue
             old = block.userData()
