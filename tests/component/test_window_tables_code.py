@@ -265,6 +265,25 @@ def test_colours_are_shown_but_never_stored_and_code_is_not_spell_checked(editor
                    for r in editor.document().firstBlock().layout().formats())
 
 
+def test_a_line_typed_in_keeps_its_colours_before_the_change_until_lexed(editor, qtbot):
+    make_code(editor, qtbot, "python", "def f(): return 1")
+    colours = editor.document().highlighter.code_colours
+    qtbot.waitUntil(lambda: not colours.busy)
+
+    def coloured_up_to():
+        layout = editor.document().firstBlock().layout()
+        return max((r.start + r.length for r in layout.formats()
+                    if r.format.hasProperty(QtGui.QTextFormat.ForegroundBrush)), default=0)
+
+    assert coloured_up_to() > 3
+    cursor = editor.textCursor()
+    cursor.setPosition(len("def f(): "))
+    cursor.insertText("x")  # highlighted at once; lexed again only after a pause
+    assert colours.busy and 3 <= coloured_up_to() <= len("def f(): ")
+    qtbot.waitUntil(lambda: not colours.busy)
+    assert coloured_up_to() > len("def f(): x")
+
+
 def test_a_long_code_block_is_lexed_a_slice_at_a_time(editor, qtbot, monkeypatch):
     from tessary_app.editing import code_colours
 

@@ -8,10 +8,11 @@ them.  Code is shown monospace whatever the page's font.
 Lexing never holds up typing: a changed code block is lexed again only
 after a short pause, from the event loop, a few milliseconds at a time;
 each line keeps the colours found for its text (in its user data) until
-then, and a line whose text changed shows none until its block is lexed.
+then, a line being typed in those of its text before the change.
 """
 
 import collections
+import os.path
 import time
 
 from PyQt5 import QtCore, QtGui
@@ -137,14 +138,20 @@ class CodeColours(QtCore.QObject):
         length = utf16_length(text)
         highlighter.setFormat(0, length, code_face())
         lexed = block.userData()
-        if isinstance(lexed, LexedLine) and lexed.text == text and lexed.language == language:
+        if not isinstance(lexed, LexedLine) or lexed.language != language:
+            lexed = None
+        if lexed is None or lexed.text != text:
+            if language != code_blocks.PLAIN:
+                self._wait_for(block)
+        if lexed is not None:
+            # A line being typed in keeps the colours of what is unchanged
+            # before the change, until its block is lexed again.
+            same = utf16_length(os.path.commonprefix([lexed.text, text]))
             dark = highlighter.dark_page_text is not None
             for start, span, kind in lexed.spans:
                 shown = self._format(dark, kind)
-                if shown is not None:
+                if shown is not None and start + span <= same:
                     highlighter.setFormat(start, span, shown)
-        elif language != code_blocks.PLAIN:
-            self._wait_for(block)
         return True
 
     def _changed(self, *_):
