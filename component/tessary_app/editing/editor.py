@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The note editor: Qt's rich-text editor showing an open note's document
 (open_note; an editing.document.NoteDocument), with lists and outlines,
-typing shortcuts, formats that stay put, a paste that leaves foreign fonts
-behind, images, web links opened with Ctrl+click and links to notes with a
-click (note_link_clicked), zoom, and the formatting
-commands of the toolbar.  What cannot be shown as a note (a note that
+tables (Tab from cell to cell) and code blocks, typing shortcuts, formats
+that stay put, a paste that leaves foreign fonts behind, images, web links
+opened with Ctrl+click and links to notes with a click
+(note_link_clicked), zoom, and the formatting commands of the toolbar.  What cannot be shown as a note (a note that
 cannot be read, a database that is busy) is shown as a notice, in a
 document of the editor's own that is never saved.
 
