@@ -111,9 +111,16 @@ def main():
     editor.moveCursor(QtGui.QTextCursor.End)
     app.processEvents()
 
+    def checked():
+        """Until spell check is on or off in the whole note (a long note
+        changes in slices from the event loop)."""
+        while editor.highlighter.highlighting:
+            app.processEvents(QtCore.QEventLoop.WaitForMoreEvents)
+
     # Checks before timing.
     if editor.set_spell_check(wanted=True, language="en_US"):
         sys.exit("spell check is unavailable: install python3-enchant and hunspell-en-us")
+    checked()
     if underlined(editor) != wrong:
         sys.exit(f"spell check underlined {len(underlined(editor))} words, {len(wrong)} expected")
     expected = f"{len(text.split()):,} words, {len(text.replace(chr(10), '')):,} characters"
@@ -130,8 +137,10 @@ def main():
     plain, spelling, counted, count_alone = [], [], [], []
     for _ in range(options.runs):
         editor.set_spell_check(wanted=False)
+        checked()
         plain += type_and_time(app, editor, TYPED)
         editor.set_spell_check(wanted=True)
+        checked()
         spelling += type_and_time(app, editor, TYPED)
         counted += type_and_time(app, editor, TYPED, editor.counts_text)
         for _ in TYPED:

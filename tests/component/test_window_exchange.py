@@ -18,7 +18,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtPrintSupport, QtWidgets
 
 from conftest import FakeTeller, make_db, open_titled, with_next_dialog
-from tessary_app.exchange import export, importing, printing
+from tessary_app.exchange import export, importing, note_files, printing
 from tessary_app.exchange.note_exchange import NoteExchange
 from tessary_app.exchange.note_files import note_document
 from tessary_app.store import NoteStore
@@ -172,6 +172,32 @@ def test_an_export_never_replaces_a_file(test_set, tmp_path):
     assert (folder / "Lists.txt").read_text() == "mine"
     assert dict(report.written)["Lists"] == "Lists (2).txt"
     assert dict(report.written)["a/b: c?"] == "a b c.txt"
+
+
+@pytest.mark.parametrize("format_name, extension", [("text", "txt"), ("html", "html")])
+def test_an_export_that_stops_leaves_whole_files_under_names_only(test_set, tmp_path,
+                                                                  monkeypatch, format_name,
+                                                                  extension):
+    """The files are made durable together at the end; an export stopped by
+    the disk keeps the notes written before, whole, and no temporary file."""
+    whole = export.export_database(str(test_set), str(tmp_path / "whole"), format_name)
+    real, calls = note_files.write_text, []
+
+    def full_disk_at_the_third(path, text, newline=""):
+        calls.append(path)
+        if len(calls) == 3:
+            raise OSError(28, "No space left on device")
+        real(path, text, newline)
+
+    monkeypatch.setattr(note_files, "write_text", full_disk_at_the_third)
+    folder = tmp_path / "stopped"
+    with pytest.raises(export.ExportError, match="stopped after 2 notes: No space left"):
+        export.export_database(str(test_set), str(folder), format_name)
+    written = sorted(name for name in os.listdir(folder) if name.endswith(extension))
+    assert written == sorted(name for _, name in whole.written[:2])
+    for name in written:
+        assert (folder / name).read_bytes() == (tmp_path / "whole" / name).read_bytes()
+    assert not [name for name in os.listdir(folder) if name.endswith(".part")]
 
 
 @pytest.mark.parametrize("title, name", [

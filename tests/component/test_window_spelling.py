@@ -9,6 +9,7 @@ from PyQt5 import QtCore, QtGui
 from editor_harness import editor  # noqa: F401 (a fixture)
 from tessary_app.editing import spelling
 from tessary_app.editing.document import NoteDocument
+from tessary_app.widgets.theme import DARK_PAGE_TEXT
 
 pytestmark = pytest.mark.skipif(not spelling.Speller("en_US"),
                                 reason="no English dictionary (hunspell-en-us)")
@@ -161,3 +162,79 @@ def test_the_added_words_are_private_where_enchant_keeps_them_too(qapp):
     assert set(modes.values()) == {0o600}, modes
     assert os.stat(os.path.dirname(spelling.personal_words_path("en_US"))).st_mode & 0o777 \
         == 0o700
+def long_note(paragraphs):
+    """A note of many slices: misspelt words, dark and light text, and
+    paragraphs of nothing but right words."""
+    lines = []
+    for number in range(paragraphs):
+        if number % 3 == 0:
+            lines.append(f'<p>Paragraph {number}: the <span style="color:#101010">blarfo'
+                         f' quixt</span> sat on <span style="color:#d32f2f">tehh mat</span>.</p>')
+        elif number % 3 == 1:
+            lines.append(f"<p>The quick brown fox jumps over the lazy dog {number} times.</p>")
+        else:
+            lines.append(f"<p>Grammer and speling, {number} of them, in <b>bolde</b>.</p>")
+    return "<html><body>" + "".join(lines) + "</body></html>"
+
+
+def shown_formats(document):
+    """What each paragraph shows beyond its own formats: (start, length,
+    underlined, colour) of every range the highlighter laid out."""
+    shown, block = [], document.begin()
+    while block.isValid():
+        shown.append([(r.start, r.length, r.format.underlineStyle(),
+                       r.format.foreground().color().name()
+                       if r.format.hasProperty(QtGui.QTextFormat.ForegroundBrush) else None)
+                      for r in block.layout().formats()])
+        block = block.next()
+    return shown
+
+
+def whole_pass(editor, body, dark):
+    """The formats of a one-pass highlighting of `body`, as Qt's highlighter
+    gives them to a note short enough for one pass."""
+    document = NoteDocument(editor)
+    document.load(body, editor.font())
+    highlighter = spelling.NoteHighlighter(document)
+    highlighter.speller = editor.speller
+    highlighter.spelling_on = True
+    highlighter.dark_page_text = QtGui.QColor(DARK_PAGE_TEXT) if dark else None
+    highlighter.rehighlight()
+    return shown_formats(document)
+
+
+@pytest.mark.parametrize("dark", [False, True], ids=["white page", "dark page"])
+def test_a_long_note_highlighted_in_slices_shows_what_one_pass_shows(qtbot, editor, dark):
+    body = long_note(1500)
+    editor.set_spell_check(wanted=True, language="en_US")
+    editor.set_dark_page(dark)
+    expected = whole_pass(editor, body, dark)
+    assert sum(len(ranges) for ranges in expected) > 2000
+    editor.show_note(body, True)
+    highlighter = editor.highlighter
+    assert editor.document().characterCount() > 3 * spelling.SLICE_CHARACTERS
+    qtbot.waitUntil(lambda: not highlighter.highlighting)
+    assert shown_formats(editor.document()) == expected
+    assert not editor.document().isModified()
+
+
+def test_typing_while_a_long_note_is_highlighted_ends_as_one_pass_would(qtbot, editor):
+    body = long_note(1500)
+    editor.set_spell_check(wanted=True, language="en_US")
+    editor.show_note(body, True)
+    highlighter = editor.highlighter
+    # From the middle of the note (the top of the screen), then from its start.
+    middle = editor.document().findBlockByNumber(750).position()
+    highlighter.highlight_all(middle)
+    assert highlighter.highlighting
+    qtbot.waitUntil(lambda: highlighter._reached(editor.document().findBlockByNumber(760)))
+    # A paragraph the slices have not reached yet, and one they have.
+    for number, typed in ((100, " wrogn"), (900, " Mispelt")):
+        cursor = QtGui.QTextCursor(editor.document().findBlockByNumber(number))
+        cursor.movePosition(QtGui.QTextCursor.EndOfBlock)
+        editor.setTextCursor(cursor)
+        qtbot.keyClicks(editor, typed)
+    qtbot.waitUntil(lambda: not highlighter.highlighting)
+    typed_body = editor.toHtml()
+    assert "wrogn" in editor.toPlainText() and "Mispelt" in editor.toPlainText()
+    assert shown_formats(editor.document()) == whole_pass(editor, typed_body, False)

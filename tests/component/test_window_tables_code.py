@@ -433,3 +433,27 @@ def test_the_window_offers_tables_and_code_in_format_and_the_palette(launch, sam
     assert rank("insert table")[0].value is ui.actionInsertTable
     assert rank("code block")[0].value is ui.actionCodeBlock
     assert ui.actionInsertTable.shortcut().toString() == "Ctrl+Shift+T"
+
+
+def test_code_in_a_note_long_enough_for_slices_is_coloured_and_not_spell_checked(editor,
+                                                                                  qtbot):
+    from tessary_app.editing import spelling
+
+    words = " ".join(f"blarfo{n} quixt" for n in range(3000))
+    body = (f"<html><body><p>{words}</p>"
+            '<pre class="language-python">def misspeltwordd(): return 1</pre>'
+            f"<p>{words}</p></body></html>")
+    assert len(body) > 3 * spelling.SLICE_CHARACTERS
+    editor.set_spell_check(wanted=True, language="en_US")
+    editor.show_note(body, True)
+    highlighter = editor.document().highlighter
+    qtbot.waitUntil(lambda: not highlighter.highlighting and not highlighter.code_colours.busy)
+    code = editor.document().findBlockByNumber(1)
+    assert code.text().startswith("def misspeltwordd")
+    formats = code.layout().formats()
+    assert formats and all(r.format.fontFixedPitch() for r in formats)
+    assert not any(r.format.underlineStyle() == QtGui.QTextCharFormat.SpellCheckUnderline
+                   for r in formats)
+    prose = editor.document().findBlockByNumber(2).layout().formats()
+    assert any(r.format.underlineStyle() == QtGui.QTextCharFormat.SpellCheckUnderline
+               for r in prose)

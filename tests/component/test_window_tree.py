@@ -25,7 +25,8 @@ def letters_db(path, count=8):
 
 def outline(window):
     """The tree as the view shows it: "a b(c d) e" (closed folders show
-    no notes)."""
+    no notes).  The view asks the model whether a note holds notes only
+    where its flags allow it: they must say what the model says."""
     view, model = window.ui.tabMainL, window.notes
 
     def walk(parent):
@@ -33,6 +34,8 @@ def outline(window):
         for row in range(model.rowCount(parent)):
             index = model.index(row, 0, parent)
             text = index.data()
+            never = bool(index.flags() & QtCore.Qt.ItemNeverHasChildren)
+            assert never != model.hasChildren(index), f"{text}: flags and model disagree"
             if view.isExpanded(index) and model.rowCount(index):
                 text += "(" + walk(index) + ")"
             elif model.hasChildren(index):

@@ -127,6 +127,10 @@ class CodeColours(QtCore.QObject):
         """Code waits to be lexed, or is being lexed."""
         return bool(self._waiting) or self._job is not None or self._pause.isActive()
 
+    @staticmethod
+    def is_code(block):
+        return code_blocks.language_of(block) is not None
+
     def colour(self, highlighter, text):
         """Colours the current block of `highlighter` if it is code; False
         when it is not (spelling and the rest then apply)."""

@@ -88,6 +88,16 @@ class NoteDocument(QtGui.QTextDocument):
         if it declared none, so that a display font can show it (toHtml()
         writes neither the same way)."""
         family = self._note_font.family()
+        # In one edit block: a layout made before (an editor's) is brought
+        # up to date once, not after each change.
+        edit = QtGui.QTextCursor(self)
+        edit.beginEditBlock()
+        try:
+            self._clear_family(family)
+        finally:
+            edit.endEditBlock()
+
+    def _clear_family(self, family):
         block = self.begin()
         while block.isValid():
             iterator = block.begin()
@@ -139,13 +149,15 @@ class NoteDocument(QtGui.QTextDocument):
     def _scale_display(self, scale):
         """Shows every size in points `scale` times larger: the layout is
         made for a screen of that many more dots per inch."""
-        layout = self.documentLayout()
         if abs(scale - 1) < 0.001:
+            # The layout is not asked for here: a document that is only
+            # read or exported never needs one.
             if self._scaled_device is not None:
                 self._scaled_device = None
-                layout.setPaintDevice(None)
+                self.documentLayout().setPaintDevice(None)
                 self.markContentsDirty(0, self.characterCount())
             return
+        layout = self.documentLayout()
         screen = QtGui.QGuiApplication.primaryScreen()
         dpi = (screen.logicalDotsPerInchY() if screen is not None else 96) * scale
         device = QtGui.QImage(1, 1, QtGui.QImage.Format_ARGB32)

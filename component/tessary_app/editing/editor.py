@@ -318,7 +318,8 @@ class NoteEditor(QtWidgets.QTextEdit):
         highlighter = self.highlighter
         if highlighter is not None:
             highlighter.show_as(self.speller, self.spelling_wanted and self.spelling_in_note,
-                                DARK_PAGE_TEXT if self.dark_page else None, self.words_version)
+                                DARK_PAGE_TEXT if self.dark_page else None, self.words_version,
+                                self.cursorForPosition(QtCore.QPoint(0, 0)).position())
 
     # -------------------------------------------------------- spell check
 

@@ -29,6 +29,9 @@ from ..store.private_files import narrow, no_wider_than, private_file, private_f
 
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
+# A note longer than this is highlighted in slices of about this many
+# characters, each from the event loop (a few milliseconds each).
+SLICE_CHARACTERS = 20_000
 # Web addresses (with a scheme, or starting with www.) and e-mail addresses.
 ADDRESS = re.compile(r"\b(?:[A-Za-z][A-Za-z0-9+.-]*://|(?:mailto|news|tel|urn):|www\.)[^\s<>\"]+"
                      r"|[\w.%+-]+@[\w-]+(?:\.[\w-]+)+")
@@ -189,7 +192,16 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
     """What a note shows beyond its own formats: misspelt words, and on a
     dark page, dark text made light enough to read.  Display only.  Each
     document has its own (its child), since Qt keeps the highlighting in
-    the document's layout: going back to a note shows it at once."""
+    the document's layout: going back to a note shows it at once.
+
+    A long note is highlighted in slices from the event loop, the part
+    from the top of the screen first: Qt's own whole pass lays the note
+    out again paragraph by paragraph (seconds for a 2 MB note), where a
+    slice gives its paragraphs their formats and has them laid out once.
+    Until a slice reaches a paragraph, that paragraph shows no
+    highlighting; `done` is emitted when the whole note is highlighted."""
+
+    done = QtCore.pyqtSignal()
 
     def __init__(self, document=None):
         super().__init__(document)
@@ -203,13 +215,21 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         self.misspelt_format = QtGui.QTextCharFormat()
         self.misspelt_format.setUnderlineStyle(QtGui.QTextCharFormat.SpellCheckUnderline)
         self.misspelt_format.setUnderlineColor(QtGui.QColor(220, 40, 40))
+        # A pass in slices: its next paragraph (None: no pass), the one it
+        # began at, and whether it went on from the note's start since.
+        self._next = self._first = None
+        self._wrapped = False
+        self._slices = QtCore.QTimer(self, interval=0)
+        self._slices.timeout.connect(self._highlight_slice)
 
-    def show_as(self, speller, on, dark_page_text, words_version=0):
+    def show_as(self, speller, on, dark_page_text, words_version=0, first_position=0):
         """Checks with `speller` when `on` (and the speller works), and
         lightens dark text for a dark page (`dark_page_text`: its colour,
         or None).  The whole note is highlighted again only where this
         changes what it shows, or where the user's own words changed since
-        (`words_version`): a note shown again, as it was, costs nothing."""
+        (`words_version`): a note shown again, as it was, costs nothing.
+        A long note is highlighted from `first_position` (the top of the
+        screen) on, then from its start."""
         on = bool(on and speller)
         dark = QtGui.QColor(dark_page_text) if dark_page_text is not None else None
         wanted = (speller if on else None, dark.name() if dark is not None else None,
@@ -217,21 +237,123 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         if wanted != self.shown_as:
             self.speller, self.spelling_on, self.dark_page_text = speller, on, dark
             self.shown_as = wanted
+            self.highlight_all(first_position)
+
+    def highlight_all(self, first_position=0):
+        document = self.document()
+        if document is None:
+            return
+        if document.characterCount() <= SLICE_CHARACTERS:
+            self._end_pass()
             self.rehighlight()
+            self.done.emit()
+            return
+        first = document.findBlock(max(0, first_position))
+        if not first.isValid():
+            first = document.begin()
+        # The first slice too comes from the event loop: after Qt's own
+        # pass of a highlighter just made, which finds nothing reached.
+        self._next, self._first, self._wrapped = first, first, False
+        self._slices.start()
+
+    @property
+    def highlighting(self):
+        """True while a pass in slices has paragraphs left."""
+        return self._next is not None
+
+    def _end_pass(self):
+        self._slices.stop()
+        self._next = self._first = None
+
+    def _reached(self, block):
+        """Whether the pass in slices is done with `block` (or there is none)."""
+        if self._next is None:
+            return True
+        number, first, following = (block.blockNumber(), self._first.blockNumber(),
+                                    self._next.blockNumber())
+        if self._wrapped:
+            return number >= first or number < following
+        return first <= number < following
+
+    def _highlight_slice(self):
+        """Highlights the next SLICE_CHARACTERS or so of a pass, and has
+        them laid out once."""
+        document = self.document()
+        if not self._next.isValid() or not self._first.isValid():
+            # The paragraphs it stood at were deleted: it starts again.
+            self._next = self._first = document.begin()
+            self._wrapped = False
+        block, characters, last = self._next, 0, None
+        while characters < SLICE_CHARACTERS and block.isValid():
+            if self._wrapped and block.blockNumber() >= self._first.blockNumber():
+                block = QtGui.QTextBlock()  # round to where it began: done
+                break
+            formats = self.block_formats(block)
+            if formats is not None:
+                block.layout().setFormats(formats)
+            characters += block.length()
+            last = block
+            block = block.next()
+        if last is not None:
+            begin = self._next.position()
+            document.markContentsDirty(begin, last.position() + last.length() - begin)
+        if block.isValid():
+            self._next = block
+        elif not self._wrapped and self._first.blockNumber() > 0:
+            self._next, self._wrapped = document.begin(), True
+        else:
+            self._end_pass()
+            self.done.emit()
+
+    def block_formats(self, block):
+        """The formats that highlightBlock gives `block`, as the layout's
+        QTextLayout.FormatRange list: the dark text made light, then each
+        misspelt word underlined over whatever its first letter has; None
+        for code, which highlightBlock colours as it is shown."""
+        text = block.text()
+        if self.code_colours is not None and self.code_colours.is_code(block):
+            return None  # highlightBlock colours it
+        lightened = self._dark_ranges(block) if self.dark_page_text is not None else []
+        words = misspelt(text, self.speller) if self.spelling_on else []
+        if not lightened:
+            return [_range(start, length, self.misspelt_format) for start, length in words]
+        shown = [None] * len(text)  # the format of each character, as the highlighter keeps it
+        for start, length, fmt in lightened:
+            shown[start:start + length] = [fmt] * length
+        for start, length in words:
+            fmt = QtGui.QTextCharFormat(shown[start]) if shown[start] is not None else \
+                QtGui.QTextCharFormat()
+            fmt.merge(self.misspelt_format)
+            shown[start:start + length] = [fmt] * length
+        ranges, at = [], 0
+        while at < len(shown):
+            fmt = shown[at]
+            end = at + 1
+            while end < len(shown) and shown[end] is fmt:
+                end += 1
+            if fmt is not None:
+                ranges.append(_range(at, end - at, fmt))
+            at = end
+        return ranges
 
     def highlightBlock(self, text):
+        # Code is coloured as it is shown, never spell-checked, slices or not.
         if self.code_colours is not None and self.code_colours.colour(self, text):
             return
+        if not self._reached(self.currentBlock()):
+            return  # its slice highlights it
         if self.dark_page_text is not None:
-            self._lighten_dark_text()
+            for start, length, fmt in self._dark_ranges(self.currentBlock()):
+                self.setFormat(start, length, fmt)
         if self.spelling_on:
             for start, length in misspelt(text, self.speller):
                 fmt = QtGui.QTextCharFormat(self.format(start))
                 fmt.merge(self.misspelt_format)
                 self.setFormat(start, length, fmt)
 
-    def _lighten_dark_text(self):
-        block = self.currentBlock()
+    def _dark_ranges(self, block):
+        """(start, length, format) of the dark text of `block`, made light."""
+        ranges = []
         iterator = block.begin()
         while not iterator.atEnd():
             fragment = iterator.fragment()
@@ -242,4 +364,11 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
                     fmt.foreground().color().lightness() < 110:
                 shown = QtGui.QTextCharFormat()
                 shown.setForeground(self.dark_page_text)
-                self.setFormat(fragment.position() - block.position(), fragment.length(), shown)
+                ranges.append((fragment.position() - block.position(), fragment.length(), shown))
+        return ranges
+
+
+def _range(start, length, fmt):
+    shown = QtGui.QTextLayout.FormatRange()
+    shown.start, shown.length, shown.format = start, length, fmt
+    return shown

@@ -97,18 +97,22 @@ def _export_notes(notes, folder, format_name, attachment_of):
                       if name is not None and note.doc_key is not None}
         entries = []  # (title, file name or None, depth), for the index
         attached = {}  # sha256 -> its file's name in attachments/
-        for note, name in zip(notes, chosen):
-            if name is None:
-                report.skipped.append(note.title)
-                entries.append((note.title, None, note.depth))
-                continue
-            text = links_to_files(note.body.text, file_names) if file_names else note.body.text
-            text = attachments_to_files(text, folder, attachment_of, attached)
-            module.write(os.path.join(folder, name), note.title, text, report.lost)
-            report.written.append((note.title, name))
-            entries.append((note.title, name, note.depth))
-        if indexed:
-            module.write_index(folder, entries)
+        # The files are made durable together, once, at the end (and those
+        # written whole when the export stops).
+        with note_files.written_together():
+            for note, name in zip(notes, chosen):
+                if name is None:
+                    report.skipped.append(note.title)
+                    entries.append((note.title, None, note.depth))
+                    continue
+                text = links_to_files(note.body.text, file_names) if file_names \
+                    else note.body.text
+                text = attachments_to_files(text, folder, attachment_of, attached)
+                module.write(os.path.join(folder, name), note.title, text, report.lost)
+                report.written.append((note.title, name))
+                entries.append((note.title, name, note.depth))
+            if indexed:
+                module.write_index(folder, entries)
     except OSError as error:
         raise ExportError(f"The export to {folder} stopped after {len(report.written)} notes: "
                           f"{error.strerror or error}.") from None

@@ -67,8 +67,54 @@ def replacing(path):
         raise
 
 
+# The files of an export written together (written_together), as
+# (temporary name, name) pairs; None outside one.
+_together = None
+
+
+@contextlib.contextmanager
+def written_together():
+    """Inside it, write_text writes each file under a temporary name and
+    leaves it there; at its end (or when it is left by an error) the disk
+    is flushed once and every file written whole takes its own name.  As
+    with a flush of each file, no name ever holds a truncated file, even
+    after a crash of the system; a thousand notes cost one flush instead
+    of a thousand (0.7 s of a 1 s export)."""
+    global _together
+    if _together is not None:
+        yield
+        return
+    _together = []
+    try:
+        yield
+    finally:
+        written, _together = _together, None
+        try:
+            os.sync()
+            for temporary, path in written:
+                os.replace(temporary, path)
+        except BaseException:
+            for temporary, _path in written:
+                with contextlib.suppress(OSError):
+                    os.unlink(temporary)
+            raise
+
+
 def write_text(path, text, newline=""):
     """The file `path` holding `text` (UTF-8), written whole or not at all."""
+    if _together is not None:
+        folder, name = os.path.split(os.path.abspath(path))
+        handle, temporary = tempfile.mkstemp(prefix=f".{name[:40]}.", suffix=".part",
+                                             dir=folder)
+        try:
+            with os.fdopen(handle, "w", encoding="utf-8", newline=newline) as out:
+                out.write(text)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+            raise
+        _together.append((temporary, path))
+        return
     with replacing(path) as temporary:
         with open(temporary, "w", encoding="utf-8", newline=newline) as out:
             out.write(text)

@@ -5,6 +5,7 @@ indented; images are left out."""
 
 from PyQt5 import QtGui
 
+from ..editing.document import NoteDocument
 from . import note_files
 
 EXTENSION = "txt"
@@ -32,7 +33,10 @@ def line_of(block):
 def note_text(text):
     if not note_files.is_rich(text):
         return text
-    document = note_files.note_document(text)
+    # Its lines only: what loading sorts out of the note's fonts for an
+    # editor is no part of them (and takes as long as the reading).
+    document = NoteDocument()
+    document.setHtml(text)
     lines = []
     block = document.begin()
     while block.isValid():

@@ -27,8 +27,12 @@ from PyQt5 import QtCore, QtGui
 from ..store import StoreError
 from ..store.tree import TOP
 
-# Notes read at once; the rest of a big top level a page at a time.
+# Notes read at once; the rest of a big top level a page at a time, in
+# pages larger than the first: each page read has the view lay out every
+# row again (a few milliseconds at 100,000 notes), so fewer pages cost
+# less, while a page still takes only a few tens of milliseconds.
 LIST_PAGE = 300
+LATER_PAGE = 1000
 
 KEY_ROLE = QtCore.Qt.UserRole + 1  # the NoteKey of an item
 HOLDS_ROLE = QtCore.Qt.UserRole + 3  # True: the note holds notes (read or not)
@@ -38,8 +42,22 @@ PINNED_ROLE = QtCore.Qt.UserRole + 5
 # Editable: the view decides when a title is edited (F2, a double click).
 NOTE_FLAGS = (QtCore.Qt.ItemIsSelectable | QtCore.Qt.ItemIsEnabled | QtCore.Qt.ItemIsEditable
               | QtCore.Qt.ItemIsDragEnabled | QtCore.Qt.ItemIsDropEnabled)
+# A note that holds none says so in its flags: the view then never asks
+# the model (in Python) whether it has children, which it would of every
+# row again after each page read.
+LEAF_FLAGS = NOTE_FLAGS | QtCore.Qt.ItemNeverHasChildren
 SORTS = (("user", "Own Order"), ("title", "Title"), ("modified", "Last Changed"),
          ("created", "Created"))
+
+
+def set_holds(item, holds):
+    """Marks the note of `item` as one that holds notes (read or not), or not."""
+    holds = bool(holds)
+    if item.data(HOLDS_ROLE) is None or bool(item.data(HOLDS_ROLE)) != holds:
+        item.setData(holds, HOLDS_ROLE)
+    flags = NOTE_FLAGS if holds or item.rowCount() else LEAF_FLAGS
+    if item.flags() != flags:
+        item.setFlags(flags)
 
 
 def when_text(seconds):
@@ -133,7 +151,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
             self.read_children(self.itemFromIndex(parent))
             return
         try:
-            rows, after = self.source(self.after, LIST_PAGE)
+            rows, after = self.source(self.after, LATER_PAGE)
         except StoreError as error:
             self.fetch_failed.emit(error)
             return
@@ -153,7 +171,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         item.setData(True, READ_ROLE)
         self._append(item, rows)
         if not rows:
-            item.setData(False, HOLDS_ROLE)
+            set_holds(item, False)
         self.children_read.emit(key.doc_key)
         return True
 
@@ -161,10 +179,16 @@ class NoteTreeModel(QtGui.QStandardItemModel):
 
     def _item(self, row):
         """A new item for the store.tree.TreeRow `row`."""
+        # Each page of a long list makes hundreds of these: only what differs
+        # from a new item is set.
         item = QtGui.QStandardItem(row.title)
         item.setData(row.key, KEY_ROLE)
-        item.setFlags(NOTE_FLAGS)
-        self._describe(item, row)
+        if row.has_children:
+            item.setData(True, HOLDS_ROLE)
+        item.setFlags(NOTE_FLAGS if row.has_children else LEAF_FLAGS)
+        if row.pinned:
+            self._show_pin(item, True)
+        item.setToolTip(times_tip(row.created, row.modified))
         self.nodes[row.key] = item
         self.by_doc_key[row.key.doc_key] = item
         return item
@@ -178,8 +202,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
     def _describe(self, item, row):
         """What the item shows of `row` besides its title."""
         self._show_pin(item, row.pinned)
-        if bool(item.data(HOLDS_ROLE)) != row.has_children:
-            item.setData(row.has_children, HOLDS_ROLE)
+        set_holds(item, row.has_children)
         tip = times_tip(row.created, row.modified)
         if item.toolTip() != tip:
             item.setToolTip(tip)
@@ -230,7 +253,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
             return False
         before = [parent.child(row).data(KEY_ROLE) for row in range(parent.rowCount())]
         if doc_key != TOP:
-            parent.setData(bool(rows), HOLDS_ROLE)
+            set_holds(parent, bool(rows))
             parent.setData(True, READ_ROLE)
         if before == [row.key for row in rows]:
             for number, row in enumerate(rows):
@@ -274,7 +297,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         if parent is None:
             return QtCore.QModelIndex()
         if doc_key != TOP:
-            parent.setData(True, HOLDS_ROLE)
+            set_holds(parent, True)
             if not parent.data(READ_ROLE):
                 return QtCore.QModelIndex()  # read with the others when opened
         item = self._item(row)
@@ -295,7 +318,7 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         self._forget(item)
         (holder or self.invisibleRootItem()).removeRow(row)
         if holder is not None and not holder.rowCount():
-            holder.setData(False, HOLDS_ROLE)
+            set_holds(holder, False)
         return (holder.data(KEY_ROLE).doc_key if holder is not None else TOP), row
 
     def place_note(self, key, doc_key, place):
@@ -310,14 +333,14 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         holder = item.parent() or self.invisibleRootItem()
         taken = holder.takeRow(item.row())[0]
         if holder is not self.invisibleRootItem() and not holder.rowCount():
-            holder.setData(False, HOLDS_ROLE)
+            set_holds(holder, False)
         if target is None or (doc_key != TOP and not target.data(READ_ROLE)):
             self._forget(taken)
             if target is not None:
-                target.setData(True, HOLDS_ROLE)
+                set_holds(target, True)
             return
         if doc_key != TOP:
-            target.setData(True, HOLDS_ROLE)
+            set_holds(target, True)
         count = target.rowCount()
         target.insertRow(count if place is None else max(0, min(place, count)), taken)
 

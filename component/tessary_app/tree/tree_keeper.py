@@ -7,7 +7,7 @@ the settings, for each database."""
 
 from PyQt5 import QtCore
 
-from .note_model import HOLDS_ROLE, KEY_ROLE, READ_ROLE
+from .note_model import KEY_ROLE, READ_ROLE, set_holds
 from .note_view import AFTER, BEFORE, INTO, LAST
 from ..store import StoreError
 from ..store.tree import TOP
@@ -116,7 +116,7 @@ class TreeKeeper(QtCore.QObject):
             return
         if doc_key != TOP and not item.data(READ_ROLE):
             # Not read yet: only whether it holds notes may have changed.
-            item.setData(True, HOLDS_ROLE)
+            set_holds(item, True)
             return
         if self.notes.update_folder(doc_key, self.tree.children(doc_key,
                                                                 self.notes.sort_of(doc_key))):

@@ -2,13 +2,15 @@
 """What the status bar says about the editor: the words and characters of
 the note and of the selection, and the zoom when it is not 100 %.
 
-The counts are made again a moment after the text or the selection
-changes, not at every keystroke: on a long note a count costs more than
-the keystroke itself."""
+The counts are made again once the text or the selection has stopped
+changing for a moment (and every few seconds while it goes on), not at
+every keystroke: on a long note a count costs far more than the keystroke
+itself (30 ms for 2 MB)."""
 
 from PyQt5 import QtCore
 
-COUNT_DELAY_MS = 200
+COUNT_DELAY_MS = 300  # after the last change
+COUNT_LONGEST_MS = 2000  # at most, while changes go on
 
 
 class EditorStatus(QtCore.QObject):
@@ -21,6 +23,10 @@ class EditorStatus(QtCore.QObject):
         self.timer.setSingleShot(True)
         self.timer.setInterval(COUNT_DELAY_MS)
         self.timer.timeout.connect(self.show_counts)
+        self.longest = QtCore.QTimer(self)
+        self.longest.setSingleShot(True)
+        self.longest.setInterval(COUNT_LONGEST_MS)
+        self.longest.timeout.connect(self.show_counts)
         editor.textChanged.connect(self.count_soon)
         editor.selectionChanged.connect(self.count_soon)
         # Another note shown: it is painted first, then counted (a long
@@ -30,11 +36,13 @@ class EditorStatus(QtCore.QObject):
         self.show_zoom(editor.zoom_percent)
 
     def count_soon(self):
-        if not self.timer.isActive():
-            self.timer.start()
+        self.timer.start()
+        if not self.longest.isActive():
+            self.longest.start()
 
     def show_counts(self):
         self.timer.stop()
+        self.longest.stop()
         editor = self.editor
         self.counts_label.setText("" if editor.showing_notice else editor.counts_text())
 
