@@ -42,11 +42,13 @@ class ReplaceDialog(QtWidgets.QDialog):
         self.preview.setObjectName("replacePreview")
         self.preview.setHeaderLabels(["Note and line", "Becomes"])
         self.preview.setRootIsDecorated(True)
+        # A line and what it becomes side by side, each half the width.
+        self.preview.header().setSectionResizeMode(QtWidgets.QHeaderView.Stretch)
         self.summary = QtWidgets.QLabel("Preview shows every note and line that would change.")
         self.summary.setWordWrap(True)
         buttons = QtWidgets.QDialogButtonBox()
-        self.preview_button = buttons.addButton("Preview", QtWidgets.QDialogButtonBox.ActionRole)
-        self.replace_button = buttons.addButton("Replace", QtWidgets.QDialogButtonBox.AcceptRole)
+        self.preview_button = buttons.addButton("&Preview", QtWidgets.QDialogButtonBox.ActionRole)
+        self.replace_button = buttons.addButton("&Replace", QtWidgets.QDialogButtonBox.AcceptRole)
         buttons.addButton(QtWidgets.QDialogButtonBox.Cancel)
         self.preview_button.clicked.connect(self.show_preview)
         self.replace_button.clicked.connect(self.accept)
@@ -87,6 +89,7 @@ class ReplaceDialog(QtWidgets.QDialog):
             for before, after in change.lines:
                 QtWidgets.QTreeWidgetItem(note, [before, after])
             self.preview.addTopLevelItem(note)
+            note.setFirstColumnSpanned(True)
             note.setExpanded(True)
         matches = sum(change.count for change in self.changes)
         self.summary.setText(
@@ -94,7 +97,6 @@ class ReplaceDialog(QtWidgets.QDialog):
             f"{plural(len(self.changes), 'note')} would change; Undo takes the replace back."
             if self.changes else "No note holds that.")
         self.replace_button.setEnabled(bool(self.changes) and not self.session.read_only)
-        self.preview.resizeColumnToContents(0)
 
     def command(self):
         """The replace to push onto the notes' undo stack (it is done when
