@@ -199,6 +199,10 @@ class FakeTeller:
     def report(self, text):
         self.told.append(("report", text))
 
+    def tell(self, topic, text, actions=()):
+        self.told.append(("tell", text, topic))
+        self.banners[topic] = (text, list(actions))
+
     def warn(self, topic, text, actions=()):
         self.told.append(("warn", text, topic))
         self.banners[topic] = (text, list(actions))
@@ -284,3 +288,23 @@ def with_next_dialog(do):
         do(dialog)
 
     QtCore.QTimer.singleShot(0, look)
+
+
+@pytest.fixture
+def host(qapp):
+    """A shown widget that a test's parts and their widgets are put into
+    (host.adopt), deleted as the test ends: Qt lets go of them (and of the
+    event filters they installed) before the garbage collector takes their
+    Python halves apart."""
+    from PyQt5 import QtWidgets, sip
+
+    class Host(QtWidgets.QWidget):
+        def adopt(self, *objects):
+            for made in objects:
+                made.setParent(self)
+            return objects[0] if len(objects) == 1 else objects
+
+    widget = Host()
+    widget.show()
+    yield widget
+    sip.delete(widget)

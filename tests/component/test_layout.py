@@ -8,8 +8,6 @@ Read from the source (nothing is imported): every ``from .x import`` and
 import ast
 import pathlib
 
-import pytest
-
 PACKAGE = pathlib.Path(__file__).resolve().parents[2] / "component" / "tessary_app"
 # Folders that must stay free of the toolkit, and of SQL, whatever imports them.
 NO_QT = {"text", "store"}
@@ -129,7 +127,6 @@ def test_pure_folders_stay_pure():
     assert not wrong
 
 
-@pytest.mark.xfail(strict=True, reason="eight parts are still given the window")
 def test_no_part_is_given_the_window():
     """A part gets the narrow things it uses; only the window module builds it."""
     holders = []

@@ -23,7 +23,7 @@ from PyQt5 import sip
 from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
-from tessary_app.window import window as window_module
+from tessary_app.window import database_opener
 from tessary_app.text.plain_text import note_text
 
 WAIT_MS = 10_000
@@ -184,7 +184,7 @@ def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db):
 def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
     launch, sample_db, monkeypatch, qtbot
 ):
-    monkeypatch.setattr(window_module, "LIST_PAGE", 3)
+    monkeypatch.setattr(database_opener, "LIST_PAGE", 3)  # the first page, read at opening
     window = launch(DBName=str(sample_db), show=False)
     assert names(window) == ["Welcome to Tessary", "Team meeting 2024-03-12", "Backup script"]
     assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
@@ -930,13 +930,13 @@ def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, 
     assert status(window) == f"8 notes in {sample_db}"
 
     target = tmp_path / "fresh.db"
-    window.create_and_open(str(target))
+    window.databases.create_and_open(str(target))
     assert status(window) == f"{target} holds no notes yet."
     window.ui.search.setText("anything")
     assert status(window) == f"{target} holds no notes yet."
     assert window.windowTitle() == "Tessary - fresh.db"
     answer_dialog("OK")
-    window.create_and_open(str(target))  # exists: refused, nothing changed
+    window.databases.create_and_open(str(target))  # exists: refused, nothing changed
     assert status(window) == f"{target} holds no notes yet."
 
 
@@ -994,7 +994,7 @@ def test_dark_theme_only_for_true_and_notes_on_a_light_page(launch, sample_db, d
         menu.close()
         QtCore.QTimer.singleShot(0, lambda: (
             QtWidgets.QApplication.activeModalWidget().reject()))
-        window.ask("A question?", "Yes")
+        window.teller.ask("A question?", "Yes")
     else:
         assert lightness(window, QtGui.QPalette.Window) == lightness(plain, QtGui.QPalette.Window)
     # Whatever the window looks like, notes are on a white page.

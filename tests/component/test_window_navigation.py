@@ -109,7 +109,7 @@ def test_back_and_forward_per_tab_with_the_cursor_where_it_was(launch, tmp_path,
     select(window, "Beta")  # the tree
     qtbot.waitUntil(lambda: shown(window) == "Beta", timeout=WAIT_MS)
     put_cursor(editor, 20)
-    window.open_linked(key_of(window, "Gamma"))  # as a link does
+    window.go_to(key_of(window, "Gamma"))  # as a link does
     qtbot.waitUntil(lambda: shown(window) == "Gamma", timeout=WAIT_MS)
     assert window.navigator.actionBack.isEnabled() and not window.navigator.actionForward.isEnabled()
 

@@ -150,7 +150,7 @@ def test_tag_search_the_pane_and_the_switcher_in_the_window(launch, tmp_path, qt
     assert shown_names(window) == ["Bread"]
     # The switcher shows each note's tags beside its title.
     from tessary_app.search.chooser import note_ranker
-    ranked = note_ranker(window.note_catalogue(), details=window.tag_commands.details())
+    ranked = note_ranker(window.switcher.note_catalogue(), details=window.tag_commands.details())
     assert {choice.text: choice.detail for choice in ranked("")} == {
         "Waves": "#optics #physics", "Orbits": "#physics", "Bread": "#baking", "Plain": ""}
 

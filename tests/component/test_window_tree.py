@@ -228,7 +228,7 @@ def test_folders_orders_and_pins_are_kept_for_the_next_start(launch, tmp_path, q
     tree = window.session.store.tree
     for title in ("zeta", "alpha", "mid"):
         tree.move(key_of(window, title), key_of(window, "b").doc_key)
-    window.reload_list()
+    window.note_list.reload_list()
     view = window.ui.tabMainL
     view.expand(view.notes.index_of(key_of(window, "b")))
     assert outline(window) == "a b(zeta alpha mid) f g h"
@@ -258,9 +258,9 @@ def test_links_lead_to_notes_their_trash_or_nowhere_and_show_backlinks(launch, t
                      ' <a href="tessary://note/9">gone</a></p>'),
         (2, "Two", "<p>second</p>"), (3, "Three", "<p>third</p>")], SCHEMA)
     window = launch(DBName=str(database))
-    window.start_index()
-    qtbot.waitUntil(lambda: window.session.index.complete, timeout=WAIT_MS)
-    window.follow_link("tessary://note/2")
+    window.index.start()
+    qtbot.waitUntil(lambda: window.index.driver.complete, timeout=WAIT_MS)
+    window.links.follow_link("tessary://note/2")
     assert window.note.title == "Two"
     qtbot.waitUntil(lambda: window.ui.backlinks.isVisible(), timeout=WAIT_MS)
     assert re.sub("<[^>]+>", "", window.ui.backlinks.text()) == "Linked from: Index"
@@ -271,9 +271,9 @@ def test_links_lead_to_notes_their_trash_or_nowhere_and_show_backlinks(launch, t
     window.keeper.delete_note()
     window.show_note(key_of(window, "Index"))
     answer_dialog("Restore")  # the link offers the note in the trash back
-    window.follow_link("tessary://note/3")
+    window.links.follow_link("tessary://note/3")
     assert window.note.title == "Three" and window.session.trash() == []
-    window.follow_link("tessary://note/9")
+    window.links.follow_link("tessary://note/9")
     assert "no longer exists" in window.ui.banners.text("link")
 
 

@@ -90,5 +90,5 @@ class HistoryCommands(QtCore.QObject):
         then listed and opened."""
         session = self.session_of()
         if session is not None:
-            session.indexed([key])
+            session.touched([key])
         self.note_made.emit(key)

@@ -11,10 +11,11 @@ HINT = "Type here to write your first note (or press Ctrl+N)."
 
 
 class FirstNoteDraft(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        self.editor = window.ui.editor
+    def __init__(self, editor, make_note, shown_note, parent=None):
+        super().__init__(parent)
+        self.editor = editor
+        self.make_note = make_note  # () -> the key of a new note, opened; or None
+        self.shown_note = shown_note  # () -> the OpenNote in the editor, or None
         self.document = NoteDocument(self)
         self.active = False
         self.document.contentsChanged.connect(self._typed)
@@ -45,8 +46,8 @@ class FirstNoteDraft(QtCore.QObject):
             return
         self.editor.setPlaceholderText("")
         at = self.editor.textCursor().position()
-        key = self.window.keeper.add_note(edit_title=False)
-        note = self.window.note
+        key = self.make_note()
+        note = self.shown_note()
         if key is None or note is None or note.key != key or not note.editable:
             self.active = True  # the text stays here, to be tried again
             return

@@ -1,50 +1,68 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The commands that change the notes themselves rather than their text:
-new, rename, delete and restore (undoable, see note_commands), and the
-trash (the tree's own commands, moves among them, are tree_keeper's).  It works on the window's session, list and editor, and tells
-the user through the window's banners and questions."""
+new, rename, delete and restore (undoable, see note_commands), the trash,
+and ending a conflict (the tree's own commands, moves among them, are
+tree_keeper's).  It works on the session, the list (note_list) and the
+note shown (tab_keeper), and tells the user through a Teller."""
 
 from PyQt5 import QtCore, QtWidgets
 
 from .note_commands import DeleteNote, RestoreNote
 from ..store import StoreError
+from ..text.wording import NEW_NOTE_TITLE
 from .trash_dialog import TrashDialog
-
-NEW_NOTE_TITLE = "Untitled note"
 
 
 class NoteKeeper(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        self.ui = window.ui
-        self.notes = window.notes
+    # No note is left to show: the sentence the editor shows instead.
+    nothing_shown = QtCore.pyqtSignal(str)
+
+    def __init__(self, actions, editor, search, note_list, shown, session, teller,
+                 show_deleted_history, parent=None):
+        super().__init__(parent)
+        self.editor = editor
+        self.search = search  # search.note_search.NoteSearch
+        self.list = note_list  # tree.note_list.NoteList
+        self.notes = note_list.notes
+        self.view = note_list.view
+        self.shown = shown  # tabs.tab_keeper.TabKeeper: the note in the editor
+        self._session = session  # () -> the NotesSession, or None
+        self.teller = teller
+        self._show_deleted_history = show_deleted_history  # (trash_id, title, parent)
         self.titling = None  # a new note whose title is being typed
         self.undo_stack = QtWidgets.QUndoStack(self)
-        ui, view = self.ui, self.ui.tabMainL
-        ui.actionNewNote.triggered.connect(lambda: self.new_note())
-        ui.actionRename.triggered.connect(self.start_rename)
-        ui.actionDelete.triggered.connect(self.delete_note)
-        ui.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
-        ui.actionMoveDown.triggered.connect(lambda: view.move_current(1))
-        ui.actionUndoDelete.triggered.connect(self.undo_delete)
+        view = self.view
+        actions.actionNewNote.triggered.connect(lambda: self.new_note())
+        actions.actionRename.triggered.connect(self.start_rename)
+        actions.actionDelete.triggered.connect(self.delete_note)
+        actions.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
+        actions.actionMoveDown.triggered.connect(lambda: view.move_current(1))
+        actions.actionUndoDelete.triggered.connect(self.undo_delete)
         view.undo_requested.connect(self.undo_delete)
-        ui.actionTrash.triggered.connect(self.show_trash)
+        actions.actionTrash.triggered.connect(self.show_trash)
         view.rename_requested.connect(self.start_rename)
         view.title_edit_ended.connect(self.on_title_edit_ended)
         self.notes.rename_requested.connect(self.rename_note)
         self.undo_stack.undoTextChanged.connect(
-            lambda text: ui.actionUndoDelete.setText(f"&Undo {text}" if text else "&Undo Delete"))
+            lambda text: actions.actionUndoDelete.setText(
+                f"&Undo {text}" if text else "&Undo Delete"))
 
     @property
     def session(self):
-        return self.window.session
+        return self._session()
 
     def can_change(self):
         return self.session is not None and not self.session.read_only
 
     def ask(self, question, confirm, detail=""):
-        return self.window.ask(question, confirm, detail)
+        return self.teller.ask(question, confirm, detail)
+
+    def selected_key(self):
+        """The note chosen in the list: among the search's results while a
+        search is in force, else in the tree."""
+        if self.search.active:
+            return self.search.view.current_key()
+        return self.view.current_key()
 
     # ------------------------------------------------------- new and rename
 
@@ -59,33 +77,33 @@ class NoteKeeper(QtCore.QObject):
         key, or None."""
         if not self.can_change():
             return None
-        self.window.save_now()
+        self.session.save_now()
         try:
             key = self.session.create_note(NEW_NOTE_TITLE)
         except StoreError as error:
-            self.window.failed("The new note could not be made", error)
+            self.teller.failed("The new note could not be made", error)
             return None
-        self.ui.search.clear()
-        self.window.show_new_note(key, inside)
-        self.window.show_summary()
+        self.search.field.clear()
+        self.list.add_new_note(key, inside)
+        self.shown.show_note(key)
         if edit_title:
             self.titling = key
-            self.ui.tabMainL.edit_title(key)
+            self.view.edit_title(key)
         return key
 
     def on_title_edit_ended(self):
         if self.titling is not None:
             self.titling = None
             # After the list has taken the focus back from its title editor.
-            QtCore.QTimer.singleShot(0, self.ui.editor.setFocus)
+            QtCore.QTimer.singleShot(0, self.editor.setFocus)
 
     def start_rename(self):
-        key = self.window.selected_key()
+        key = self.selected_key()
         if self.can_change() and key is not None:
             # Titles are edited in the tree: a search in force ends first.
-            self.ui.search.clear()
-            self.window.reveal(key)
-            self.ui.tabMainL.edit_title(key)
+            self.search.field.clear()
+            self.list.reveal(key)
+            self.view.edit_title(key)
 
     def rename_note(self, key, title):
         title = " ".join(title.split())
@@ -96,15 +114,15 @@ class NoteKeeper(QtCore.QObject):
         try:
             self.session.rename_note(key, title)
         except StoreError as error:
-            self.window.failed("The note could not be renamed", error)
+            self.teller.failed("The note could not be renamed", error)
             return
         self.notes.set_title(key, title)
-        self.window.notes_changed(counted=False)
+        self.list.changed(counted=False)
 
     # ---------------------------------------------------- delete and restore
 
     def delete_note(self):
-        key = self.window.selected_key()
+        key = self.selected_key()
         if key is None or not self.can_change():
             return
         title = self.notes.title_of(key) or self.session.stored_title(key)
@@ -125,39 +143,37 @@ class NoteKeeper(QtCore.QObject):
     def trash_note(self, key, title):
         """Moves the note to the trash, and opens the one that takes its
         place; the trash entry's id, or None when it stays."""
-        window = self.window
         try:
             gone = [key, *self.session.store.tree.subtree(key)]
             trash_id = self.session.delete_note(key)
         except StoreError as error:
             if error.kind == "waiting":
-                window.warn("failure", f"\u201c{title}\u201d has changes that could not be saved"
-                            " yet, so it was not deleted.")
+                self.teller.warn("failure", f"\u201c{title}\u201d has changes that could not be"
+                                 " saved yet, so it was not deleted.")
             else:
-                window.failed(f"\u201c{title}\u201d could not be deleted", error)
+                self.teller.failed(f"\u201c{title}\u201d could not be deleted", error)
             return None
         # Its tabs, and those of the notes inside it, went with them.
-        view = self.ui.tabMainL
+        view = self.view
         with view.quietly():
             place = self.notes.remove_note(key)
-        window.notes_changed()
-        if window.search.active:
-            following = window.search.drop(gone)
+        self.list.changed()
+        if self.search.active:
+            following = self.search.drop(gone)
         else:
             following = view.near(*place) if place is not None else None
-        if window.current is not None:
-            view.select(window.current)
+        if self.shown.current is not None:
+            view.select(self.shown.current)
         elif following is not None:
-            window.show_note(following)
+            self.shown.show_note(following)
         else:
             view.select(None)
-            window.show_no_note(
-                "No note is open: no other note matches the search." if window.search.active
+            self.nothing_shown.emit(
+                "No note is open: no other note matches the search." if self.search.active
                 else "No notes left. Press Ctrl+N to write a new one." if not len(self.notes)
                 else "No note is open. Choose one in the list.")
-        window.show_summary()
-        self.ui.banners.show_banner("deleted", f"\u201c{title}\u201d was moved to the trash.",
-                                    [("Undo", self.undo_delete)])
+        self.teller.tell("deleted", f"\u201c{title}\u201d was moved to the trash.",
+                         [("Undo", self.undo_delete)])
         return trash_id
 
     def untrash_note(self, trash_id):
@@ -166,12 +182,12 @@ class NoteKeeper(QtCore.QObject):
         try:
             key = self.session.restore_note(trash_id)
         except StoreError as error:
-            self.window.failed("The note could not be restored", error)
+            self.teller.failed("The note could not be restored", error)
             return None
-        self.ui.banners.remove("deleted")
-        self.window.reload_list()
-        self.window.reveal(key)
-        self.window.show_note(key)
+        self.teller.settled("deleted")
+        self.list.reload_list()
+        self.list.reveal(key)
+        self.shown.show_note(key)
         return key
 
     def restore_from_trash(self, trash_id, title):
@@ -196,31 +212,31 @@ class NoteKeeper(QtCore.QObject):
     def keep_version(self, which):
         """Ends the open note's conflict: the note keeps "mine" or "theirs",
         and the version not kept goes to the trash (undoable)."""
-        note = self.window.note
+        note = self.shown.note
         if note is None or not note.conflicts or not self.can_change():
             return
         other = note.conflicts[0]
         keep_other = (which == "mine") == self.mine_is_other(note, other)
-        self.window.save_now()
+        self.session.save_now()
         if note.key in self.session.queue:
-            self.window.warn("failure", f"\u201c{note.title}\u201d has changes that could not be"
+            self.teller.warn("failure", f"\u201c{note.title}\u201d has changes that could not be"
                              " saved yet, so the conflict was left as it is.")
             return
         try:
             self.session.end_conflict(note, other.key, keep_other)
         except StoreError as error:
-            self.window.failed("The version could not be kept", error)
+            self.teller.failed("The version could not be kept", error)
             return
         self.undo_stack.push(DeleteNote(self, other.key, other.title))
 
     def compare_versions(self):
-        note = self.window.note
+        note = self.shown.note
         if note is None or not note.conflicts:
             return
         from ..history.compare_dialog import CompareDialog  # seldom needed: not loaded at start-up
 
         mine, theirs = self.versions(note, note.conflicts[0])
-        choice = CompareDialog(self.window, note.title, mine, theirs).result_choice()
+        choice = CompareDialog(self.teller.parent, note.title, mine, theirs).result_choice()
         if choice is not None:
             self.keep_version(choice)
 
@@ -234,18 +250,18 @@ class NoteKeeper(QtCore.QObject):
         try:
             return self.session.trash()
         except StoreError as error:
-            self.window.failed("The trash could not be read", error)
+            self.teller.failed("The trash could not be read", error)
             return []
 
     def show_deleted_history(self, trash_id, title, parent=None):
-        return self.window.history.show_deleted(trash_id, title, parent)
+        return self._show_deleted_history(trash_id, title, parent)
 
     def purge_trash(self, trash_id):
         try:
             self.session.purge(trash_id)
         except StoreError as error:
-            self.window.failed("The trash could not be emptied", error)
+            self.teller.failed("The trash could not be emptied", error)
 
     def show_trash(self):
         if self.session is not None:
-            TrashDialog(self.window, self).exec_()
+            TrashDialog(self.teller.parent, self).exec_()

@@ -10,8 +10,8 @@ class TrashDialog(QtWidgets.QDialog):
     """Lists the trash; restoring and purging go through `keeper`
     (note_keeper.NoteKeeper), which tells the user what failed."""
 
-    def __init__(self, window, keeper):
-        super().__init__(window)
+    def __init__(self, parent, keeper):
+        super().__init__(parent)
         own_window(self)
         self.keeper = keeper
         self.setWindowTitle("Trash - Tessary")

@@ -114,10 +114,12 @@ class NoteSearch(QtCore.QObject):
     progress = QtCore.pyqtSignal(str)  # how far the index has come ("": ready)
     leave = QtCore.pyqtSignal()  # Escape in the field: the tree takes the keyboard
 
-    def __init__(self, field, results_view, parent):
+    def __init__(self, field, results_view, index, parent=None):
         super().__init__(parent)
         self.field = field
         self.view = results_view  # search_results.SearchResultsView
+        self.index = index  # index_keeper.IndexKeeper
+        index.started.connect(self.attach_index)
         self.session = None
         self.engine = None
         self.found = None  # what the search in force found (Found), or None
@@ -145,11 +147,14 @@ class NoteSearch(QtCore.QObject):
             self.engine.timer.stop()
             self.engine.deleteLater()
         self.session, self.engine, self.found = session, None, None
+        if session is not None:
+            session.texts_changed.connect(self.outside_change)
+            session.note_saved.connect(self.note_saved)
         self.field.clear()
         self.view.results.show([], lambda key: "")
 
     def attach_index(self, driver):
-        """The session's index is up (None: there is none): searches go
+        """The database's index is up (None: there is none): searches go
         through it from now on."""
         if driver is not None:
             driver.changed.connect(self.search_again)
@@ -161,11 +166,11 @@ class NoteSearch(QtCore.QObject):
 
     def _engine(self):
         if self.engine is None and self.session is not None:
-            driver = self.session.index or self.session.start_index()
+            driver = self.index.driver or self.index.start()  # start() attaches a new one
             if driver is None:
                 self.engine = ScanEngine(self.session.store, self)
                 self.engine.progressed.connect(self.search_again)
-            else:
+            elif self.engine is None:
                 self.attach_index(driver)
         return self.engine
 
@@ -197,8 +202,10 @@ class NoteSearch(QtCore.QObject):
     # ------------------------------------------------------- searching
 
     def focus(self):
-        self.field.setFocus()
-        self.field.selectAll()
+        """Ctrl+Shift+F: the field takes the keyboard, where a database is open."""
+        if self.session is not None:
+            self.field.setFocus()
+            self.field.selectAll()
 
     def apply(self):
         self.again.stop()

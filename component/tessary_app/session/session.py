@@ -31,9 +31,10 @@ recovery of the notes.
 Never frozen.  Every database call waits at most the store's short busy
 timeout; a busy database is tried again from the event loop.
 
-The search index.  Once started (start_index), it is told of every note
-that this session saves, renames, makes, deletes or restores, and of
-every change by another program; it reads the notes again in a thread.
+What changed, for whoever keeps something of the notes (the search
+index, search/index_keeper): the notes that this session saves, renames,
+makes, deletes or restores (notes_touched), a change by another program
+(changed_elsewhere), and the file replaced by another (file_replaced).
 """
 
 from PyQt5 import QtCore
@@ -82,6 +83,12 @@ class NotesSession(QtCore.QObject):
     note_closed = QtCore.pyqtSignal(object)
     # The file is damaged (StoreError): nothing is written to it any more.
     damaged = QtCore.pyqtSignal(object)
+    # Tessary changed these notes ([NoteKey]): saved, renamed, made, deleted, restored.
+    notes_touched = QtCore.pyqtSignal(list)
+    # Another program changed the database's notes.
+    changed_elsewhere = QtCore.pyqtSignal()
+    # The database's name leads to another file now, open in its place.
+    file_replaced = QtCore.pyqtSignal()
 
     def __init__(self, store, path, parent=None):
         super().__init__(parent)
@@ -98,8 +105,7 @@ class NotesSession(QtCore.QObject):
         self.lock_watch.setInterval(LOCK_WATCH_MS)
         self.lock_watch.timeout.connect(self.save_when_let_go)
         self.claims = []  # recovery files left behind, held for this session to offer
-        self.index = None  # the search index (index_driver.IndexDriver), once started
-        self.note_saved.connect(lambda key, _text: self.indexed([key]))
+        self.note_saved.connect(lambda key, _text: self.touched([key]))
         self.autosave = True  # notes saved as they are typed
         self.damage = None  # the StoreError that found the file damaged
         self.revisions = RevisionKeeper(self)
@@ -126,7 +132,6 @@ class NotesSession(QtCore.QObject):
         self.retry_timer.stop()
         self.lock_watch.stop()
         self.watcher.stop()
-        self.stop_index()
         self.revisions.stop()
         self.tags.stop()
         for note in list(self.open_notes.values()):
@@ -368,8 +373,7 @@ class NotesSession(QtCore.QObject):
             return
         self.notes_changed.emit()
         self.texts_changed.emit()
-        if self.index is not None:
-            self.index.outside_change()
+        self.changed_elsewhere.emit()
         for note in list(self.open_notes.values()):
             self.refresh(note)
 
@@ -404,10 +408,7 @@ class NotesSession(QtCore.QObject):
         self.store.close()
         self.store = self.queue.store = store
         self.watcher.use(store)
-        if self.index is not None:
-            # The index belongs to the file, and this is another one.
-            self.stop_index()
-            self.start_index()
+        self.file_replaced.emit()
         self.on_outside_change(DATA)
         self.save_waiting()
 
@@ -430,7 +431,7 @@ class NotesSession(QtCore.QObject):
 
     def create_note(self, title, body=""):
         key = self.store.create_note(title, body)
-        self.indexed([key])
+        self.touched([key])
         return key
 
     def replace_bodies(self, changes, reason):
@@ -438,7 +439,7 @@ class NotesSession(QtCore.QObject):
         after what is typed is saved; open notes show their new text."""
         self.save_now()
         made, left = self.store.replace_bodies(changes, reason)
-        self.indexed([key for key, _, _ in made])
+        self.touched([key for key, _, _ in made])
         changed = {key.doc_key for key, _, _ in made}
         for note in list(self.open_notes.values()):
             if note.key.doc_key in changed:
@@ -448,12 +449,12 @@ class NotesSession(QtCore.QObject):
     def create_notes(self, notes):
         """Many new notes in one step (see NoteStore.create_notes)."""
         keys = self.store.create_notes(notes)
-        self.indexed(keys)
+        self.touched(keys)
         return keys
 
     def rename_note(self, key, title):
         self.store.rename_note(key, title)
-        self.indexed([key])
+        self.touched([key])
         for holder in (self.open_notes.get(key), self.queue.get(key)):
             if holder is not None:
                 holder.title = title
@@ -480,7 +481,7 @@ class NotesSession(QtCore.QObject):
             note = self.open_notes.get(one)
             if note is not None:
                 self._forget(note)
-        self.indexed(notes)
+        self.touched(notes)
         for note in self.open_notes.values():
             self.update_conflicts(note)
         return trash_id
@@ -497,7 +498,7 @@ class NotesSession(QtCore.QObject):
         """The open note takes the text of the note `other_key`, which takes
         the note's: how a conflict is ended in favour of the other version."""
         self.store.swap_bodies(note.key, other_key)
-        self.indexed([note.key, other_key])
+        self.touched([note.key, other_key])
         self.texts_changed.emit()
         self.refresh(note)
 
@@ -506,7 +507,7 @@ class NotesSession(QtCore.QObject):
         with it; the key of the note asked for."""
         key = self.store.restore_note(trash_id)
         self.texts_changed.emit()
-        self.indexed(self.store.restored)
+        self.touched(self.store.restored)
         return key
 
     def trash(self):
@@ -560,31 +561,11 @@ class NotesSession(QtCore.QObject):
             if claim in self.claims:
                 self.claims.remove(claim)
 
-    # ---------------------------------------------------------- search index
+    # ------------------------------------------------------ what changed
 
-    def start_index(self):
-        """Starts keeping the search index of this database (once the window
-        is up); the IndexDriver, or None where there can be none: a table
-        without rowids, which the index counts by, or no place to keep it
-        (then the search reads the notes itself)."""
-        if self.index is None and self.store.keys.by_rowid:
-            from ..search.index_driver import IndexDriver  # its thread is not needed at start-up
-
-            try:
-                self.index = IndexDriver(self.path, parent=self)
-            except StoreError as error:
-                self.warning.emit("index", f"{error} Notes are searched without it.")
-        return self.index
-
-    def stop_index(self):
-        if self.index is not None:
-            self.index.close()
-            self.index.deleteLater()
-            self.index = None
-
-    def indexed(self, keys):
-        """Tessary changed the notes `keys`: the index reads them again."""
+    def touched(self, keys):
+        """Tessary changed the notes `keys`: whoever keeps something of their
+        texts (the tags here, the search index) reads them again."""
         self.tags.notes_written(keys)
-        if self.index is not None:
-            for key in keys:
-                self.index.note_changed(key)
+        if keys:
+            self.notes_touched.emit(list(keys))

@@ -1,13 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The tree's own commands: moving notes (dragged, Alt+arrows), a new
-sub-note, pins, the order of each folder, and which folders are open.
-Changes go to the store first (store.tree) and are shown once it has
-them; the folders open and the order chosen for each are remembered in
-the settings, for each database."""
+sub-note, pins and the order of each folder.  Changes go to the store
+first (store.tree) and are shown once it has them; the list as read
+(note_list) keeps the folders open and the orders chosen."""
 
 from PyQt5 import QtCore
 
-from .note_model import KEY_ROLE, READ_ROLE, set_holds
 from .note_view import AFTER, BEFORE, INTO, LAST
 from ..store import StoreError
 from ..store.tree import TOP
@@ -16,29 +14,31 @@ SORT_NAMES = ("user", "title", "modified", "created")
 
 
 class TreeKeeper(QtCore.QObject):
-    def __init__(self, window):
-        super().__init__(window)
-        self.window = window
-        self.ui = window.ui
-        self.notes = window.notes
-        self.view = window.ui.tabMainL
-        self.opened = set()  # doc_keys of the folders open
-        ui, view = self.ui, self.view
+    def __init__(self, note_list, actions, sort_menu, session, current, make_note, teller,
+                 parent=None):
+        super().__init__(parent)
+        self.list = note_list  # note_list.NoteList
+        self.notes = note_list.notes
+        self.view = note_list.view
+        self.actions = actions  # the commands (window/actions.Actions)
+        self._session = session  # () -> the NotesSession, or None
+        self._current = current  # () -> the key of the note in the editor, or None
+        self.make_note = make_note  # (inside) -> the key of a new note, or None
+        self.teller = teller
+        view = self.view
         view.move_requested.connect(self.move)
-        view.folder_toggled.connect(self.on_folder_toggled)
-        # Folders inside folders open once their holder's notes are read.
-        self.notes.children_read.connect(self.open_inside, QtCore.Qt.QueuedConnection)
-        ui.actionNewSubNote.triggered.connect(self.new_sub_note)
-        ui.actionMoveIn.triggered.connect(lambda: self.indent(True))
-        ui.actionMoveOut.triggered.connect(lambda: self.indent(False))
-        ui.actionPin.triggered.connect(self.set_pinned)
-        for name, action in zip(SORT_NAMES, ui.actions.actionSorts):
+        view.selectionModel().currentChanged.connect(lambda *_: self.show_pin())
+        actions.actionNewSubNote.triggered.connect(self.new_sub_note)
+        actions.actionMoveIn.triggered.connect(lambda: self.indent(True))
+        actions.actionMoveOut.triggered.connect(lambda: self.indent(False))
+        actions.actionPin.triggered.connect(self.set_pinned)
+        for name, action in zip(SORT_NAMES, actions.actionSorts):
             action.triggered.connect(lambda _=False, sort=name: self.sort_level(sort))
-        ui.menuSort.aboutToShow.connect(self.show_sort)
+        sort_menu.aboutToShow.connect(self.show_sort)
 
     @property
     def session(self):
-        return self.window.session
+        return self._session()
 
     @property
     def tree(self):
@@ -46,81 +46,6 @@ class TreeKeeper(QtCore.QObject):
 
     def can_change(self):
         return self.session is not None and not self.session.read_only
-
-    # --------------------------------------------------------- a database
-
-    def attach(self, session, path):
-        """The tree of `session`'s database, as it was left: its folders'
-        orders and the folders open.  The top level's first rows and where
-        the rest starts, as (rows, after) for NoteTreeModel.set_notes."""
-        settings = self.window.settings
-        self.notes.sorts = settings.folder_sorts(path)
-        self.notes.children_source = lambda doc_key, sort: session.store.tree.children(
-            doc_key, sort)
-        self.opened = set(settings.open_folders(path))
-
-    def first_rows(self, rows, after):
-        """The top level to show first: `rows` and `after` as the store read
-        them in the user's order, or the whole level in the order chosen."""
-        sort = self.notes.sort_of(TOP)
-        if sort == "user":
-            return rows, after
-        return self.tree.children(TOP, sort), None
-
-    def detach(self):
-        self.notes.children_source = None
-        self.opened = set()
-
-    def open_remembered(self):
-        """Opens the folders that were open, as far as they are read."""
-        self.view.open_folders(self.opened)
-
-    def open_inside(self, doc_key):
-        item = self.notes.folder_item(doc_key)
-        if item is None:
-            return
-        inside = [item.child(row).data(KEY_ROLE).doc_key
-                  for row in range(item.rowCount())]
-        self.view.open_folders([key for key in inside if key in self.opened])
-
-    def on_folder_toggled(self, doc_key, opened):
-        if opened:
-            self.opened.add(doc_key)
-        else:
-            self.opened.discard(doc_key)
-        if self.window.path is not None:
-            self.window.settings.set_open_folders(self.window.path, self.opened)
-
-    # --------------------------------------------------------- reading again
-
-    def reload(self):
-        """Reads every folder shown again (another program changed notes):
-        only what differs is touched.  Raises StoreError."""
-        changed = False
-        for doc_key in self.notes.read_folders():
-            if doc_key == TOP and self.notes.after is not None:
-                continue  # still being read a page at a time
-            if self.notes.folder_item(doc_key) is None:
-                continue  # went with a folder read again before it
-            rows = self.tree.children(doc_key, self.notes.sort_of(doc_key))
-            changed |= self.notes.update_folder(doc_key, rows)
-        if changed:
-            self.open_remembered()
-        return changed
-
-    def refresh_folder(self, doc_key):
-        """Reads one folder again, where it is read (TOP, or a note's notes
-        once opened)."""
-        item = self.notes.folder_item(doc_key)
-        if item is None:
-            return
-        if doc_key != TOP and not item.data(READ_ROLE):
-            # Not read yet: only whether it holds notes may have changed.
-            set_holds(item, True)
-            return
-        if self.notes.update_folder(doc_key, self.tree.children(doc_key,
-                                                                self.notes.sort_of(doc_key))):
-            self.open_remembered()
 
     # ------------------------------------------------------------- moving
 
@@ -140,7 +65,7 @@ class TreeKeeper(QtCore.QObject):
             else:
                 tree.move(key, TOP)
         except StoreError as error:
-            self.window.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be moved",
+            self.teller.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be moved",
                                error)
             return
         holder = target.doc_key if where == INTO else (
@@ -161,18 +86,18 @@ class TreeKeeper(QtCore.QObject):
                         self.notes.place_note(key, TOP, self._top_place(key, where, target))
                 else:
                     self.notes.place_note(key, holder, None)
-                    self.refresh_folder(holder)
+                    self.list.refresh_folder(holder)
                 if before not in (TOP, holder):
-                    self.refresh_folder(before)
+                    self.list.refresh_folder(before)
                 if holder != TOP:
-                    self.opened.add(holder)
-                    self.window.settings.set_open_folders(self.window.path, self.opened)
+                    self.list.keep_open(holder)
                     view.reveal(self.tree.path_to(key))
-                self.open_remembered()
-                view.select(self.window.current if self.window.current in self.notes else key)
+                self.list.open_remembered()
+                current = self._current()
+                view.select(current if current in self.notes else key)
         except StoreError as error:
-            self.window.failed("The tree could not be read again", error)
-        self.window.notes_changed(counted=False)
+            self.teller.failed("The tree could not be read again", error)
+        self.list.changed(counted=False)
 
     def _top_place(self, key, where, target):
         """The row of the top level (counted without `key`) where the store
@@ -196,11 +121,11 @@ class TreeKeeper(QtCore.QObject):
         try:
             moved = self.tree.indent(key) if inward else self.tree.outdent(key)
         except StoreError as error:
-            self.window.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be moved",
+            self.teller.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be moved",
                                error)
             return
         if not moved:
-            self.window.report("There is no note above it to move it into." if inward
+            self.teller.report("There is no note above it to move it into." if inward
                                else "It is at the top level already.")
             return
         if inward:
@@ -216,12 +141,11 @@ class TreeKeeper(QtCore.QObject):
         """Notes > New Sub-note: a new note inside the selected one."""
         holder = self.view.current_key()
         if holder is None or not self.can_change():
-            self.window.keeper.new_note()
+            self.make_note(None)
             return
-        key = self.window.keeper.new_note(inside=holder)
+        key = self.make_note(holder)
         if key is not None:
-            self.opened.add(holder.doc_key)
-            self.window.settings.set_open_folders(self.window.path, self.opened)
+            self.list.keep_open(holder.doc_key)
 
     def set_pinned(self, on):
         key = self.view.current_key()
@@ -230,7 +154,7 @@ class TreeKeeper(QtCore.QObject):
         try:
             self.tree.set_pinned(key, on)
         except StoreError as error:
-            self.window.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be pinned",
+            self.teller.failed(f"\u201c{self.notes.title_of(key)}\u201d could not be pinned",
                                error)
             self.show_pin()
             return
@@ -245,17 +169,17 @@ class TreeKeeper(QtCore.QObject):
                     self.notes.place_note(key, TOP, place)
                     self.notes.mark_pinned(key, True)
                 elif holder == TOP and self.notes.after is not None:
-                    self.window.read_top_level()
+                    self.list.read_top_level()
                 else:
-                    self.refresh_folder(holder)
+                    self.list.refresh_folder(holder)
                 self.view.select(key)
         except StoreError as error:
-            self.window.failed("The tree could not be read again", error)
+            self.teller.failed("The tree could not be read again", error)
 
     def show_pin(self):
         """The Pin command shows whether the selected note is pinned."""
         key = self.view.current_key()
-        self.ui.actionPin.setChecked(key is not None and self.notes.is_pinned(key))
+        self.actions.actionPin.setChecked(key is not None and self.notes.is_pinned(key))
 
     def _level(self):
         key = self.view.current_key()
@@ -263,7 +187,7 @@ class TreeKeeper(QtCore.QObject):
 
     def show_sort(self):
         sort = self.notes.sort_of(self._level())
-        for name, action in zip(SORT_NAMES, self.ui.actions.actionSorts):
+        for name, action in zip(SORT_NAMES, self.actions.actionSorts):
             action.setChecked(name == sort)
 
     def sort_level(self, sort):
@@ -273,20 +197,16 @@ class TreeKeeper(QtCore.QObject):
         doc_key = self._level()
         if self.notes.sort_of(doc_key) == sort:
             return
-        if sort == "user":
-            self.notes.sorts.pop(doc_key, None)
-        else:
-            self.notes.sorts[doc_key] = sort
-        self.window.settings.set_folder_sorts(self.window.path, self.notes.sorts)
+        self.list.set_sort(doc_key, sort)
         key = self.view.current_key()
         try:
             with self.view.quietly():
                 if doc_key == TOP:
-                    self.window.read_top_level()
+                    self.list.read_top_level()
                 else:
-                    self.refresh_folder(doc_key)
-                self.open_remembered()
+                    self.list.refresh_folder(doc_key)
+                self.list.open_remembered()
                 if key is not None:
                     self.view.select(key)
         except StoreError as error:
-            self.window.failed("The notes could not be read in that order", error)
+            self.teller.failed("The notes could not be read in that order", error)

@@ -2,7 +2,7 @@
 """How a part tells the user something, without holding the window.
 
 A part is given a Teller: a line in the status bar (report), a banner
-over the note (warn, failed, and settled to take one away), a question
+over the note (tell, warn, failed, and settled to take one away), a question
 (ask, choose), a message box (inform, alert), and the widget that dialogs
 open over (parent).  The window makes the one Teller; tests give a part a
 FakeTeller or their own."""
@@ -21,6 +21,10 @@ class Teller:
     def report(self, text):
         """A line in the status bar."""
         self._show_status(text)
+
+    def tell(self, topic, text, actions=()):
+        """A banner of news (not a warning) under `topic`, as warn shows one."""
+        self._banners.show_banner(topic, text, actions)
 
     def warn(self, topic, text, actions=()):
         """A banner under `topic` (a newer one of the same topic replaces it);

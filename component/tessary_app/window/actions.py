@@ -15,9 +15,11 @@ in_editor
     whether the note shown can be changed.
 
 Commands that need nothing (quit, open or make a database, preferences)
-are in no group.  The window connects them to what they do; menus and the
-toolbar (window_ui) only place them.  all() lists them by name, for
-anything that shows every command (a palette, a shortcut list).
+are in no group.  Each feature connects its commands to what it does;
+menus and the toolbar (window_ui) only place them, and window_wide() are
+also put on the window, to work where the menu bar is hidden.  all() lists
+them by name, for anything that shows every command (a palette, a
+shortcut list).
 """
 
 from PyQt5 import QtCore, QtGui, QtWidgets
@@ -57,7 +59,7 @@ def make_action(parent, text, shortcut=None, tip=None, checkable=False,
 class Actions:
     """The window's commands, as attributes named action…, and their groups."""
 
-    def __init__(self, window, editor, notes, ask_link=None, ask_image_size=None):
+    def __init__(self, editor, notes, ask_link=None, ask_image_size=None):
         self.needs_database = []
         self.needs_writable = []
         self.needs_note = []
@@ -66,40 +68,42 @@ class Actions:
         self.icon_names = {}  # QAction -> the name of its icon, for the dark theme
         at = self._add
         in_list = QtCore.Qt.WidgetWithChildrenShortcut
+        # The window's own commands (parent None) belong to no widget: their
+        # keys work where menus and the window place them.
 
-        at("actionNewDatabase", None, window, "&New Notes Database\u2026", "Ctrl+Shift+N",
+        at("actionNewDatabase", None, None, "&New Notes Database\u2026", "Ctrl+Shift+N",
            "Make a new, empty notes database")
-        at("actionOpenDatabase", None, window, "&Open Notes Database\u2026", "Ctrl+O",
+        at("actionOpenDatabase", None, None, "&Open Notes Database\u2026", "Ctrl+O",
            "Open another notes database")
-        at("actionSave", self.needs_database, window, "&Save Now", "Ctrl+S",
+        at("actionSave", self.needs_database, None, "&Save Now", "Ctrl+S",
            "Save the open note now")
-        at("actionImport", self.needs_writable, window, "&Import\u2026", "Ctrl+Shift+I",
+        at("actionImport", self.needs_writable, None, "&Import\u2026", "Ctrl+Shift+I",
            "Make new notes of Markdown, HTML or text files")
-        at("actionExport", self.needs_database, window, "&Export\u2026", "Ctrl+Shift+E",
+        at("actionExport", self.needs_database, None, "&Export\u2026", "Ctrl+Shift+E",
            "Write the note or all notes as HTML, Markdown, ODT, text or PDF files")
-        at("actionPrintPreview", self.needs_note, window, "Print Pre&view\u2026", None,
+        at("actionPrintPreview", self.needs_note, None, "Print Pre&view\u2026", None,
            "See the note as it would be printed", icon_name="document-print-preview")
-        at("actionPrint", self.needs_note, window, "&Print\u2026", None, "Print the note",
+        at("actionPrint", self.needs_note, None, "&Print\u2026", None, "Print the note",
            icon_name="document-print")
-        at("actionBackups", self.needs_database, window, "&Backups\u2026",
+        at("actionBackups", self.needs_database, None, "&Backups\u2026",
            tip="Copies of this database: open one, or restore it")
-        at("actionSync", self.needs_writable, window, "S&ync\u2026",
+        at("actionSync", self.needs_writable, None, "S&ync\u2026",
            tip="Keep the notes in step with your other machines through a shared folder")
-        at("actionQuit", None, window, "&Quit", "Ctrl+Q", "Close Tessary")
-        # On the window itself, so that the shortcut works without a menu bar
-        # and in the frameless mode, where there is no close button.
-        window.addAction(self.actionQuit)
+        # On the window itself too (window_wide), so that the shortcut works
+        # without a menu bar and in the frameless mode, where there is no
+        # close button.
+        at("actionQuit", None, None, "&Quit", "Ctrl+Q", "Close Tessary")
 
-        at("actionFind", self.needs_database, window, "&Find in Note\u2026", "Ctrl+F",
+        at("actionFind", self.needs_database, None, "&Find in Note\u2026", "Ctrl+F",
            "Find text in the open note", icon_name="edit-find")
-        at("actionReplace", self.needs_note, window, "&Replace in Note\u2026", "Ctrl+H",
+        at("actionReplace", self.needs_note, None, "&Replace in Note\u2026", "Ctrl+H",
            "Find text in the open note and replace it")
-        at("actionReplaceAll", self.needs_writable, window, "Replace in &All Notes\u2026",
+        at("actionReplaceAll", self.needs_writable, None, "Replace in &All Notes\u2026",
            "Ctrl+Shift+R",
            "Replace text in every note, with a preview first; Undo takes it back")
-        at("actionSearch", self.needs_database, window, "&Search Notes", "Ctrl+Shift+F",
+        at("actionSearch", self.needs_database, None, "&Search Notes", "Ctrl+Shift+F",
            "Find notes by their title and text")
-        at("actionPreferences", None, window, "Pre&ferences\u2026", "Ctrl+,",
+        at("actionPreferences", None, None, "Pre&ferences\u2026", "Ctrl+,",
            "Theme (light or dark), the editor's font, spell check and saving")
 
         # The editor's commands: Undo, Redo, Cut, Copy, Paste, formats, lists...
@@ -109,9 +113,9 @@ class Actions:
         self.actionHeadings = list(self.editing.headings)
 
         notes_only = self.needs_writable
-        at("actionNewNote", notes_only, window, "&New Note", "Ctrl+N", "Make a new note",
+        at("actionNewNote", notes_only, None, "&New Note", "Ctrl+N", "Make a new note",
            icon_name="document-new")
-        at("actionRename", notes_only, window, "&Rename Note", "F2",
+        at("actionRename", notes_only, None, "&Rename Note", "F2",
            "Give the selected note a new title")
         at("actionDelete", notes_only, notes, "&Delete Note\u2026", QtGui.QKeySequence.Delete,
            "Move the selected note to the trash", context=in_list)
@@ -121,47 +125,50 @@ class Actions:
            "Move the note down the list", context=in_list)
         # Ctrl+Z is the editor's Undo; in the list it undoes the last delete
         # (note_view), which the menu entry says rather than claiming the key.
-        at("actionUndoDelete", notes_only, window, "&Undo Delete", None,
+        at("actionUndoDelete", notes_only, None, "&Undo Delete", None,
            "Bring back the note deleted last (Ctrl+Z in the list)")
-        at("actionTrash", self.needs_database, window, "&Trash\u2026", tip="Restore deleted notes")
-        at("actionHistory", self.needs_database, window, "&History\u2026", "Ctrl+Shift+H",
+        at("actionTrash", self.needs_database, None, "&Trash\u2026", tip="Restore deleted notes")
+        at("actionHistory", self.needs_database, None, "&History\u2026", "Ctrl+Shift+H",
            "Earlier versions of the note: compare, restore", icon_name="document-open-recent")
 
         # The tree, tabs, the quick switcher and the command palette.
-        at("actionNewSubNote", notes_only, window, "New Sub-&note", "Ctrl+Alt+N",
+        at("actionNewSubNote", notes_only, None, "New Sub-&note", "Ctrl+Alt+N",
            "Make a new note inside the selected one")
         at("actionMoveIn", notes_only, notes, "Move &Into the Note Above", "Alt+Right",
            "Make the note the last one inside the note above it", context=in_list)
         at("actionMoveOut", notes_only, notes, "Move &Out of Its Folder", "Alt+Left",
            "Move the note out of the note that holds it", context=in_list)
-        at("actionPin", notes_only, window, "&Pin to Top", tip="Keep the note first in its folder",
+        at("actionPin", notes_only, None, "&Pin to Top", tip="Keep the note first in its folder",
            checkable=True)
         at("actionFollowLink", self.needs_database, editor, "&Follow the Link", "Alt+Return",
            "Open the note or the web page that the link at the cursor leads to",
            context=QtCore.Qt.WidgetShortcut)
         self.actionSorts = [
-            at(f"actionSort{name.capitalize()}", self.needs_database, window, label,
+            at(f"actionSort{name.capitalize()}", self.needs_database, None, label,
                tip=f"List the notes of this folder by {tip}", checkable=True)
             for name, label, tip in (("user", "&Own Order", "the order you give them"),
                                      ("title", "&Title", "title"),
                                      ("modified", "&Last Changed", "when they were last changed"),
                                      ("created", "&Created", "when they were made"))]
-        at("actionOpenInTab", self.needs_database, window, "Open in New &Tab", "Ctrl+T",
+        at("actionOpenInTab", self.needs_database, None, "Open in New &Tab", "Ctrl+T",
            "Open the selected note in a tab of its own")
-        at("actionCloseTab", self.needs_database, window, "&Close Tab", "Ctrl+W",
+        at("actionCloseTab", self.needs_database, None, "&Close Tab", "Ctrl+W",
            "Close the note's tab")
-        at("actionNextTab", self.needs_database, window, "Ne&xt Tab", "Ctrl+Tab",
+        at("actionNextTab", self.needs_database, None, "Ne&xt Tab", "Ctrl+Tab",
            "Show the note of the next tab")
-        at("actionPreviousTab", self.needs_database, window, "Pre&vious Tab", "Ctrl+Shift+Tab",
+        at("actionPreviousTab", self.needs_database, None, "Pre&vious Tab", "Ctrl+Shift+Tab",
            "Show the note of the previous tab")
-        at("actionQuickOpen", self.needs_database, window, "&Go to Note\u2026", "Ctrl+P",
+        at("actionQuickOpen", self.needs_database, None, "&Go to Note\u2026", "Ctrl+P",
            "Open a note by typing a few letters of its title")
-        at("actionCommands", None, window, "Co&mmand Palette\u2026", "Ctrl+Shift+P",
+        at("actionCommands", None, None, "Co&mmand Palette\u2026", "Ctrl+Shift+P",
            "Run any command by typing a few letters of its name")
-        for action in (self.actionNextTab, self.actionPreviousTab, self.actionCommands,
-                       self.actionQuickOpen, self.actionCloseTab, self.actionOpenInTab):
-            # Also where the menu bar is hidden (frameless mode).
-            window.addAction(action)
+
+    def window_wide(self):
+        """The commands put on the window itself, which work also where the
+        menu bar is hidden (frameless mode)."""
+        return [self.actionQuit, self.actionNextTab, self.actionPreviousTab,
+                self.actionCommands, self.actionQuickOpen, self.actionCloseTab,
+                self.actionOpenInTab]
 
     def adopt(self, part_actions, icon_names, group=None):
         """A part's own commands ((name, QAction)), listed with the window's."""

@@ -36,13 +36,13 @@ class StyleBox(QtWidgets.QComboBox):
         self.setEnabled(self.headings[0].isEnabled())
 
 
-def ask_link(window, current):
-    """Ctrl+K: a link to a note or a web address (link_dialog):
-    (address, text to insert where nothing is selected), ("", None) to take
-    the link away, or None when cancelled."""
+def ask_link(parent, current, catalogue):
+    """Ctrl+K: a link to a note of `catalogue` ([(NoteKey, title)]) or a web
+    address (link_dialog): (address, text to insert where nothing is
+    selected), ("", None) to take the link away, or None when cancelled."""
     from ..links.link_dialog import LinkDialog  # seldom needed: not loaded at start-up
 
-    return LinkDialog(window, current, window.note_catalogue()).chosen()
+    return LinkDialog(parent, current, catalogue).chosen()
 
 
 def ask_image_size(parent, width):

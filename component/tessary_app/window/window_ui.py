@@ -3,7 +3,7 @@
 (actions.py) are placed: menus, toolbar, status bar.  window.py gives them
 their behaviour."""
 
-from PyQt5 import QtCore, QtWidgets
+from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .actions import Actions
 from ..links.backlinks import BacklinksBar
@@ -23,6 +23,21 @@ LIST_MENU = ("actionOpenInTab", None, "actionNewSubNote", "actionRename", "actio
 START_PAGE, NOTES_PAGE = 0, 1
 
 
+def fitted_to_screen(rect):
+    """`rect` (a QRect), made to fit the screen where it would not (a small
+    or scaled screen: with QT_SCALE_FACTOR=2 a 1600 x 1000 screen holds
+    800 x 500)."""
+    screen = QtGui.QGuiApplication.screenAt(rect.center()) \
+        or QtGui.QGuiApplication.primaryScreen()
+    if screen is not None:
+        area = screen.availableGeometry()
+        if rect.width() > area.width() or rect.height() > area.height():
+            rect.setSize(rect.size().boundedTo(area.size()))
+            rect.moveTo(min(max(rect.left(), area.left()), area.right() + 1 - rect.width()),
+                        min(max(rect.top(), area.top()), area.bottom() + 1 - rect.height()))
+    return rect
+
+
 class Ui:
     def setupUi(self, window, notes):
         """Builds the widgets of `window`; `notes` is the model of the list."""
@@ -38,9 +53,11 @@ class Ui:
         self.findBar = FindBar(self.editor)
         self.banners = BannerArea(dark=False)  # see applied_preferences
         self.startPage = StartPage()
-        self.actions = Actions(window, self.editor, self.tabMainL,
-                               ask_link=lambda current: ask_link(window, current),
+        self.actions = Actions(self.editor, self.tabMainL,
+                               ask_link=lambda current: ask_link(
+                                   window, current, window.switcher.note_catalogue()),
                                ask_image_size=lambda width: ask_image_size(window, width))
+        window.addActions(self.actions.window_wide())
         # Each command is also an attribute of its own: ui.actionNewNote, ...
         for name, action in self.actions.all():
             setattr(self, name, action)
@@ -200,6 +217,27 @@ class Ui:
         self.backupLabel.setToolTip("File \u25b8 Backups\u2026")
         self.backupLabel.hide()
         window.statusBar().addPermanentWidget(self.backupLabel)
+
+    def place_part_commands(self, window, navigator, templates, attachments, tags):
+        """The commands of the parts that make their own (Back and Forward,
+        templates, attachments, tags), in the groups, menus and toolbar."""
+        actions = self.actions
+        actions.adopt(navigator.actions(), navigator.icon_names)
+        self.place_first(self.menuGo, [navigator.actionBack, navigator.actionForward],
+                         on_toolbar=True)
+        actions.adopt(templates.actions(), {}, actions.needs_writable)
+        self.menuNotes.insertAction(self.actionNewSubNote, templates.actionNewFromTemplate)
+        self.place_first(self.menuGo, [templates.actionTodaysNote])
+        actions.adopt(attachments.actions()[:1], {}, actions.needs_writable)
+        actions.adopt(attachments.actions()[1:], {}, actions.needs_database)
+        self.add_menu("&Insert", [templates.actionInsertDateTime, attachments.actionInsertFile,
+                                  attachments.actionOpenAttachment,
+                                  attachments.actionSaveAttachment], before=self.menuNotes)
+        # Also where the menu bar is hidden (frameless mode).
+        window.addActions([templates.actionTodaysNote, templates.actionInsertDateTime])
+        self.listPane.layout().addWidget(tags.pane)
+        actions.adopt(tags.actions(), {}, actions.needs_writable)
+        self.menuNotes.insertAction(self.actionUndoDelete, tags.actionRenameTag)
 
     def add_menu(self, title, actions, before):
         """A part's own menu, before the menu `before`."""
