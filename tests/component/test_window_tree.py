@@ -12,8 +12,8 @@ from PyQt5 import QtCore, QtTest, QtWidgets
 
 from conftest import bodies, make_db
 from test_window import (  # noqa: F401  (launch is a fixture)
-    WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, type_into,
-    wait_saved)
+    WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, select,
+    type_into, wait_saved)
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
@@ -121,6 +121,31 @@ def test_closing_the_last_tab_leaves_no_note_in_the_editor(launch, tmp_path, qtb
     type_into(qtbot, window, " more")
     wait_saved(qtbot, window)
     assert "more" in bodies(database)["b"]
+
+
+def test_ctrl_t_after_choosing_a_note_moves_it_to_a_new_tab(launch, tmp_path, qtbot):
+    database = letters_db(tmp_path / "n.db", 4)
+    window = launch(DBName=str(database))
+    assert tab_titles(window) == ["a"]
+    type_into(qtbot, window, " read this far", at_end=False)
+    place = window.ui.editor.textCursor().position()
+    # Choosing b shows it in the tab that showed a; Ctrl+T then opens b in a
+    # new tab and gives the first tab its a back, where it was.
+    assert select(window, "b") == "text of b"
+    type_into(qtbot, window, " and b")
+    qtbot.keyClick(window.ui.tabMainL, QtCore.Qt.Key_T, QtCore.Qt.ControlModifier)
+    assert tab_titles(window) == ["a", "b"] and window.note.title == "b"
+    assert window.ui.editor.toPlainText() == "text of b and b"
+    window.tabs.step(-1)
+    assert window.note.title == "a" and window.ui.editor.textCursor().position() == place
+    assert window.ui.editor.toPlainText() == " read this fartext of a"
+    # Once moved, Ctrl+T again opens nothing more.
+    window.tabs.step(1)
+    qtbot.keyClick(window.ui.tabMainL, QtCore.Qt.Key_T, QtCore.Qt.ControlModifier)
+    assert tab_titles(window) == ["a", "b"] and window.note.title == "b"
+    wait_saved(qtbot, window)
+    stored = bodies(database)
+    assert "and b" in stored["b"] and "read this far" in stored["a"]
 
 
 def test_a_middle_click_opens_a_tab_behind_the_note_shown(launch, tmp_path, qtbot):

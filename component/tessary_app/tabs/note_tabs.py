@@ -10,7 +10,9 @@ read only when first shown.
 
 A note is open in one tab at most: opening it again goes to its tab.
 Choosing a note in the tree opens it in the current tab; Ctrl+T and a
-middle click open it in a new one.
+middle click open it in a new one.  Since choosing it has already put it in
+the current tab, Ctrl+T right after moves it to a new tab and gives the
+current tab back the note it showed before, where its reader was.
 """
 
 import itertools
@@ -32,6 +34,9 @@ class Tab:
         self.behind = False  # opened without being shown (a middle click), not shown yet
         # The place in the bar, kept by the note shown there next in its stead.
         self.slot = next(SLOTS)
+        # The Tab whose note this one took the place of (a note chosen in
+        # the tree), so that opening this note in a new tab can bring it back.
+        self.before = None
 
     @property
     def label(self):
@@ -91,6 +96,9 @@ class NoteTabs(QtCore.QObject):
         index = self.index_of(key)
         if index >= 0 and behind:
             return self.bar.tabData(index)
+        if index >= 0 and new_tab and self.bar.tabData(index) is self.current \
+                and self.current.before is not None:
+            return self._move_to_new_tab(index)
         if index < 0:
             tab = Tab(key, title)
             if new_tab or self.current is None:
@@ -108,10 +116,30 @@ class NoteTabs(QtCore.QObject):
                 self._leave(old)
                 tab.slot = old.slot
                 self.current = None
+                tab.before = old
+                old.before = None
                 self.bar.setTabData(index, tab)
                 self.tab_closed.emit(old)
         self._switch(index)  # says `changed` where it shows another tab
         return self.bar.tabData(index)
+
+    def _move_to_new_tab(self, index):
+        """The current tab's note (at `index`) goes to a new tab after it,
+        shown; the current tab gets back the note it showed before."""
+        moved = self.bar.tabData(index)
+        self._leave(moved)
+        self.current = None
+        earlier = Tab(moved.before.key, moved.before.title)
+        earlier.place = moved.before.place
+        # The place in the bar stays with the note that goes back there.
+        earlier.slot, moved.slot = moved.slot, earlier.slot
+        moved.before = None
+        self.bar.setTabData(index, earlier)
+        self.bar.setTabText(index, earlier.label)
+        self.bar.setTabToolTip(index, earlier.title)
+        self._insert(index + 1, moved)
+        self._switch(index + 1)
+        return moved
 
     def restore(self, tabs, current):
         """Brings back tabs kept from an earlier run ([(key, title)]), with
