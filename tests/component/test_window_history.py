@@ -228,6 +228,31 @@ def test_history_is_of_the_note_chosen_in_the_list(launch, sample_db, qtbot):
     shown.close()
 
 
+def test_a_restore_is_one_step_undo_takes_back_in_the_editor(launch, sample_db, qtbot):
+    window = launch(DBName=str(sample_db))
+    select(window, "Ratatouille")
+    type_into(qtbot, window, " Add basil.")
+    wait_saved(qtbot, window)
+    edited = window.ui.editor.toPlainText()
+    shown = open_history(qtbot, window.ui.actionHistory, window)
+    with qtbot.waitSignal(shown.restored):
+        qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
+    shown.close()
+    restored = window.ui.editor.toPlainText()
+    assert not restored.endswith("Add basil.") and window.ui.actionUndo.isEnabled()
+    assert window.session.save_state() == "Saved"
+    QtWidgets.QApplication.setActiveWindow(window)
+    type_into(qtbot, window, " Salt.")
+    editor = window.ui.editor
+    qtbot.keyClick(editor, QtCore.Qt.Key_Z, QtCore.Qt.ControlModifier)
+    assert editor.toPlainText() == restored
+    # Undo once more gives back the text the restore replaced, saved as any change.
+    qtbot.keyClick(editor, QtCore.Qt.Key_Z, QtCore.Qt.ControlModifier)
+    assert editor.toPlainText() == edited
+    wait_saved(qtbot, window)
+    assert "Add basil." in bodies(sample_db)["Ratatouille"]
+
+
 def test_versions_kept_as_notes_are_left_replaced_and_resolved(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
     select(window, "Ratatouille")

@@ -27,6 +27,21 @@ def rendered(body):
     return document.toHtml()
 
 
+def replace_as_one_step(document, body):
+    """Puts the stored `body` in place of the text of `document` as one edit
+    that Undo takes back, where that leaves just what loading it would (else
+    it loads it, and there is nothing to undo).  Nothing counts as a change."""
+    cursor = QtGui.QTextCursor(document)
+    cursor.beginEditBlock()
+    cursor.select(QtGui.QTextCursor.Document)
+    cursor.insertFragment(QtGui.QTextDocumentFragment.fromHtml(body, document))
+    cursor.endEditBlock()
+    if document.toHtml() != rendered(body):
+        # Another default font, say: only loading gives the same text.
+        load_body(document, body)
+    document.setModified(False)
+
+
 def paragraphs(document):
     """The text of each block of `document`."""
     texts = []

@@ -38,7 +38,7 @@ class SessionHistorySource(NoteHistorySource):
             return
         if note is not None:
             if body.kind == "text" and note.notice is None:
-                note.replace_text(body.text, body.token)
+                note.restore_text(body.text, body.token)
             else:
                 session.read(note)
         session.note_saved.emit(body.key, body.text)

@@ -16,7 +16,7 @@ import time
 from PyQt5 import QtCore
 
 from ..editing.document import NoteDocument
-from ..editing.note_document import PlaceMap, load_body, paragraphs
+from ..editing.note_document import PlaceMap, load_body, paragraphs, replace_as_one_step
 from .recovery import UnsavedText
 
 AUTOSAVE_PAUSE_MS = 1000  # after the last keystroke
@@ -138,6 +138,20 @@ class OpenNote(QtCore.QObject):
         self.replacing.emit()
         self.base_token, self.base_text = token, text
         self._load(text)
+        self.replaced.emit(PlaceMap(old, paragraphs(self.document)))
+
+    def restore_text(self, text, token):
+        """An earlier version of the note's text, stored as `token` (restored
+        from the history), put in place of this one as a step the editor can
+        undo, giving back the text it replaced."""
+        old = paragraphs(self.document)
+        self.replacing.emit()
+        self.base_token, self.base_text = token, text
+        self._loading = True
+        try:
+            replace_as_one_step(self.document, text)
+        finally:
+            self._loading = False
         self.replaced.emit(PlaceMap(old, paragraphs(self.document)))
 
     def _load(self, text):
