@@ -18,7 +18,8 @@ from PyQt5 import QtCore, QtWidgets
 
 from conftest import FakeTeller, bodies, journals, make_db, open_titled, rows_of, type_at_end
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
-    answer_dialog, launch, names, save_state, select, type_into, wait_saved)
+    answer_dialog, key_of, launch, names, save_state, select, type_into, wait_saved)
+from test_window_tree import tab_titles
 from tessary_app.backups import backup_keeper
 from tessary_app.backups.backup_folder import BackupFolder
 from tessary_app.backups.backup_keeper import BackupKeeper, backups_section
@@ -301,6 +302,9 @@ def open_backups(qtbot, window):
 
 def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sample_db, qtbot):
     window = launch(DBName=str(sample_db))
+    window.show_note(key_of(window, "Backup script"))
+    window.show_note(key_of(window, "Ratatouille"), new_tab=True)
+    open_tabs = tab_titles(window)
     select(window, "Ratatouille")
     original = bodies(sample_db)["Ratatouille"]
     qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
@@ -308,12 +312,19 @@ def test_restoring_a_copy_replaces_the_database_and_opens_it_again(launch, sampl
     wait_saved(qtbot, window)
     edited = bodies(sample_db)["Ratatouille"]
 
+    # A note made since the copy, shown in a tab of its own, is not in it.
+    window.keeper.add_note(edit_title=False)
+    window.ui.actionOpenInTab.trigger()
+    assert tab_titles(window) == [*open_tabs, window.current_title()]
+
     shown = open_backups(qtbot, window)
     answer_dialog("Restore")
     with qtbot.waitSignal(shown.restored, timeout=WAIT_MS):
         qtbot.mouseClick(shown.restore_button, QtCore.Qt.LeftButton)
     assert bodies(sample_db)["Ratatouille"] == original
     assert window.session is not None and window.current_title() == "Ratatouille"
+    # The tabs come back as they were, but for the note the copy does not hold.
+    assert tab_titles(window) == open_tabs == ["Backup script", "Ratatouille"]
     assert not window.ui.editor.toPlainText().endswith("Add basil.")
     # The database as it was is a copy of its own, listed and able to come back.
     assert [row[1] for row in table(shown)][:2] == ["Before a restore", "Daily"]

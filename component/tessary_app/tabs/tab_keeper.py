@@ -38,6 +38,9 @@ class TabKeeper(QtCore.QObject):
         self._session = session  # () -> the NotesSession, or None
         self._path = path  # () -> the database's path, or None
         self.note = None  # the OpenNote in the editor: the current tab's
+        # The database was closed to be opened again (a backup restored): its
+        # tabs come back at that opening even where the note shown is gone.
+        self.reopening = False
         # Writes the settings out a moment after they changed.
         self.sync_timer = QtCore.QTimer(self)
         self.sync_timer.setSingleShot(True)
@@ -178,12 +181,17 @@ class TabKeeper(QtCore.QObject):
                 key = None
         return key if key is not None else (rows[0].key if rows else None)
 
+    def set_reopening(self, reopening):
+        """The database is closed to be opened again (`reopening`: a backup
+        restored into it), or for good."""
+        self.reopening = bool(reopening)
+
     def restore_tabs(self, first):
         """The tabs left open in this database, and its note opened last."""
         store = self._session().store
         keys, current = self.settings.open_tabs(self._path())
-        tabs = []
-        for key in keys:
+        tabs, shown_gone = [], False
+        for index, key in enumerate(keys):
             try:
                 found = store.find(key)
                 title = store.title_of(found) if found is not None else None
@@ -191,7 +199,13 @@ class TabKeeper(QtCore.QObject):
                 found = title = None
             if found is not None and title is not None:
                 tabs.append((found, title))
-        if first is not None and first not in [key for key, _ in tabs]:
+            elif index <= current:
+                # A note the database no longer holds: its tab goes, those
+                # after it move up.
+                shown_gone, current = shown_gone or index == current, current - 1
+        current += shown_gone
+        kept, self.reopening = self.reopening and shown_gone and bool(tabs), False
+        if first is not None and first not in [key for key, _ in tabs] and not kept:
             tabs, current = [], 0
         self.tabs.restore(tabs, current)
         if self.note is None and first is not None:

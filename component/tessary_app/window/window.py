@@ -154,6 +154,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         tabs.tab_closed.connect(lambda tab: nav.left(tab.slot, tab.key, tab.place,
                                                      tabs.index_of_slot(tab.slot) >= 0))
         backups = self.backups
+        backups.close_wanted.connect(self.tab_keeper.set_reopening)  # before it closes
         backups.close_wanted.connect(lambda keep: self.close_database(keep_backups=keep))
         backups.start_page_wanted.connect(
             lambda message, status, actions: self.show_start(message, status, actions=actions))
