@@ -101,14 +101,17 @@ def test_a_note_shown_again_keeps_its_underlines_until_the_dictionary_changes(ed
 
 def test_the_dark_page_makes_dark_text_readable_on_screen_only(editor):
     editor.show_note('<p><span style="color:#000000">black</span> and '
-                     '<span style="color:#d32f2f">red</span></p>', True)
+                     '<span style="color:#d32f2f">red</span> and <a href="https://example.org">'
+                     '<span style=" text-decoration: underline; color:#0000ff;">a link</span></a>'
+                     '</p>', True)
     stored = editor.toHtml()
     editor.set_dark_page(True)
     assert editor.palette().color(QtGui.QPalette.Base).lightness() < 60
     shown = {editor.document().begin().text()[r.start:r.start + r.length]:
-             r.format.foreground().color().lightness()
-             for r in editor.document().begin().layout().formats()}
-    assert shown == {"black": pytest.approx(220, abs=10)}
+             r.format.foreground().color() for r in editor.document().begin().layout().formats()}
+    assert shown.pop("black").lightness() == pytest.approx(220, abs=10)
+    # Links take the dark page's link colour, as Qt's blue hardly reads on it.
+    assert shown == {"a link": editor.palette().color(QtGui.QPalette.Link)}
     assert editor.toHtml() == stored
     editor.set_dark_page(False)
     assert editor.palette().color(QtGui.QPalette.Base) == QtGui.QColor("white")

@@ -26,6 +26,7 @@ import unicodedata
 from PyQt5 import QtCore, QtGui
 
 from ..store.private_files import narrow, no_wider_than, private_file, private_folder
+from ..widgets.theme import DARK_PAGE_LINK, STORED_LINK
 
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
@@ -190,7 +191,8 @@ def word_at(cursor):
 
 class NoteHighlighter(QtGui.QSyntaxHighlighter):
     """What a note shows beyond its own formats: misspelt words, and on a
-    dark page, dark text made light enough to read.  Display only.  Each
+    dark page, dark text made light enough to read and links in the page's
+    link colour.  Display only.  Each
     document has its own (its child), since Qt keeps the highlighting in
     the document's layout: going back to a note shows it at once.
 
@@ -352,14 +354,20 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
                 self.setFormat(start, length, fmt)
 
     def _dark_ranges(self, block):
-        """(start, length, format) of the dark text of `block`, made light."""
+        """(start, length, format) of the dark text of `block`, made light,
+        and of its links in the dark page's link colour."""
         ranges = []
         iterator = block.begin()
         while not iterator.atEnd():
             fragment = iterator.fragment()
             iterator += 1
             fmt = fragment.charFormat()
-            if fmt.hasProperty(QtGui.QTextFormat.ForegroundBrush) and \
+            if fmt.isAnchor() and (not fmt.hasProperty(QtGui.QTextFormat.ForegroundBrush)
+                                   or fmt.foreground().color() == STORED_LINK):
+                shown = QtGui.QTextCharFormat()
+                shown.setForeground(DARK_PAGE_LINK)
+                ranges.append((fragment.position() - block.position(), fragment.length(), shown))
+            elif fmt.hasProperty(QtGui.QTextFormat.ForegroundBrush) and \
                     not fmt.hasProperty(QtGui.QTextFormat.BackgroundBrush) and \
                     fmt.foreground().color().lightness() < 110:
                 shown = QtGui.QTextCharFormat()

@@ -63,7 +63,7 @@ def page_palette(palette):
     for group in (QtGui.QPalette.Active, QtGui.QPalette.Inactive, QtGui.QPalette.Disabled):
         page.setColor(group, QtGui.QPalette.Base, QtGui.QColor(255, 255, 255))
         page.setColor(group, QtGui.QPalette.Text, QtGui.QColor(0, 0, 0))
-        page.setColor(group, QtGui.QPalette.Link, QtGui.QColor(0, 0, 255))
+        page.setColor(group, QtGui.QPalette.Link, STORED_LINK)
         page.setColor(group, QtGui.QPalette.LinkVisited, QtGui.QColor(128, 0, 128))
         page.setColor(group, QtGui.QPalette.PlaceholderText, QtGui.QColor(110, 110, 110))
     page.setColor(QtGui.QPalette.Disabled, QtGui.QPalette.Text, QtGui.QColor(90, 90, 90))
@@ -75,6 +75,9 @@ def page_palette(palette):
 # (see editing.spelling.NoteHighlighter).
 DARK_PAGE = QtGui.QColor(37, 37, 38)
 DARK_PAGE_TEXT = QtGui.QColor(224, 224, 224)
+DARK_PAGE_LINK = QtGui.QColor(110, 170, 255)
+# The colour Qt gives links when they are made, kept in the notes' HTML.
+STORED_LINK = QtGui.QColor(0, 0, 255)
 
 
 def dark_page_palette(palette):
@@ -83,7 +86,7 @@ def dark_page_palette(palette):
     for group in (QtGui.QPalette.Active, QtGui.QPalette.Inactive, QtGui.QPalette.Disabled):
         page.setColor(group, QtGui.QPalette.Base, DARK_PAGE)
         page.setColor(group, QtGui.QPalette.Text, DARK_PAGE_TEXT)
-        page.setColor(group, QtGui.QPalette.Link, QtGui.QColor(110, 170, 255))
+        page.setColor(group, QtGui.QPalette.Link, DARK_PAGE_LINK)
         page.setColor(group, QtGui.QPalette.LinkVisited, QtGui.QColor(190, 140, 255))
         page.setColor(group, QtGui.QPalette.PlaceholderText, QtGui.QColor(150, 150, 150))
     page.setColor(QtGui.QPalette.Disabled, QtGui.QPalette.Text, QtGui.QColor(170, 170, 170))
