@@ -598,10 +598,12 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     type_into(qtbot, window, "Milk")
     window.save_now()
     assert bodies(sample_db)["Shopping list"] == window.ui.editor.toHtml()
+    # It went right after the note that was chosen.
+    assert names(window)[:2] == ["Welcome to Tessary", "Shopping list"]
 
     notes.setFocus()
     qtbot.keyClick(notes, QtCore.Qt.Key_Up, QtCore.Qt.AltModifier)
-    assert names(window)[-2:] == ["Shopping list", "SQL cheat sheet"]
+    assert names(window)[:2] == ["Shopping list", "Welcome to Tessary"]
 
     qtbot.keyClick(notes, QtCore.Qt.Key_F2)
     rename = QtWidgets.QApplication.focusWidget()
@@ -618,12 +620,12 @@ def test_new_rename_move_delete_and_restore(launch, sample_db, qtbot):
     assert "Groceries" not in names(window) and "Groceries" not in bodies(sample_db)
     assert "moved to the trash" in window.ui.banners.text("deleted")
     qtbot.keyClick(notes, QtCore.Qt.Key_Z, QtCore.Qt.ControlModifier)
-    assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
+    assert names(window)[:2] == ["Groceries", "Welcome to Tessary"]
     window.close()
 
     # The order is kept across runs.
     window = launch(DBName=str(sample_db))
-    assert names(window)[-2:] == ["Groceries", "SQL cheat sheet"]
+    assert names(window)[:2] == ["Groceries", "Welcome to Tessary"]
 
 
 def test_keys_pressed_while_writing_never_send_the_text_to_another_note(launch, sample_db, qtbot):

@@ -11,6 +11,7 @@ import subprocess
 from PyQt5 import QtCore, QtTest, QtWidgets
 
 from conftest import bodies, make_db
+from tessary_app.tree.note_view import INTO
 from test_window import (  # noqa: F401  (launch is a fixture)
     WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, select,
     type_into, wait_saved)
@@ -241,6 +242,26 @@ def test_notes_dragged_onto_or_between_notes_and_moved_with_keys(launch, tmp_pat
     window.keeper.undo_delete()
     assert stored_outline(database) == "h a d f(b(e(inner)) c g)"
     assert window.note.title == "b" and "b(e(+))" in outline(window)
+
+
+def test_a_new_note_goes_right_after_the_chosen_one_in_its_folder(launch, tmp_path, qtbot):
+    database = letters_db(tmp_path / "n.db", 4)
+    window = launch(DBName=str(database))
+    window.activateWindow()
+    window.tree.move(key_of(window, "c"), INTO, key_of(window, "b"))
+    assert outline(window) == "a b(c) d" == stored_outline(database)
+    view = window.ui.tabMainL
+    for chosen, title, expected in [("c", "one", "a b(c one) d"),
+                                    ("a", "two", "a two b(c one) d"),
+                                    ("d", "three", "a two b(c one) d three")]:
+        view.setFocus()
+        view.select(key_of(window, chosen), announce=True)
+        qtbot.keyClick(view, QtCore.Qt.Key_N, QtCore.Qt.ControlModifier)
+        qtbot.keyClicks(QtWidgets.QApplication.focusWidget(), title)
+        qtbot.keyClick(QtWidgets.QApplication.focusWidget(), QtCore.Qt.Key_Return)
+        qtbot.waitUntil(lambda: outline(window) == expected == stored_outline(database),
+                        timeout=WAIT_MS)
+        assert window.note.title == title
 
 
 def test_folders_orders_and_pins_are_kept_for_the_next_start(launch, tmp_path, qtbot):

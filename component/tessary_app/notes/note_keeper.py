@@ -9,6 +9,7 @@ from PyQt5 import QtCore, QtWidgets
 
 from .note_commands import DeleteNote, RestoreNote
 from ..store import StoreError
+from ..store.tree import TOP
 from ..text.wording import NEW_NOTE_TITLE
 from .trash_dialog import TrashDialog
 
@@ -18,8 +19,10 @@ class NoteKeeper(QtCore.QObject):
     nothing_shown = QtCore.pyqtSignal(str)
 
     def __init__(self, actions, editor, search, note_list, shown, session, teller,
-                 show_deleted_history, parent=None):
+                 show_deleted_history, parent=None, place_after=None):
         super().__init__(parent)
+        # (key, other): puts the note `key` right after `other`, in its folder.
+        self.place_after = place_after
         self.editor = editor
         self.search = search  # search.note_search.NoteSearch
         self.list = note_list  # tree.note_list.NoteList
@@ -32,7 +35,7 @@ class NoteKeeper(QtCore.QObject):
         self.titling = None  # a new note whose title is being typed
         self.undo_stack = QtWidgets.QUndoStack(self)
         view = self.view
-        actions.actionNewNote.triggered.connect(lambda: self.new_note())
+        actions.actionNewNote.triggered.connect(lambda: self.new_note(beside=view.current_key()))
         actions.actionRename.triggered.connect(self.start_rename)
         actions.actionDelete.triggered.connect(self.delete_note)
         actions.actionMoveUp.triggered.connect(lambda: view.move_current(-1))
@@ -66,15 +69,21 @@ class NoteKeeper(QtCore.QObject):
 
     # ------------------------------------------------------- new and rename
 
-    def new_note(self, inside=None):
-        """A new note, at the end of the top level or inside the note
-        `inside`, opened with its title being edited; its key, or None."""
-        return self.add_note(inside=inside)
+    def new_note(self, inside=None, beside=None):
+        """A new note, at the end of the top level, inside the note
+        `inside`, or right after the note `beside` in its folder, opened with
+        its title being edited; its key, or None."""
+        return self.add_note(inside=inside, beside=beside)
 
-    def add_note(self, edit_title=True, inside=None):
-        """Makes a new note (at the end of the top level or inside the note
-        `inside`) and opens it, with its title being edited when asked; its
-        key, or None."""
+    def add_note(self, edit_title=True, inside=None, beside=None):
+        """Makes a new note (at the end of the top level, inside the note
+        `inside`, or right after the note `beside`) and opens it, with its
+        title being edited when asked; its key, or None."""
+        if beside is not None and beside not in self.notes:
+            beside = None
+        if beside is not None and inside is None:
+            holder = self.notes.holder_of(beside)
+            inside = self.notes.key_with_doc_key(holder) if holder != TOP else None
         if not self.can_change():
             return None
         self.session.save_now()
@@ -85,6 +94,8 @@ class NoteKeeper(QtCore.QObject):
             return None
         self.search.field.clear()
         self.list.add_new_note(key, inside)
+        if beside is not None and self.place_after is not None:
+            self.place_after(key, beside)
         self.shown.show_note(key)
         if edit_title:
             self.titling = key

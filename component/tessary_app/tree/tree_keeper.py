@@ -72,6 +72,10 @@ class TreeKeeper(QtCore.QObject):
             TOP if where == LAST else self.notes.holder_of(target))
         self.show_moved(key, holder, where, target)
 
+    def place_after(self, key, other):
+        """Puts note `key` right after the note `other`, in its folder."""
+        self.move(key, AFTER, other)
+
     def show_moved(self, key, holder, where=LAST, target=None):
         """Shows note `key` where the store has put it now: in `holder`,
         WHERE relative to `target`."""

@@ -77,7 +77,8 @@ class NotesWindow(QtWidgets.QMainWindow):
                                   teller, self)
         self.keeper = NoteKeeper(ui.actions, ui.editor, self.search, self.note_list,
                                  self.tab_keeper, session, teller,
-                                 lambda *shown: self.history.show_deleted(*shown), self)
+                                 lambda *shown: self.history.show_deleted(*shown), self,
+                                 place_after=lambda key, other: self.tree.place_after(key, other))
         self.tree = TreeKeeper(self.note_list, ui.actions, ui.menuSort, session, current,
                                lambda inside: self.keeper.new_note(inside=inside), teller, self)
         self.conflicts = ConflictBanner(ui.banners, self.keeper, shown_note)
