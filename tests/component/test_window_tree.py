@@ -11,6 +11,8 @@ import subprocess
 from PyQt5 import QtCore, QtTest, QtWidgets
 
 from conftest import bodies, make_db
+from tessary_app.search import chooser
+from tessary_app.search.search_results import PLACE_ROLE
 from tessary_app.tree.note_view import INTO
 from test_window import (  # noqa: F401  (launch is a fixture)
     WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, select,
@@ -321,6 +323,40 @@ def test_links_lead_to_notes_their_trash_or_nowhere_and_show_backlinks(launch, t
     assert window.note.title == "Three" and window.session.trash() == []
     window.links.follow_link("tessary://note/9")
     assert "no longer exists" in window.ui.banners.text("link")
+
+
+def test_notes_of_the_same_title_show_where_they_are_in_ctrl_p_and_the_search(
+        launch, tmp_path, qtbot):
+    database = make_db(tmp_path / "p.db", [
+        (1, "Projects", "<p>work</p>"), (2, "2026", "<p>this year</p>"),
+        (3, "Plan", "<p>plan for the year</p>"), (4, "Plan", "<p>plan of the house</p>"),
+        (5, "Planets", "<p>plan of the sky</p>")], SCHEMA)
+    window = launch(DBName=str(database))
+    window.activateWindow()
+    keys = {key.rowid: key for key in window.notes.nodes}
+    window.tree.move(keys[2], INTO, keys[1])
+    window.tree.move(keys[3], INTO, keys[2])
+    wanted = {("Plan", "Projects \u203a 2026"), ("Plan", ""), ("Planets", "")}
+    shown = []
+
+    def read_switcher():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, read_switcher)
+            return
+        dialog.findChild(QtWidgets.QLineEdit, "chooserField").setText("plan")
+        entries = dialog.findChild(QtWidgets.QListWidget, "chooserList")
+        shown.extend((choice.text, choice.detail) for choice in (
+            entries.item(row).data(chooser.VALUE_ROLE) for row in range(entries.count())))
+        dialog.reject()
+
+    QtCore.QTimer.singleShot(0, read_switcher)
+    window.ui.actionQuickOpen.trigger()
+    assert set(shown) == wanted
+    search_for(qtbot, window, "plan")
+    results = window.ui.searchResults.model()
+    assert {(results.index(row).data(), results.index(row).data(PLACE_ROLE))
+            for row in range(results.rowCount())} == wanted
 
 
 def test_quick_switcher_and_command_palette(launch, tmp_path, qtbot):

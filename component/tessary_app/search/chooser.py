@@ -166,17 +166,20 @@ class ChooserDialog(QtWidgets.QDialog):
 
 # ----------------------------------------------------------- the sources
 
-def note_ranker(notes, limit=50, details=None):
+def note_ranker(notes, limit=50, details=None, place=lambda key: ""):
     """rank(query) over notes [(NoteKey, title)], given newest first: the
-    newest first while nothing is typed; `details` ({doc_key: text}, the
-    note's tags) are shown beside the titles."""
+    newest first while nothing is typed; beside the titles, `place(key)`
+    (where the note is in the tree) and `details` ({doc_key: text}, the
+    note's tags)."""
     titles = [title for _, title in notes]
     index = FuzzyIndex(titles)
     details = details or {}
 
+    def detail(key):
+        return "   ".join(text for text in (place(key), details.get(key.doc_key, "")) if text)
+
     def rank(query):
-        return [Choice(titles[at], match.positions, details.get(notes[at][0].doc_key, ""),
-                       value=notes[at][0])
+        return [Choice(titles[at], match.positions, detail(notes[at][0]), value=notes[at][0])
                 for at, match in index.rank(query, limit)]
 
     return rank

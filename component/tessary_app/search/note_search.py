@@ -14,6 +14,7 @@ instead, titles answering until they are read.
 
 from PyQt5 import QtCore
 
+from .places import place_finder
 from .search_index import SearchIndex, query_words
 from ..text.search_query import parse, split_tags
 from ..store import NoteKey, StoreError
@@ -222,7 +223,8 @@ class NoteSearch(QtCore.QObject):
         if tags:
             found = self.with_tags(found, tags)
         self.found = found
-        self.view.results.show(found.notes, lambda key: engine.excerpt(key, found.terms))
+        self.view.results.show(found.notes, lambda key: engine.excerpt(key, found.terms),
+                               place_finder(self.session.store.tree, found.notes))
         if current is not None:
             self.view.select_key(current)
         self.changed.emit()

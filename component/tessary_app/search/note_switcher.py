@@ -4,6 +4,7 @@ any command chosen by its name (chooser)."""
 
 from PyQt5 import QtCore
 
+from .places import place_finder
 from ..store import NoteKey, StoreError
 from ..store.times import newest_first, recently_changed
 
@@ -50,12 +51,15 @@ class NoteSwitcher(QtCore.QObject):
 
     def quick_open(self):
         """Ctrl+P: a note chosen by its title."""
-        if self._session() is None:
+        session = self._session()
+        if session is None:
             return
         from .chooser import ChooserDialog, note_ranker  # not needed at start-up
 
-        chosen = ChooserDialog(self.teller.parent, "Go to Note",
-                               note_ranker(self.note_catalogue(), details=self.details()),
+        notes = self.note_catalogue()
+        ranked = note_ranker(notes, details=self.details(),
+                             place=place_finder(session.store.tree, notes))
+        chosen = ChooserDialog(self.teller.parent, "Go to Note", ranked,
                                "Type a few letters of a note's title",
                                "Enter opens the note; Ctrl+Enter opens it in a new tab.").chosen()
         if chosen is not None:

@@ -8,23 +8,28 @@ from PyQt5 import QtCore, QtGui, QtWidgets
 from ..widgets.note_rows import MiddleClickOpensTab, paint_without_text
 
 EXCERPT_ROLE = QtCore.Qt.UserRole + 10
+PLACE_ROLE = QtCore.Qt.UserRole + 11
 KEY_ROLE = QtCore.Qt.UserRole + 1  # as in the tree (note_model.KEY_ROLE)
 
 
 class SearchResultsModel(QtCore.QAbstractListModel):
     """Found notes as (NoteKey, title); `excerpt(key)` gives the line shown
-    under a title, asked for when the row is first painted."""
+    under a title, asked for when the row is first painted, and `place(key)`
+    what is shown beside it (where the note is in the tree)."""
 
     def __init__(self, parent=None):
         super().__init__(parent)
         self.found = []
         self.excerpt = lambda key: ""
+        self.place = lambda key: ""
         self._excerpts = {}
 
-    def show(self, found, excerpt):
+    def show(self, found, excerpt, place=None):
         self.beginResetModel()
         self.found = list(found)
         self.excerpt = excerpt
+        if place is not None:
+            self.place = place
         self._excerpts = {}
         self.endResetModel()
 
@@ -43,6 +48,8 @@ class SearchResultsModel(QtCore.QAbstractListModel):
             if key not in self._excerpts:
                 self._excerpts[key] = " ".join(self.excerpt(key).split())
             return self._excerpts[key]
+        if role == PLACE_ROLE:
+            return self.place(key)
         return None
 
     def keys(self):
@@ -69,13 +76,19 @@ class ResultDelegate(QtWidgets.QStyledItemDelegate):
         title_font.setBold(True)
         painter.setFont(title_font)
         painter.setPen(text_colour)
-        title = QtGui.QFontMetrics(title_font).elidedText(
+        title_metrics = QtGui.QFontMetrics(title_font)
+        title = title_metrics.elidedText(
             index.data(QtCore.Qt.DisplayRole) or "", QtCore.Qt.ElideRight, rect.width())
         painter.drawText(rect.x(), rect.y() + metrics.ascent(), title)
         painter.setFont(option.font)
         dimmed = QtGui.QColor(text_colour)
         dimmed.setAlpha(150)
         painter.setPen(dimmed)
+        place = index.data(PLACE_ROLE)
+        if place:
+            left = title_metrics.horizontalAdvance(title) + metrics.horizontalAdvance("  ")
+            painter.drawText(rect.x() + left, rect.y() + metrics.ascent(), metrics.elidedText(
+                place, QtCore.Qt.ElideLeft, max(0, rect.width() - left)))
         excerpt = metrics.elidedText(index.data(EXCERPT_ROLE) or "", QtCore.Qt.ElideRight,
                                      rect.width())
         painter.drawText(rect.x(), rect.y() + metrics.height() + metrics.ascent(), excerpt)

@@ -401,6 +401,11 @@ class NoteTree:
             holder = self._parent_by_doc_key(holder)
         return path
 
+    def titles_above(self, key):
+        """The titles of the notes that hold `key`, from the top level down."""
+        return [self.store.title_of(self.first_note(doc_key)) or "(untitled)"
+                for doc_key in self.path_to(key)]
+
     def _parent_by_doc_key(self, doc_key):
         rows = self._read(PARENT_OF_SQL, (doc_key,))
         return rows[0][0] if rows else TOP
