@@ -248,3 +248,22 @@ def test_an_image_is_resized_by_dragging_its_corner(qtbot, editor):
     qtbot.mouseRelease(viewport, Qt.LeftButton, pos=rect.bottomRight() - QtCore.QPoint(100, 0))
     assert re.search(r'<img src="data:[^"]+" width="1\d\d" height="\d+" />', editor.toHtml())
     assert abs(image_rect(editor, 0).width() - 100) <= 3
+
+
+def test_the_pointer_past_the_end_of_the_text_warns_of_nothing(qtbot, editor):
+    warnings = []
+
+    def keep(_kind, _context, message):
+        warnings.append(message)
+
+    editor.show_note("<p>a short note</p>", True)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    previous = QtCore.qInstallMessageHandler(keep)
+    try:
+        # Below the last line: the pointer is at the end of the text.
+        qtbot.mouseMove(editor.viewport(), QtCore.QPoint(200, editor.viewport().height() - 5))
+        qtbot.mouseClick(editor.viewport(), Qt.LeftButton,
+                         pos=QtCore.QPoint(200, editor.viewport().height() - 5))
+    finally:
+        QtCore.qInstallMessageHandler(previous)
+    assert warnings == []

@@ -14,6 +14,8 @@ MIN_WIDTH = 16
 
 def image_rect(editor, position):
     """The image at document `position` on the screen (viewport), or None."""
+    if not 0 <= position < editor.document().characterCount() - 1:
+        return None  # the end of the text (the pointer below it): no character
     cursor = QtGui.QTextCursor(editor.document())
     cursor.setPosition(position)
     cursor.setPosition(position + 1, QtGui.QTextCursor.KeepAnchor)
