@@ -541,10 +541,12 @@ CLAIM = (
 )
 
 
-def claim_elsewhere(qtbot, database):
-    """Another process's start on `database`, and what its claim found."""
+def claim_elsewhere(qtbot, database, env=None):
+    """Another process's start on `database` (with `env` added to its
+    environment), and what its claim found."""
     process = subprocess.Popen([sys.executable, "-c", CLAIM, str(SOURCE), str(database)],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               env={**os.environ, **(env or {})})
     answer = []
 
     def answered():
@@ -575,6 +577,16 @@ def test_a_second_start_on_the_same_database_hands_over_to_the_window(
     second.stdin.close()
     second.wait()
     assert answer == "handed" and asked.args == [{"database": str(link)}]
+    # A start whose environment names other runtime and temporary folders
+    # finds the window all the same.
+    other = tmp_path / "other-runtime"
+    other.mkdir(mode=0o700)
+    with qtbot.waitSignal(window.owner.requested, timeout=WAIT_MS):
+        second, answer = claim_elsewhere(qtbot, sample_db, {"XDG_RUNTIME_DIR": str(other),
+                                                            "TMPDIR": str(other)})
+    second.stdin.close()
+    second.wait()
+    assert answer == "handed"
     # Once the window has let the database go, a start opens it itself.
     window.close()
     third, answer = claim_elsewhere(qtbot, sample_db)

@@ -9,6 +9,7 @@ import sqlite3
 import subprocess
 
 from conftest import reliability, sample_database, wait_for
+from tessary_app.store import NoteStore
 from tessary_app.text.plain_text import note_text
 
 rows_of = reliability.rows_of
@@ -81,21 +82,24 @@ def test_another_programs_change_to_another_paragraph_is_merged(app, tmp_path):
 
 def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp_path):
     database = sample_database(tmp_path / "notes.db")
-    # A second Tessary of another session (its own runtime folder): the
-    # two windows do not know each other.
-    runtime = tmp_path / "other-runtime"
-    runtime.mkdir(mode=0o700)
-    second = app.another("second.json", env={"XDG_RUNTIME_DIR": str(runtime)})
     app.start(database)
-    second.start(database)
-    # Both type at the start of the note, within the second before the
-    # first one's save: the second save finds the first one's words there.
+    # A second writer, which saves as a second window would (only one
+    # Tessary opens a database): it read the note before the first
+    # window's save, and puts its words at the start of the note too.
+    store, rows, _ = NoteStore.open(str(database))
+    (key,) = [row.key for row in rows if row.title == "Welcome to Tessary"]
+    read = store.read_body(key)
     app.focus()
     app.type("First words. ")
-    second.focus()
-    second.type("Second words. ")
-    wait_for(lambda: "Welcome to Tessary (other version)" in titles(database),
-             "the second save, which keeps both")
+    wait_for(lambda: "First words." in body(database, "Welcome to Tessary"),
+             "the first window's save")
+    second = read.text.replace(">Welcome to Tessary<", ">Second words. Welcome to Tessary<", 1)
+    assert second != read.text
+    # Its save finds the first window's words there, and keeps both.
+    outcome = store.save_body(key, read.token, second, "Welcome to Tessary")
+    store.close()
+    assert outcome.kind == "conflict"
+    assert "Welcome to Tessary (other version)" in titles(database)
     # The first window, whose text went into the other version, says so
     # once its look for other programs' changes has come round.
     wait_for(lambda: any("changes overlap" in text for text in app.banners_shown()),
@@ -105,8 +109,6 @@ def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp
     assert "changes overlap. Both versions are kept: the other program's is in this note," \
         " yours in \u201cWelcome to Tessary (other version)\u201d." in banner, banner
     assert "Second words." in first.record["html"]
-    kept = second.quit()
-    assert any("yours is in this note" in text for text in kept.record["banners"])
     assert note_text(body(database, "Welcome to Tessary (other version)")).startswith(
         "first words.")
     assert integrity(database) == [("ok",)]

@@ -1,17 +1,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""One database, one window: a Tessary that has a database open listens on
-a local socket named for the file (its device and inode) and the user; a
-Tessary started on the same database finds it there, hands its request
-over (the first window comes to the front) and ends.
+"""One database, one window: a Tessary that has a database open holds an
+exclusive lock on a claim file named for the file (its device and inode)
+and the user, and listens on a local socket whose path it writes in the
+claim; a Tessary started on the same database finds the claim locked,
+hands its request over to that socket (the first window comes to the
+front) and ends.
 
-The sockets live in the user's runtime folder ($XDG_RUNTIME_DIR), or else
-(where there is none, or its path is too long for a socket) in a folder
-of the user's own under the system's temporary folder; each must be the
-user's and closed to others.  Without either, every window works alone.
+The claims live where every Tessary of the user looks, whatever its
+environment says: the user's runtime folder /run/user/<uid> where it is
+the user's own and closed to others, else /tmp/tessary-<uid>, made so and
+checked.  Without either, every window works alone.
 
-A socket left by a Tessary that crashed answers no connection: it is
-removed and taken over.  Claiming a name is done under a lock, so that two
-Tessarys started at once cannot both miss each other.
+The system lets a claim go with the process that held it: a Tessary that
+crashed stands in nobody's way, and the socket it left answers no
+connection: it is removed and taken over.  Claiming is done under a
+second lock, so that two Tessarys started at once cannot both miss each
+other, and the second reads a claim already written.
 """
 
 import fcntl
@@ -19,7 +23,6 @@ import hashlib
 import json
 import os
 import stat
-import tempfile
 import time
 
 from PyQt5 import QtCore, QtNetwork
@@ -46,13 +49,14 @@ def private_folder(path):
         and not info.st_mode & 0o077
 
 
-def socket_folders():
-    """Where the sockets may go, in order: the user's runtime folder, then
-    a folder of the user's own in the system's temporary folder."""
-    runtime = os.environ.get("XDG_RUNTIME_DIR") or ""
-    if os.path.isabs(runtime) and private_folder(runtime):
+def claim_folders():
+    """Where the claims and sockets may go, in order: the user's runtime
+    folder, then a folder of the user's own in /tmp.  Neither depends on
+    the environment, so that every Tessary of the user finds the same."""
+    runtime = f"/run/user/{os.getuid()}"
+    if private_folder(runtime):
         yield runtime
-    own = os.path.join(tempfile.gettempdir(), f"tessary-{os.getuid()}")
+    own = f"/tmp/tessary-{os.getuid()}"
     try:
         os.mkdir(own, 0o700)
     except FileExistsError:
@@ -64,20 +68,75 @@ def socket_folders():
 
 
 def server_name(database_path):
-    """The socket's path for the database at `database_path` (the same for
-    every name of the same file), or None when it has none."""
+    """The path of the claim and socket for the database at
+    `database_path` (the same for every name of the same file; the claim
+    is this path with ".claim"), or None when it has none."""
     try:
         info = os.stat(database_path)
     except OSError:
         return None
     identity = f"{os.getuid()}:{info.st_dev}:{info.st_ino}".encode()
     leaf = f"tessary-{hashlib.sha256(identity).hexdigest()[:16]}"
-    for folder in socket_folders():
+    for folder in claim_folders():
         name = os.path.join(folder, leaf)
         # A runtime folder deep down may be too long a path for a socket.
         if len(os.fsencode(name)) <= MAX_SOCKET_PATH:
             return name
     return None
+
+
+class _Claim:
+    """The claim file of a database: held (an exclusive lock) by the
+    window that has it open, with the path of its socket written in it."""
+
+    def __init__(self, name):
+        self.path = name + ".claim"
+        self.descriptor = None
+
+    def take(self, socket_name):
+        """True when this process holds the claim now, naming `socket_name`;
+        False when another holds it (or it cannot be made)."""
+        try:
+            descriptor = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        except OSError:
+            return False
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            os.ftruncate(descriptor, 0)
+            os.write(descriptor, os.fsencode(socket_name) + b"\n")
+        except OSError:
+            os.close(descriptor)
+            return False
+        self.descriptor = descriptor
+        return True
+
+    def socket_named(self):
+        """The socket the holder of the claim wrote in it, or None."""
+        try:
+            with open(self.path, "rb") as claim:
+                written = claim.read(4096)
+        except OSError:
+            return None
+        return os.fsdecode(written[:-1]) if written.endswith(b"\n") else None
+
+    def held_elsewhere(self):
+        """True when another process holds the claim."""
+        try:
+            descriptor = os.open(self.path, os.O_RDONLY | os.O_CLOEXEC)
+        except OSError:
+            return False  # no claim: nobody holds it
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            return False
+        except OSError:
+            return True
+        finally:
+            os.close(descriptor)
+
+    def let_go(self):
+        if self.descriptor is not None:
+            os.close(self.descriptor)
+            self.descriptor = None
 
 
 class _NameLock:
@@ -141,6 +200,7 @@ class DatabaseOwner(QtCore.QObject):
         super().__init__(parent)
         self.server = None
         self.name = None
+        self.claim_held = None  # the _Claim this window holds
 
     def claim(self, database_path):
         """Makes this window the one of `database_path`: "owner" when it now
@@ -150,20 +210,24 @@ class DatabaseOwner(QtCore.QObject):
         name = server_name(database_path)
         if name is None or name in _OWNED:
             return "alone"
+        request = {"database": os.fsdecode(database_path)}
         with _NameLock(name):
-            answer = ask_owner(name, {"database": os.fsdecode(database_path)})
-            if answer == "handed":
-                return "handed"
-            if answer == "silent":
-                return "alone"
+            claim = _Claim(name)
+            if not claim.take(name):
+                # Another Tessary has the database open: its socket is named
+                # in the claim.  One that does not answer leaves this alone.
+                socket = claim.socket_named()
+                answer = ask_owner(socket, request) if socket else "none"
+                return "handed" if answer == "handed" else "alone"
             server = QtNetwork.QLocalServer(self)
             # What a crashed Tessary left there answers nobody.
             QtNetwork.QLocalServer.removeServer(name)
             if not server.listen(name):
                 server.deleteLater()
+                claim.let_go()
                 return "alone"
         server.newConnection.connect(self._take_connections)
-        self.server, self.name = server, name
+        self.server, self.name, self.claim_held = server, name, claim
         _OWNED.add(name)
         return "owner"
 
@@ -173,14 +237,20 @@ class DatabaseOwner(QtCore.QObject):
         name = server_name(database_path)
         if name is None or name in _OWNED:
             return False
-        return ask_owner(name, {"database": os.fsdecode(database_path)}) == "handed"
+        claim = _Claim(name)
+        if not claim.held_elsewhere():
+            return False
+        socket = claim.socket_named()
+        return socket is not None and \
+            ask_owner(socket, {"database": os.fsdecode(database_path)}) == "handed"
 
     def release(self):
         if self.server is not None:
             self.server.close()
             self.server.deleteLater()
             _OWNED.discard(self.name)
-            self.server = self.name = None
+            self.claim_held.let_go()
+            self.server = self.name = self.claim_held = None
 
     def _take_connections(self):
         while self.server is not None and self.server.hasPendingConnections():
