@@ -62,16 +62,22 @@ def note_of(size):
     return HEAD + "\n".join(paragraphs) + "</body></html>"
 
 
-def child(component, size):
-    """Times one component on one note; prints the timings as JSON."""
-    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-    work = private_home("tessary-keystroke-bench-")
+def long_note_database(prefix, size):
+    """(a private home, a database in it holding one note of `size`)."""
+    work = private_home(prefix)
     database = work / "notes.db"
     with contextlib.closing(sqlite3.connect(database)) as db:
         db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
                    " docData TEXT)")
         db.execute("INSERT INTO DocObj VALUES (1, 'Long note', ?)", (note_of(size),))
         db.commit()
+    return work, database
+
+
+def child(component, size):
+    """Times one component on one note; prints the timings as JSON."""
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+    work, database = long_note_database("tessary-keystroke-bench-", size)
     from PyQt5 import QtCore, QtTest, QtWidgets
 
     app = QtWidgets.QApplication(["keystroke-bench"])

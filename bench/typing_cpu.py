@@ -24,8 +24,8 @@ import subprocess
 import sys
 import time
 
-from keystroke_cost import SOURCE, note_of
-from notes_window import open_window, private_home
+from keystroke_cost import SOURCE, long_note_database, note_of
+from notes_window import open_window
 
 SIZES = {"2 KB": 2_000, "100 KB": 100_000, "2 MB": 2_000_000}
 BARE = "qt-editor-alone"
@@ -34,13 +34,7 @@ SETTLE_S = 4.0  # after the last key: the counts, the save and the copy come in 
 
 def child(component, size, keys, pace_ms):
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-    work = private_home("tessary-typing-bench-")
-    database = work / "notes.db"
-    with contextlib.closing(sqlite3.connect(database)) as db:
-        db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
-                   " docData TEXT)")
-        db.execute("INSERT INTO DocObj VALUES (1, 'Long note', ?)", (note_of(size),))
-        db.commit()
+    work, database = long_note_database("tessary-typing-bench-", size)
     from PyQt5 import QtCore, QtTest, QtWidgets
 
     app = QtWidgets.QApplication(["typing-bench"])
