@@ -5,6 +5,7 @@ a database, made and placed as the launcher makes and places it."""
 import os
 import pathlib
 import tempfile
+import time
 
 
 def private_home(prefix):
@@ -29,3 +30,20 @@ def open_window(app, database):
     window.show()
     app.processEvents()
     return window
+
+
+def event_loop_waits():
+    """A list that gets, every 10 ms the event loop lets a timer run, how
+    much longer than 10 ms it waited (the window's stalls), and its timer."""
+    from PyQt5 import QtCore
+
+    waits, last = [], [time.perf_counter()]
+
+    def tick():
+        now = time.perf_counter()
+        waits.append(now - last[0] - 0.01)
+        last[0] = now
+
+    ticker = QtCore.QTimer(interval=10, timeout=tick)
+    ticker.start()
+    return waits, ticker

@@ -85,21 +85,13 @@ def window_child(database):
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     sys.path.insert(0, str(SOURCE / "bench"))
     sys.path.insert(0, str(SOURCE / "component"))
-    from notes_window import open_window, private_home
+    from notes_window import event_loop_waits, open_window, private_home
     work = private_home("tessary-open-bench-")
     shutil.copy(database, work / "notes.db")
     from PyQt5 import QtCore, QtWidgets
     app = QtWidgets.QApplication(["open-bench"])
     window = open_window(app, work / "notes.db")
-    waits, last = [], [time.perf_counter()]
-
-    def tick():
-        now = time.perf_counter()
-        waits.append(now - last[0] - 0.01)
-        last[0] = now
-
-    ticker = QtCore.QTimer(interval=10, timeout=tick)
-    ticker.start()
+    waits, ticker = event_loop_waits()
     state = {"cpu": time.thread_time()}
 
     def check():

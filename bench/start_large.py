@@ -50,21 +50,13 @@ def child(database, home, component):
         os.environ[variable] = os.path.join(home, folder)
     sys.path.insert(0, str(SOURCE / "bench"))
     sys.path.insert(0, component)
-    from notes_window import open_window
+    from notes_window import event_loop_waits, open_window
     from PyQt5 import QtCore, QtWidgets
     app = QtWidgets.QApplication(["start-bench"])
     begin, cpu_begin = time.perf_counter(), time.thread_time()
     window = open_window(app, database)
     shown = time.perf_counter() - begin
-    waits, last = [], [time.perf_counter()]
-
-    def tick():
-        now = time.perf_counter()
-        waits.append(now - last[0] - 0.01)
-        last[0] = now
-
-    ticker = QtCore.QTimer(interval=10, timeout=tick)
-    ticker.start()
+    waits, ticker = event_loop_waits()
     state = {"cpu": time.thread_time(), "busy": time.perf_counter()}
 
     def check():
