@@ -176,6 +176,21 @@ def test_pasted_html_takes_local_images_in_and_never_fetches_remote_ones(
     assert asked == [str(local)]
 
 
+@pytest.mark.parametrize("html, pictures, remote", [
+    # A browser's Copy Image: its HTML names the web address, the picture
+    # comes beside it; the picture is what the note keeps (and prints).
+    ('<meta charset="utf-8"><img src="https://example.org/cat.png" alt="cat">', [64], False),
+    # Text around the image: the HTML is what was copied.
+    ('<p>A cat <img src="https://example.org/cat.png"> sleeping</p>', [], True),
+])
+def test_a_copied_web_image_pastes_as_its_picture(qtbot, editor, html, pictures, remote):
+    clipboard_with(html=html, image=picture(64))
+    editor.paste()
+    stored = editor.toHtml()
+    assert [image.width() for _, image in stored_images(stored)] == pictures
+    assert ("https://example.org/cat.png" in stored) == remote
+
+
 def test_an_image_is_resized_by_the_dialog_and_undo_gives_its_size_back(qtbot, editor):
     clipboard_with(image=picture(300, 100))
     editor.paste()

@@ -7,6 +7,8 @@
 - Pictures (PNG, JPEG, GIF) and image files become `data:` images (see
   images); images inside pasted HTML that are local files are taken in the
   same way, while remote ones keep their address and are never fetched.
+  HTML that holds only images beside a picture (a browser's Copy Image)
+  gives the picture.
 - Text of several tab-separated rows and columns (a spreadsheet's, when it
   gives no HTML) becomes a table; HTML tables stay tables.
 - Into a code block, only text is pasted: code keeps its own format.
@@ -144,6 +146,16 @@ def has_picture(source):
     return source.hasImage() or any(source.hasFormat(kind) for kind in IMAGE_TYPES)
 
 
+def only_images(html):
+    """True when pasted HTML is nothing but images, as a browser's Copy
+    Image gives beside the picture itself: the picture is taken then, since
+    the HTML names a web address that is never fetched."""
+    if "<img" not in html.lower():
+        return False
+    text = QtGui.QTextDocumentFragment.fromHtml(html).toPlainText()
+    return not text.replace("\ufffc", "").strip()
+
+
 def picture(source):
     """(image, its encoded file or None) of a pasted picture."""
     for kind in IMAGE_TYPES:
@@ -168,7 +180,7 @@ def insert(editor, source, full_size=False):
     cursor = editor.textCursor()
     errors = []
     files = image_files(source)
-    if files or (has_picture(source) and not source.hasHtml()):
+    if files or (has_picture(source) and (not source.hasHtml() or only_images(source.html()))):
         cursor.beginEditBlock()
         if files:
             for path in files:
