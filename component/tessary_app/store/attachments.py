@@ -10,6 +10,7 @@ TessaryAttachment (sha256 PRIMARY KEY, size, data)
 import hashlib
 import sqlite3
 
+from ..text.attachments import PREFIX, hrefs_in
 from .times import has_table
 
 ATTACHMENT_TABLE = "TessaryAttachment"
@@ -22,6 +23,11 @@ CREATE_SQL = (
 PUT_SQL = f"INSERT OR IGNORE INTO {ATTACHMENT_TABLE} (sha256, size, data) VALUES (?, ?, ?)"
 DATA_SQL = f"SELECT data FROM {ATTACHMENT_TABLE} WHERE sha256 = ?"
 COUNT_SQL = f"SELECT count(*), coalesce(sum(size), 0) FROM {ATTACHMENT_TABLE}"
+# The texts of the notes that name an attachment (found as bytes, so that
+# a text of any encoding is looked through without being decoded).
+NAMING_BODIES_SQL = ("SELECT docData FROM DocObj WHERE instr(CAST(docData AS BLOB),"
+                     " CAST(? AS BLOB)) > 0")
+KEPT_SQL = f"SELECT sha256 FROM {ATTACHMENT_TABLE}"
 
 
 def sha256_of(data):
@@ -56,5 +62,30 @@ def attachments_kept(store):
         return 0, 0
     try:
         return tuple(store.connection.execute(COUNT_SQL).fetchone())
+    except sqlite3.Error as error:
+        raise store.error_of(error) from error
+
+
+def attachments_named(store):
+    """{sha256: the file's name in the first link found} of every
+    attachment that a note (in DocObj, not the trash) links to."""
+    named = {}
+    try:
+        for (body,) in store.connection.execute(NAMING_BODIES_SQL, (PREFIX,)):
+            if isinstance(body, bytes):
+                body = body.decode("utf-8", "replace")
+            for _, sha256, name in hrefs_in(body):
+                named.setdefault(sha256, name)
+    except sqlite3.Error as error:
+        raise store.error_of(error) from error
+    return named
+
+
+def kept_attachment_digests(store):
+    """The SHA-256 of every file kept."""
+    if not has_table(store.connection, ATTACHMENT_TABLE):
+        return set()
+    try:
+        return {row[0] for row in store.connection.execute(KEPT_SQL).fetchall()}
     except sqlite3.Error as error:
         raise store.error_of(error) from error

@@ -13,9 +13,14 @@ A run, in order:
    applied (whoever changed it: the window, the font tool, a script) gets
    a revision made from the one it held, and the revisions go into new
    records of this device's own folder;
+   (the files attached to this database's notes go into the folder
+   first, once each, so that they are there before the notes naming them);
 4. receiving: the other devices' new records, in order, one short
    transaction each, with how far each device was read in the same
-   transaction; then this device's progress file;
+   transaction; then the files attached to the notes that are not in this
+   database yet, each checked against its SHA-256 (a file whose record
+   has not arrived yet is taken by a later run); then this device's
+   progress file;
 5. compaction, when this device's folder holds many records.
 """
 
@@ -29,10 +34,13 @@ import re
 import time
 
 from ..store import NoteStore, StoreError
+from ..store.attachments import (LARGEST_ATTACHMENT, attachment_data, attachments_named,
+                                 kept_attachment_digests, put_attachment)
 from ..store.links import doc_key_of_href, note_href
 from ..store.sync_state import Revision, SyncNote, SyncState, SyncTables
+from ..text.attachments import size_text
 from . import records, states
-from .folder import UnsafeName
+from .folder import FileTooLarge, UnsafeName
 from .identity import AlreadyRunning, DeviceHome, DeviceHomeError
 from .records import RecordError
 
@@ -52,8 +60,10 @@ class SyncResult:
     held_back: titles of the notes that other devices moved to the trash
     and that were not moved here because there were too many at once (see
     allow_trash); skipped: (file name, sentence) for each record that was
-    not read; notices: other sentences the user should see (a deletion that
-    lost to an edit, a new device identity)."""
+    not read (an attached file's too); notices: other sentences the user
+    should see (a deletion that lost to an edit, a new device identity);
+    files_sent, files_received: attached files written into the folder,
+    and taken from it."""
 
     folder: str = ""
     sent: int = 0
@@ -63,14 +73,21 @@ class SyncResult:
     held_back: list = dataclasses.field(default_factory=list)
     skipped: list = dataclasses.field(default_factory=list)
     notices: list = dataclasses.field(default_factory=list)
+    files_sent: int = 0
+    files_received: int = 0
 
     def sentence(self):
         """The run in one sentence, e.g. "Synced with FOLDER: sent 3 changes,
-        received 5 (1 merged, 0 conflicts).\""""
+        received 5 (1 merged, 0 conflicts).\"" (and the attached files that
+        travelled, when some did)."""
         sent = f"sent {self.sent} change{'' if self.sent == 1 else 's'}"
+        files = ""
+        if self.files_sent or self.files_received:
+            files = (f"; attached files: {self.files_sent} sent, {self.files_received}"
+                     " received")
         return (f"Synced with {self.folder}: {sent}, received {self.received} "
                 f"({self.merged} merged, {self.conflicts} conflict"
-                f"{'' if self.conflicts == 1 else 's'}).")
+                f"{'' if self.conflicts == 1 else 's'}){files}.")
 
     def held_back_sentence(self):
         """What was held back, and how to let it go; empty when nothing was."""
@@ -118,25 +135,30 @@ ID_LINK = re.compile(r"tessary://note-id/([0-9a-f]{32})")
 LOCAL_LINK = re.compile(r"tessary://note/[^\"'\s<>]*", re.IGNORECASE)
 
 
-def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_home=None):
+def sync_once(database_path, folder, passphrase=None, allow_trash=False, device_home=None,
+              attachment_limit=LARGEST_ATTACHMENT):
     """Sends this database's changes into `folder` (a SyncFolder) and applies
     the other devices' changes; returns a SyncResult, raises SyncError.
 
     passphrase: the folder's passphrase (a folder is encrypted when its
     first device had one); allow_trash: apply a batch of deletions that
     would otherwise be held back; device_home: where this machine keeps its
-    device identity (default_device_home() when None)."""
+    device identity (default_device_home() when None); attachment_limit:
+    the largest attached file, in bytes, taken from the folder (a larger
+    one is reported in the result, and left there)."""
     result = SyncResult(folder=folder.describe())
-    _run_alone(database_path, folder, passphrase, allow_trash, device_home, result)
+    _run_alone(database_path, folder, passphrase, allow_trash, device_home, result,
+               attachment_limit=attachment_limit)
     return result
 
 
 def _run_alone(database_path, folder, passphrase, allow_trash, device_home, result,
-               compact_after=None):
+               compact_after=None, attachment_limit=LARGEST_ATTACHMENT):
     home = DeviceHome(device_home or default_device_home())
     try:
         with home.running(database_path):
-            _run(database_path, folder, passphrase, allow_trash, home, result, compact_after)
+            _run(database_path, folder, passphrase, allow_trash, home, result, compact_after,
+                 attachment_limit)
     except AlreadyRunning:
         raise SyncError("Another sync of this database is running; try again when it has"
                         " ended.") from None
@@ -144,10 +166,12 @@ def _run_alone(database_path, folder, passphrase, allow_trash, device_home, resu
         raise SyncError(str(error)) from None
 
 
-def _run(database_path, folder, passphrase, allow_trash, home, result, compact_after=None):
+def _run(database_path, folder, passphrase, allow_trash, home, result, compact_after=None,
+         attachment_limit=LARGEST_ATTACHMENT):
     store = open_store(database_path)
     try:
         run = Run(store, folder, passphrase, allow_trash, home, result)
+        run.attachment_limit = min(attachment_limit, LARGEST_ATTACHMENT)
         if compact_after is not None:
             run.compact_after = compact_after
         run.run()
@@ -246,6 +270,7 @@ class Run:
         self.result = result
         self.tables = SyncTables(store)
         self.compact_after = COMPACT_AFTER
+        self.attachment_limit = LARGEST_ATTACHMENT
 
     # ------------------------------------------------------------- the run
 
@@ -255,6 +280,7 @@ class Run:
         self._flush_outbox()
         self._send()
         self._receive()
+        self._fetch_attachments()
         with self.store.write_transaction() as db:
             self.tables.thin_revisions(db, KEPT_STATES, "%013d" % (
                 (time.time() - KEPT_STATES_DAYS * 86400) * 1000))
@@ -454,6 +480,9 @@ class Run:
 
     def _send(self):
         local, notes, ids = self._scan()
+        # The files that the notes scanned name (and any saved since) are
+        # in the folder before the records naming them.
+        self._send_attachments()
         changes, updated = [], []
         for note_id, sync_note in sorted(notes.items()):
             note = local.get(sync_note.doc_key) if sync_note.doc_key is not None else None
@@ -523,6 +552,79 @@ class Run:
         if batch:
             batches.append(batch)
         return batches
+
+    # ---------------------------------------------------------- attachments
+
+    def _attachment_records(self):
+        """The names of the attachment records in the folder now."""
+        return set(self.folder.names(records.ATTACHMENTS))
+
+    def _send_attachments(self):
+        """Every file kept here that a note names and that the folder does
+        not hold yet is written into it, once, whoever else names it; a
+        folder emptied or made anew gets them again."""
+        named = attachments_named(self.store)
+        if not named:
+            return
+        kept = kept_attachment_digests(self.store)
+        wanted = {records.attachment_name(sha256, self.sealer): sha256
+                  for sha256 in named if sha256 in kept}
+        if not wanted:
+            return
+        present = self._attachment_records()
+        for name, sha256 in sorted(wanted.items()):
+            if name in present:
+                continue
+            data = attachment_data(self.store, sha256)
+            if data is None:
+                continue
+            try:
+                self.folder.create(name, records.encode_attachment(sha256, data, self.sealer))
+                self.result.files_sent += 1
+            except FileExistsError:
+                pass  # another device wrote it meanwhile
+            del data  # one file at a time is held
+
+    def _fetch_attachments(self):
+        """The files that the notes here name and that this database does
+        not keep, taken from their records where these have arrived (a
+        record still on its way is taken by a later run)."""
+        named = attachments_named(self.store)
+        if not named:
+            return
+        kept = kept_attachment_digests(self.store)
+        missing = {sha256: file_name for sha256, file_name in named.items()
+                   if sha256 not in kept}
+        if not missing:
+            return
+        present = self._attachment_records()
+        for sha256, file_name in sorted(missing.items()):
+            name = records.attachment_name(sha256, self.sealer)
+            if name in present:
+                self._fetch_attachment(name, sha256, file_name)
+
+    def _fetch_attachment(self, name, sha256, file_name):
+        limit = self.attachment_limit
+        try:
+            data = self.folder.read(name, limit + records.ATTACHMENT_OVERHEAD)
+            if data is None:
+                return  # gone since it was listed: looked for again next time
+            size = records.attachment_size(data)
+            if size > limit:
+                raise FileTooLarge(name, size)
+            data = records.decode_attachment(data, sha256, self.sealer)
+        except FileTooLarge as error:
+            size = f" of {size_text(error.size)}" if error.size else ""
+            self.result.skipped.append((name, (
+                f"the attached file \u201c{file_name}\u201d is a file{size}, larger than the"
+                f" {size_text(limit)} this database takes; it was left in the folder.")))
+            return
+        except RecordError as error:
+            self.result.skipped.append((name, (
+                f"{error}; the attached file \u201c{file_name}\u201d was not taken from it.")))
+            return
+        put_attachment(self.store, data)
+        self.result.files_received += 1
 
     # ----------------------------------------------------------- receiving
 

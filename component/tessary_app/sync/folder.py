@@ -33,6 +33,15 @@ class UnsafeName(ValueError):
     """A name that would leave the folder or is not of the allowed form."""
 
 
+class FileTooLarge(Exception):
+    """A file larger than the reader asked for; `size` is its size in
+    bytes where known (else None)."""
+
+    def __init__(self, name, size):
+        super().__init__(f"{name} is larger than asked for")
+        self.size = size
+
+
 def check_name(name):
     """`name` if it is a safe relative name; raises UnsafeName otherwise."""
     if not isinstance(name, str) or not name or len(name) > MAX_NAME_LENGTH:
@@ -78,8 +87,10 @@ class SyncFolder(abc.ABC):
         out; a folder that is not there has no names."""
 
     @abc.abstractmethod
-    def read(self, name):
-        """The whole content of the file `name` as bytes, or None if it is gone."""
+    def read(self, name, limit=None):
+        """The whole content of the file `name` as bytes, or None if it is
+        gone.  With `limit`, a file of more bytes raises FileTooLarge and is
+        not read whole."""
 
     @abc.abstractmethod
     def create(self, name, data):
@@ -134,14 +145,22 @@ class LocalFolder(SyncFolder):
                     found.append(name)
         return found
 
-    def read(self, name):
+    def read(self, name, limit=None):
         try:
             # A file of the name that is a link is not followed either.
             descriptor = os.open(self._path_of(name), os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0))
         except (FileNotFoundError, NotADirectoryError):
             return None
         with os.fdopen(descriptor, "rb") as file:
-            return file.read()
+            if limit is None:
+                return file.read()
+            size = os.fstat(file.fileno()).st_size
+            if size > limit:
+                raise FileTooLarge(name, size)
+            data = file.read(limit + 1)  # (it may have grown since)
+            if len(data) > limit:
+                raise FileTooLarge(name, None)
+            return data
 
     def _write_temporary(self, path, data):
         folder = os.path.dirname(path)

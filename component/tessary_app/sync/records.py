@@ -14,6 +14,7 @@ given to another note does not open.
 
 import base64
 import hashlib
+import hmac
 import json
 import re
 import secrets
@@ -413,3 +414,91 @@ def decode_progress(data, device):
                for k, v in read.items()):
         raise RecordError(f"{what} is not of the right type")
     return read
+
+
+# ----------------------------------------------------------- attachments
+#
+# An attached file travels as a file of its own, made once by the first
+# device that sends a note naming it, and never changed nor removed:
+#
+#     ATTACHMENT_MAGIC, a JSON header, "\n", then the file's bytes (or,
+#     with a passphrase, nonce ‖ XChaCha20-Poly1305 of them)
+#
+# named by the file's SHA-256, or with a passphrase by a hash keyed with
+# the folder's data key, so that the name does not tell which file it is.
+# The bytes are not compressed: most attached files are already.
+
+ATTACHMENTS = TOP + "attachments/"
+ATTACHMENT_MAGIC = b"TESSARY-SYNC-FILE\n"
+MAX_ATTACHMENT_HEADER = 1024
+# What a record adds to the file it carries: its magic, header, nonce and tag.
+ATTACHMENT_OVERHEAD = len(ATTACHMENT_MAGIC) + MAX_ATTACHMENT_HEADER + 64
+ATTACHMENT_NAMES_DATA = b"tessary-sync attachment names"
+
+
+def attachment_name(sha256, sealer):
+    """The name of the record of the file whose SHA-256 is `sha256`."""
+    if sealer.encrypted:
+        naming_key = hmac.new(sealer.data_key, ATTACHMENT_NAMES_DATA, hashlib.sha256).digest()
+        sha256 = hmac.new(naming_key, sha256.encode("ascii"), hashlib.sha256).hexdigest()
+    return f"{ATTACHMENTS}{sha256}.att"
+
+
+def _attachment_associated(sha256):
+    return f"tessary-sync attachment/{sha256}".encode("ascii")
+
+
+def encode_attachment(sha256, data, sealer):
+    """The bytes of the record of the file `data`, whose SHA-256 is `sha256`."""
+    header = {"format": FORMAT, "encrypted": sealer.encrypted, "size": len(data)}
+    if not sealer.encrypted:
+        header["sha256"] = sha256
+        return b"".join([ATTACHMENT_MAGIC, dumps(header), b"\n", data])
+    # With the file's SHA-256 as associated data, a sealed file put under
+    # another file's name does not open.
+    return b"".join([ATTACHMENT_MAGIC, dumps(header), b"\n",
+                     sealer.seal(data, _attachment_associated(sha256))])
+
+
+def attachment_size(data):
+    """The size of the file that the record `data` says it carries; RecordError."""
+    return _attachment_header(data)[0]["size"]
+
+
+def _attachment_header(data):
+    what = "the attachment record"
+    if data is None:
+        raise RecordError(f"{what} is gone")
+    if not data.startswith(ATTACHMENT_MAGIC):
+        raise RecordError(f"{what} is not a Tessary attachment record")
+    end = data.find(b"\n", len(ATTACHMENT_MAGIC), len(ATTACHMENT_MAGIC) + MAX_ATTACHMENT_HEADER)
+    if end < 0:
+        raise RecordError(f"{what} has no valid header")
+    header = loads(data[len(ATTACHMENT_MAGIC):end], what)
+    check_format(header, what)
+    size = _expect(header, "size", int, what)
+    if size < 0:
+        raise RecordError(f"{what} has no valid size")
+    return header, end + 1
+
+
+def decode_attachment(data, sha256, sealer):
+    """The bytes of the file whose SHA-256 is `sha256`, read from its record
+    `data`: checked whole against that SHA-256 (RecordError when they do
+    not match, or the record is damaged, or is not encrypted like the folder)."""
+    what = "the attachment record"
+    header, start = _attachment_header(data)
+    if header.get("encrypted") is not sealer.encrypted:
+        raise RecordError(f"{what} is {'not ' if sealer.encrypted else ''}encrypted, unlike"
+                          " the folder")
+    if sealer.encrypted:
+        file_data = sealer.open(data[start:], _attachment_associated(sha256), what)
+    else:
+        if header.get("sha256") != sha256:
+            raise RecordError(f"{what} names another file than its own name")
+        file_data = data[start:]
+    if len(file_data) != header["size"]:
+        raise RecordError(f"{what} is cut short or longer than it says")
+    if hashlib.sha256(file_data).hexdigest() != sha256:
+        raise RecordError(f"{what} does not hold the file it is named for (damaged or changed)")
+    return file_data

@@ -26,8 +26,8 @@ import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 from .engine import SyncError
-from .folder import (MAX_NAME_PARTS, SyncFolder, check_name, check_prefix, is_partial,
-                     is_safe_name)
+from .folder import (MAX_NAME_PARTS, FileTooLarge, SyncFolder, check_name, check_prefix,
+                     is_partial, is_safe_name)
 
 KEYRING_SERVICE = "Tessary WebDAV"
 # Every request gives up after this many seconds without an answer.
@@ -37,7 +37,8 @@ TIMEOUT_SECONDS = 30
 ATTEMPTS = 3
 RETRY_WAIT_SECONDS = 0.5
 BUSY_STATUSES = (408, 429, 500, 502, 503, 504)
-# The most a single answer may hold: far more than any record.
+# The most a single answer may hold, unless the reader asks for more (an
+# attached file): far more than any record.
 MAX_BODY_BYTES = 256 * 1024 * 1024
 DAV = "{DAV:}"
 PROPFIND_BODY = (b'<?xml version="1.0" encoding="utf-8"?>'
@@ -107,8 +108,8 @@ class WebDavFolder(SyncFolder):
         self._collect(top, found, depth=top.count("/"))
         return found
 
-    def read(self, name):
-        status, _, body = self._request("GET", self._path(check_name(name)))
+    def read(self, name, limit=None):
+        status, _, body = self._request("GET", self._path(check_name(name)), limit=limit)
         if status in (404, 410):
             return None
         if status != 200:
@@ -273,7 +274,7 @@ class WebDavFolder(SyncFolder):
     def close(self):
         self._drop_connection()
 
-    def _request(self, method, path, body=None, headers=None):
+    def _request(self, method, path, body=None, headers=None, limit=None):
         """(status, headers, body) of one request, tried again when the way
         to the server failed; a 401 is answered once with the user's
         credentials.  Raises WebDavError."""
@@ -282,7 +283,7 @@ class WebDavFolder(SyncFolder):
             if attempt:
                 time.sleep(RETRY_WAIT_SECONDS * 2 ** (attempt - 1))
             try:
-                status, answer_headers, answer = self._send(method, path, body, headers)
+                status, answer_headers, answer = self._send(method, path, body, headers, limit)
             except ssl.SSLCertVerificationError as error:
                 self._drop_connection()
                 raise WebDavError(self.describe(), f"the certificate of {self.host} could not"
@@ -297,7 +298,7 @@ class WebDavFolder(SyncFolder):
                     raise WebDavError(self.describe(), "the server did not accept the user"
                                       " name and password from ~/.netrc or the keyring")
                 if self._authorize():
-                    return self._request(method, path, body, headers)
+                    return self._request(method, path, body, headers, limit)
                 raise WebDavError(
                     self.describe(), "the server asks for a password; put it in ~/.netrc"
                     f" (machine {self.host} login NAME password …) or in the keyring")
@@ -310,7 +311,10 @@ class WebDavFolder(SyncFolder):
         raise WebDavError(self.describe(), f"the server could not be reached after"
                           f" {self.attempts} tries: {reason_of(last_error)}")
 
-    def _send(self, method, path, body, headers):
+    def _send(self, method, path, body, headers, limit=None):
+        """(status, headers, body) of one request; an answer of more than
+        `limit` bytes (FileTooLarge) or MAX_BODY_BYTES (WebDavError) is not
+        read whole."""
         connection = self._connect()
         all_headers = {"User-Agent": "Tessary-sync"}
         all_headers.update(headers or {})
@@ -318,8 +322,16 @@ class WebDavFolder(SyncFolder):
             all_headers["Authorization"] = self._authorization
         connection.request(method, path, body=body, headers=all_headers)
         response = connection.getresponse()
-        answer = response.read(MAX_BODY_BYTES + 1)
-        if len(answer) > MAX_BODY_BYTES:
+        most = MAX_BODY_BYTES if limit is None else limit
+        length = response.headers.get("Content-Length", "")
+        if limit is not None and length.isdigit() and int(length) > limit:
+            self._drop_connection()
+            raise FileTooLarge(path, int(length))
+        answer = response.read(most + 1)
+        if limit is not None and len(answer) > limit:
+            self._drop_connection()
+            raise FileTooLarge(path, None)
+        if len(answer) > MAX_BODY_BYTES and limit is None:
             self._drop_connection()
             raise WebDavError(self.describe(), "the server sent more than"
                               f" {MAX_BODY_BYTES // (1024 * 1024)} MiB for one request")
