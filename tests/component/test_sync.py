@@ -4,6 +4,7 @@ databases, each with a device home of its own, and a LocalFolder between
 them.  Each "machine" syncs by calling the engine; nothing else runs."""
 
 import contextlib
+import hashlib
 import json
 import os
 import shutil
@@ -13,10 +14,12 @@ import zlib
 import pytest
 
 from tessary_app.store import NoteStore, create_database
+from tessary_app.store.attachments import attachment_data, attachments_kept, put_attachment
 from tessary_app.sync import engine, records
 from tessary_app.sync.command_line import sync_from_command_line
 from tessary_app.sync.engine import SyncError, sync_once
 from tessary_app.sync.folder import LocalFolder, UnsafeName, check_name
+from tessary_app.text.attachments import link_html
 
 PARAGRAPHS = "<p>one</p>\n<p>two</p>\n<p>three</p>\n"
 
@@ -75,6 +78,24 @@ class Machine:
     def trashed_titles(self):
         with self.store() as store:
             return sorted(entry.title for entry in store.trash())
+
+    def attach(self, title, data, name="file.bin"):
+        """Attaches `data` to the note `title` (made if needed), as the
+        window does: its bytes kept once, a link at the end of the text."""
+        with self.store() as store:
+            sha256 = put_attachment(store, data)
+        if title not in self.notes():
+            self.add(title, "")
+        self.set_body(title, self.notes()[title] + f"<p>{link_html(sha256, name, len(data))}</p>")
+        return sha256
+
+    def attachment(self, sha256):
+        with self.store() as store:
+            return attachment_data(store, sha256)
+
+    def attachments_kept(self):
+        with self.store() as store:
+            return attachments_kept(store)[0]
 
 
 @pytest.fixture
@@ -579,3 +600,118 @@ def test_a_folder_emptied_is_filled_again_for_late_and_new_devices(tmp_path, pai
     results = [b.sync(), c.sync()]
     assert [r.conflicts for r in results] == [0, 0]
     assert a.notes() == b.notes() == c.notes() == {"Kept": PARAGRAPHS.replace("two", "TWO")}
+
+
+def attachment_records(folder):
+    return sorted(folder.names(records.ATTACHMENTS))
+
+
+@pytest.mark.parametrize("passphrase", [None, "correct horse"])
+def test_an_attached_file_opens_byte_identical_elsewhere_and_travels_once(
+        tmp_path, folder, passphrase):
+    a = Machine(tmp_path, "a", folder, passphrase)
+    b = Machine(tmp_path, "b", folder, passphrase)
+    report = os.urandom(200_000) + b"\x00\xffthe report's own words"
+    picture = os.urandom(5_000)
+    report_sha = a.attach("One", report, "report v2.pdf")
+    assert a.attach("Two", report, "same report.pdf") == report_sha
+    picture_sha = a.attach("Two", picture, "pic.png")
+    first = a.sync()
+    assert (first.sent, first.files_sent) == (2, 2)
+    assert "attached files: 2 sent, 0 received" in first.sentence()
+    assert len(attachment_records(folder)) == 2
+    second = b.sync()
+    assert (second.received, second.files_received, second.skipped) == (2, 2, [])
+    assert b.attachment(report_sha) == report and b.attachment(picture_sha) == picture
+    # The same file attached on b too, and in a third note: no new record.
+    b.attach("Three", report, "again.pdf")
+    assert (b.sync().files_sent, a.sync().files_received) == (0, 0)
+    assert len(attachment_records(folder)) == 2 and a.attachments_kept() == 2
+    assert "report v2.pdf" in b.notes()["One"]
+    if passphrase:
+        stored = folder_bytes(folder) + " ".join(folder.names("tessary-sync/")).encode() + \
+            b"".join(zlib.decompress(data[len(records.RECORD_MAGIC):])
+                     for data in (folder.read(n) for n in folder.names(records.DEVICES))
+                     if data.startswith(records.RECORD_MAGIC))
+        for secret in (report[:64], report[-30:], b"the report's own words", picture[:64],
+                       report_sha.encode(), bytes.fromhex(report_sha), picture_sha.encode()):
+            assert secret not in stored
+    else:
+        assert attachment_records(folder) == sorted(
+            f"{records.ATTACHMENTS}{sha}.att" for sha in (report_sha, picture_sha))
+
+
+def test_a_note_arriving_before_its_file_gets_it_on_a_later_run(tmp_path, pair, folder):
+    a, b = pair
+    data = os.urandom(50_000)
+    sha256 = a.attach("Late", data, "late.bin")
+    a.sync()
+    # The synchronising program delivers the note's record first.
+    (name,) = attachment_records(folder)
+    held = tmp_path / "held"
+    os.rename(os.path.join(folder.path, *name.split("/")), held)
+    result = b.sync()
+    assert (result.received, result.files_received, result.skipped) == (1, 0, [])
+    assert "late.bin" in b.notes()["Late"] and b.attachment(sha256) is None
+    os.rename(held, os.path.join(folder.path, *name.split("/")))
+    assert b.sync().files_received == 1 and b.attachment(sha256) == data
+    # Compaction keeps the file's record: a device that joins later gets it.
+    engine.compact(str(a.db), folder, device_home=str(a.home))
+    assert attachment_records(folder) == [name]
+    c = Machine(tmp_path, "c", folder)
+    assert c.sync().files_received == 1 and c.attachment(sha256) == data
+    # A folder emptied gets the files again from the devices that keep them.
+    shutil.rmtree(os.path.join(folder.path, "tessary-sync"))
+    a.sync()
+    assert attachment_records(folder) == [name]
+
+
+# How a record in the folder may have been changed: its new bytes, from
+# its own and another file's record.
+TAMPERED = {
+    "a byte changed": lambda own, other: own[:-100] + bytes([own[-100] ^ 1]) + own[-99:],
+    "cut short": lambda own, other: own[:-10],
+    "another file's record": lambda own, other: other,
+    "not a record": lambda own, other: b"garbage",
+}
+
+
+@pytest.mark.parametrize("passphrase", [None, "correct horse"])
+@pytest.mark.parametrize("case", TAMPERED)
+def test_a_changed_attachment_record_is_refused_and_stores_nothing(
+        tmp_path, folder, passphrase, case):
+    a = Machine(tmp_path, "a", folder, passphrase)
+    b = Machine(tmp_path, "b", folder, passphrase)
+    data, other = os.urandom(20_000), os.urandom(20_000)
+    sha256 = a.attach("Mine", data)
+    a.sync()
+    (name,) = attachment_records(folder)
+    good = folder.read(name)
+    a.attach("Other", other)
+    a.sync()
+    (other_name,) = set(attachment_records(folder)) - {name}
+    path = os.path.join(folder.path, *name.split("/"))
+    os.unlink(path)
+    folder.create(name, TAMPERED[case](good, folder.read(other_name)))
+    result = b.sync()
+    assert [skipped for skipped, _ in result.skipped] == [name]
+    assert "file.bin" in result.skipped[0][1] and result.files_received == 1
+    assert b.attachment(sha256) is None and b.attachments_kept() == 1
+    assert sorted(b.titles()) == ["Mine", "Other"]  # the notes are applied all the same
+    # The record made whole again is taken.
+    os.unlink(path)
+    folder.create(name, good)
+    assert b.sync().skipped == [] and b.attachment(sha256) == data
+
+
+def test_a_file_larger_than_this_side_takes_is_reported_and_not_stored(pair):
+    a, b = pair
+    data = os.urandom(30_000)
+    sha256 = a.attach("Big", data, "big.iso")
+    a.sync()
+    result = b.sync(attachment_limit=10_000)
+    ((name, sentence),) = result.skipped
+    assert "big.iso" in sentence and "(30 KB) is larger than the 10 KB" in sentence
+    assert b.attachment(sha256) is None and b.notes()["Big"] == a.notes()["Big"]
+    assert b.sync().files_received == 1 and b.attachment(sha256) == data
+    assert hashlib.sha256(b.attachment(sha256)).hexdigest() == sha256

@@ -86,6 +86,9 @@ def kept_attachment_digests(store):
     if not has_table(store.connection, ATTACHMENT_TABLE):
         return set()
     try:
-        return {row[0] for row in store.connection.execute(KEPT_SQL).fetchall()}
+        rows = store.connection.execute(KEPT_SQL).fetchall()
     except sqlite3.Error as error:
         raise store.error_of(error) from error
+    # (The store's connection gives text as bytes.)
+    return {sha256.decode("ascii", "replace") if isinstance(sha256, bytes) else sha256
+            for (sha256,) in rows}

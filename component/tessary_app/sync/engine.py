@@ -614,10 +614,10 @@ class Run:
                 raise FileTooLarge(name, size)
             data = records.decode_attachment(data, sha256, self.sealer)
         except FileTooLarge as error:
-            size = f" of {size_text(error.size)}" if error.size else ""
+            size = f" ({size_text(error.size)})" if error.size else ""
             self.result.skipped.append((name, (
-                f"the attached file \u201c{file_name}\u201d is a file{size}, larger than the"
-                f" {size_text(limit)} this database takes; it was left in the folder.")))
+                f"the attached file \u201c{file_name}\u201d{size} is larger than the"
+                f" {size_text(limit)} a file may be here; it was left in the folder.")))
             return
         except RecordError as error:
             self.result.skipped.append((name, (
