@@ -35,9 +35,10 @@ def sha256_of(data):
 
 
 def put_attachment(store, data):
-    """Keeps `data` (bytes); its SHA-256.  The same bytes again are not
-    stored again."""
-    data = bytes(data)
+    """Keeps `data` (bytes, or any bytes-like object: not copied); its
+    SHA-256.  The same bytes again are not stored again."""
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        data = bytes(data)
     digest = sha256_of(data)
     with store.write_transaction() as db:
         db.execute(CREATE_SQL)

@@ -578,12 +578,14 @@ class Run:
             data = attachment_data(self.store, sha256)
             if data is None:
                 continue
+            record = records.encode_attachment(sha256, data, self.sealer)
+            del data  # (while it is written, only its record is held)
             try:
-                self.folder.create(name, records.encode_attachment(sha256, data, self.sealer))
+                self.folder.create(name, record)
                 self.result.files_sent += 1
             except FileExistsError:
                 pass  # another device wrote it meanwhile
-            del data  # one file at a time is held
+            del record
 
     def _fetch_attachments(self):
         """The files that the notes here name and that this database does
@@ -606,7 +608,7 @@ class Run:
     def _fetch_attachment(self, name, sha256, file_name):
         limit = self.attachment_limit
         try:
-            data = self.folder.read(name, limit + records.ATTACHMENT_OVERHEAD)
+            data = self.folder.read(name, records.attachment_record_limit(limit))
             if data is None:
                 return  # gone since it was listed: looked for again next time
             size = records.attachment_size(data)

@@ -157,7 +157,9 @@ class LocalFolder(SyncFolder):
             size = os.fstat(file.fileno()).st_size
             if size > limit:
                 raise FileTooLarge(name, size)
-            data = file.read(limit + 1)  # (it may have grown since)
+            data = file.read(size + 1)
+            if len(data) > size:  # it grew since: read on, as far as the limit
+                data += file.read(limit + 1 - len(data))
             if len(data) > limit:
                 raise FileTooLarge(name, None)
             return data
@@ -188,7 +190,7 @@ class LocalFolder(SyncFolder):
         path = self._path_of(name)
         if os.path.lexists(path):
             raise FileExistsError(f"{name} exists in {self.describe()}.")
-        temporary = self._write_temporary(path, bytes(data))
+        temporary = self._write_temporary(path, data)
         try:
             # A hard link fails where the name is taken, so a file made
             # meanwhile is never replaced; where links are not possible, a
@@ -208,7 +210,7 @@ class LocalFolder(SyncFolder):
 
     def replace_own(self, name, data):
         path = self._path_of(name)
-        temporary = self._write_temporary(path, bytes(data))
+        temporary = self._write_temporary(path, data)
         try:
             os.replace(temporary, path)
         except BaseException:

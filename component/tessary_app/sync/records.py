@@ -421,18 +421,21 @@ def decode_progress(data, device):
 # An attached file travels as a file of its own, made once by the first
 # device that sends a note naming it, and never changed nor removed:
 #
-#     ATTACHMENT_MAGIC, a JSON header, "\n", then the file's bytes (or,
-#     with a passphrase, nonce ‖ XChaCha20-Poly1305 of them)
+#     ATTACHMENT_MAGIC, a JSON header, "\n", then the file's bytes, or with
+#     a passphrase the file in pieces of ATTACHMENT_PIECE bytes (the last
+#     shorter), each sealed on its own as nonce ‖ XChaCha20-Poly1305
 #
-# named by the file's SHA-256, or with a passphrase by a hash keyed with
-# the folder's data key, so that the name does not tell which file it is.
-# The bytes are not compressed: most attached files are already.
+# named by the file's SHA-256, or with a passphrase by a hash of it keyed
+# with the folder's data key, so that the name does not tell which file it
+# is.  Sealed in pieces, a file is never held more than about twice while
+# it is written or read.  The bytes are not compressed: most attached
+# files are already.
 
 ATTACHMENTS = TOP + "attachments/"
 ATTACHMENT_MAGIC = b"TESSARY-SYNC-FILE\n"
+ATTACHMENT_PIECE = 1 << 20
 MAX_ATTACHMENT_HEADER = 1024
-# What a record adds to the file it carries: its magic, header, nonce and tag.
-ATTACHMENT_OVERHEAD = len(ATTACHMENT_MAGIC) + MAX_ATTACHMENT_HEADER + 64
+SEAL_BYTES = 24 + 16  # a sealed piece's nonce and tag
 ATTACHMENT_NAMES_DATA = b"tessary-sync attachment names"
 
 
@@ -444,20 +447,43 @@ def attachment_name(sha256, sealer):
     return f"{ATTACHMENTS}{sha256}.att"
 
 
-def _attachment_associated(sha256):
-    return f"tessary-sync attachment/{sha256}".encode("ascii")
+def attachment_record_limit(size):
+    """The most bytes that the record of a file of `size` bytes holds."""
+    pieces = max(1, -(-size // ATTACHMENT_PIECE))
+    return len(ATTACHMENT_MAGIC) + MAX_ATTACHMENT_HEADER + size + pieces * SEAL_BYTES
+
+
+def _pieces(size):
+    """(start, length) of each sealed piece of a file of `size` bytes (one
+    empty piece for an empty file, so that it is sealed too)."""
+    return [(start, min(ATTACHMENT_PIECE, size - start))
+            for start in range(0, size, ATTACHMENT_PIECE)] or [(0, 0)]
+
+
+def _piece_associated(sha256, index, count):
+    # The file, the piece's place and how many there are: a piece moved to
+    # another file or place, or a record cut after a piece, does not open.
+    return f"tessary-sync attachment/{sha256}/{index}/{count}".encode("ascii")
 
 
 def encode_attachment(sha256, data, sealer):
-    """The bytes of the record of the file `data`, whose SHA-256 is `sha256`."""
+    """The bytes of the record of the file `data` (bytes-like), whose
+    SHA-256 is `sha256`."""
     header = {"format": FORMAT, "encrypted": sealer.encrypted, "size": len(data)}
     if not sealer.encrypted:
         header["sha256"] = sha256
         return b"".join([ATTACHMENT_MAGIC, dumps(header), b"\n", data])
-    # With the file's SHA-256 as associated data, a sealed file put under
-    # another file's name does not open.
-    return b"".join([ATTACHMENT_MAGIC, dumps(header), b"\n",
-                     sealer.seal(data, _attachment_associated(sha256))])
+    head = ATTACHMENT_MAGIC + dumps(header) + b"\n"
+    pieces = _pieces(len(data))
+    record = bytearray(len(head) + len(data) + len(pieces) * SEAL_BYTES)
+    record[:len(head)] = head
+    place, view = len(head), memoryview(data)
+    for index, (start, length) in enumerate(pieces):
+        sealed = sealer.seal(bytes(view[start:start + length]),
+                             _piece_associated(sha256, index, len(pieces)))
+        record[place:place + len(sealed)] = sealed
+        place += len(sealed)
+    return record
 
 
 def attachment_size(data):
@@ -483,22 +509,34 @@ def _attachment_header(data):
 
 
 def decode_attachment(data, sha256, sealer):
-    """The bytes of the file whose SHA-256 is `sha256`, read from its record
-    `data`: checked whole against that SHA-256 (RecordError when they do
-    not match, or the record is damaged, or is not encrypted like the folder)."""
+    """The bytes (bytes-like) of the file whose SHA-256 is `sha256`, read
+    from its record `data`, checked whole against that SHA-256.  Raises
+    RecordError when they do not match, or the record is damaged, cut
+    short, or not encrypted like the folder."""
     what = "the attachment record"
     header, start = _attachment_header(data)
+    size = header["size"]
     if header.get("encrypted") is not sealer.encrypted:
         raise RecordError(f"{what} is {'not ' if sealer.encrypted else ''}encrypted, unlike"
                           " the folder")
+    view = memoryview(data)
     if sealer.encrypted:
-        file_data = sealer.open(data[start:], _attachment_associated(sha256), what)
+        pieces = _pieces(size)
+        if len(data) - start != size + len(pieces) * SEAL_BYTES:
+            raise RecordError(f"{what} is cut short or longer than it says")
+        file_data = bytearray(size)
+        place = start
+        for index, (piece_start, length) in enumerate(pieces):
+            sealed = bytes(view[place:place + length + SEAL_BYTES])
+            file_data[piece_start:piece_start + length] = sealer.open(
+                sealed, _piece_associated(sha256, index, len(pieces)), what)
+            place += length + SEAL_BYTES
     else:
         if header.get("sha256") != sha256:
             raise RecordError(f"{what} names another file than its own name")
-        file_data = data[start:]
-    if len(file_data) != header["size"]:
-        raise RecordError(f"{what} is cut short or longer than it says")
+        if len(data) - start != size:
+            raise RecordError(f"{what} is cut short or longer than it says")
+        file_data = view[start:]
     if hashlib.sha256(file_data).hexdigest() != sha256:
         raise RecordError(f"{what} does not hold the file it is named for (damaged or changed)")
     return file_data

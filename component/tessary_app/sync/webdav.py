@@ -127,7 +127,8 @@ class WebDavFolder(SyncFolder):
         to `name`: replacing what is there with `overwrite`, otherwise
         FileExistsError when the name is taken."""
         check_name(name)
-        data = bytes(data)
+        if not isinstance(data, (bytes, bytearray)):
+            data = bytes(data)
         temporary = self._put_temporary(name, data)
         try:
             status = self._move(temporary, name, overwrite)
