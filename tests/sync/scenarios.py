@@ -9,7 +9,8 @@ import signal
 import subprocess
 
 import sides
-from sides import add, all_text, delete, dump, edit, make_database, notes_of, parents_of
+from sides import (add, all_text, attach, attachment_of, delete, dump, edit, make_database,
+                   notes_of, parents_of)
 import servers
 
 MEETING = ("Team meeting", ["Agenda: the release", "Present: José, Zoë", "Next: Friday"])
@@ -32,6 +33,8 @@ def notes_and_tree_arrive(pair):
     make_database(pair.one.database, [MEETING, GARDEN])
     add(pair.one.database, "Seeds to buy", ["Basil", "Beans"], parent="Garden")
     make_database(pair.two.database, [("Only on two", ["Written on the second machine"])])
+    catalogue = os.urandom(300_000)
+    catalogue_sha256 = attach(pair.one.database, "Seed catalogue", catalogue, "catalogue.pdf")
     pair.round()
     for side in pair.sides:
         notes = notes_of(side.database)
@@ -39,6 +42,8 @@ def notes_and_tree_arrive(pair):
         assert notes["Seeds to buy"] == [["Basil", "Beans"]]
         assert notes["Only on two"] == [["Written on the second machine"]]
         assert parents_of(side.database)["Seeds to buy"] == "Garden", side.name
+        # The attached file opens with the same bytes on both.
+        assert attachment_of(side.database, catalogue_sha256) == catalogue, side.name
 
 
 def edits_of_different_paragraphs_merge(pair):
@@ -144,12 +149,17 @@ def passphrase_hides_everything_and_a_wrong_one_changes_nothing(pair):
     secret_title, secret_words = "Bank letters", ["Account 4711 at Quillbank", "PIN never here"]
     make_database(pair.one.database, [(secret_title, secret_words), GARDEN])
     make_database(pair.two.database, [("Two's own", ["Kept as it is"])])
+    statement = b"Statement of account 4711, " + os.urandom(100_000)
+    statement_sha256 = attach(pair.one.database, "Statement", statement, "statement.pdf")
     pair.one.sync(passphrase="correct horse")
     pair.settle()
     stored = pair.folder_bytes()
     assert b'"sealed"' in stored, "no sealed change was read back from the folder"
-    for text in (secret_title, *secret_words, "Tomatoes in May", "Garden"):
+    assert b"TESSARY-SYNC-FILE" in stored, "no attached file was read back from the folder"
+    for text in (secret_title, *secret_words, "Tomatoes in May", "Garden", "statement.pdf",
+                 statement_sha256):
         assert text.encode("utf-8") not in stored, text
+    assert statement[:40] not in stored and statement[-40:] not in stored
     before = dump(pair.two.database)
     wrong = pair.two.run(passphrase="wrong horse")
     assert wrong.returncode == 1 and wrong.stdout == "", wrong
@@ -158,6 +168,7 @@ def passphrase_hides_everything_and_a_wrong_one_changes_nothing(pair):
     pair.round(passphrase="correct horse")
     both_have(pair, secret_title, secret_words)
     both_have(pair, "Two's own", ["Kept as it is"])
+    assert attachment_of(pair.two.database, statement_sha256) == statement
 
 
 # Every scenario; each engine's module runs them all.

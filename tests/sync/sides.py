@@ -109,6 +109,26 @@ def add(path, title, paragraphs, parent=None):
             store.tree.move(key, key_of(store, parent).doc_key)
 
 
+def attach(path, title, data, name):
+    """A new note `title` with the file `data` attached as the window
+    attaches it; the file's SHA-256."""
+    from tessary_app.store.attachments import put_attachment
+    from tessary_app.text.attachments import link_html
+
+    with opened(path) as store:
+        sha256 = put_attachment(store, data)
+        store.create_note(title, body_of([link_html(sha256, name, len(data))]))
+    return sha256
+
+
+def attachment_of(path, sha256):
+    """The bytes of the attached file `sha256` kept in the database, or None."""
+    from tessary_app.store.attachments import attachment_data
+
+    with opened(path) as store:
+        return attachment_data(store, sha256)
+
+
 def delete(path, title):
     with opened(path) as store:
         store.delete_note(key_of(store, title))

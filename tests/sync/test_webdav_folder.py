@@ -14,6 +14,7 @@ import pytest
 
 import servers
 from tessary_app.sync.engine import SyncError
+from tessary_app.sync.folder import FileTooLarge
 from tessary_app.sync.webdav import WebDavError, WebDavFolder, keep_password
 
 USER, PASSWORD = "reader", "s3cret-Passw0rd"
@@ -57,6 +58,10 @@ def test_folder_contract(server, tmp_path):
     with pytest.raises(FileExistsError):
         folder.create(record, b"second")
     assert folder.read(record) == b"first"
+    # A reader that asks for at most so many bytes gets no more.
+    assert folder.read(record, limit=5) == b"first"
+    with pytest.raises(FileTooLarge):
+        folder.read(record, limit=4)
     folder.replace_own("tessary-sync/v1/devices/d1/progress", b"1")
     folder.replace_own("tessary-sync/v1/devices/d1/progress", b"2")
     assert folder.read("tessary-sync/v1/devices/d1/progress") == b"2"
