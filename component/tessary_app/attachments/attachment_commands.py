@@ -138,7 +138,8 @@ class AttachmentCommands(QtCore.QObject):
             return None
         if data is None:
             self.teller.warn("attachment", f"The file \u201c{name}\u201d is not in this"
-                             " database: the note was copied from another one.")
+                             " database: the note was copied from another one, or the file"
+                             " has not arrived from the sync folder yet.")
             return None
         return name, data
 
