@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The files of the sync folder as bytes, and back (docs/sync.md): the
-folder's key file, a device's records and its progress.  No database, no
+folder's key file, a device's records and its progress, and the files
+attached to notes.  No database, no
 toolkit: what comes from the folder is checked here, whole, before the
 engine sees any of it, so a damaged or hostile file is one RecordError
 naming what is wrong.
