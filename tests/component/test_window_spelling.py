@@ -141,6 +141,9 @@ def test_f7_turns_spell_check_off_for_the_note_and_says_so(qtbot, editor):
     ("Write to jhon.doe@exmaple.com or mailto:bobb@x.org", []),   # e-mail addresses
     ("A link tessary://note/12 and a wrnog word", ["wrnog"]),
     ("Note:Wrnog stays checked", ["Wrnog"]),                       # a colon alone is no address
+    (f'Data: <a href="tessary://attachment/{"ab" * 32}/mesurements.csv">'  # an attached file's
+     "\U0001F4CE mesurements.csv (122 bytes)</a> and a wrnog word", ["wrnog"]),  # name
+    ('<a href="tessary://note/12">\U0001F4CE Wrnog title</a>', ["Wrnog"]),  # a link to a note
 ])
 def test_what_no_dictionary_covers_is_not_underlined(editor, text, shown):
     editor.show_note(f"<p>{text}</p>", True)

@@ -14,8 +14,8 @@ spell check is simply unavailable, and `Speller.unavailable` says why.
 
 What is not checked: words in a script that the dictionary's language is
 not written in (Chinese, Arabic... in an English note: a dictionary only
-knows its own), web addresses and e-mail addresses, and the names of
-Tessary's own programs.
+knows its own), web addresses and e-mail addresses, the names of
+attached files (their links), and the names of Tessary's own programs.
 """
 
 import locale
@@ -26,6 +26,7 @@ import unicodedata
 from PyQt5 import QtCore, QtGui
 
 from ..store.private_files import narrow, no_wider_than, private_file, private_folder
+from ..text.attachments import ICON, parse_href
 from ..widgets.theme import DARK_PAGE_LINK, STORED_LINK
 
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
@@ -166,6 +167,22 @@ class Speller:
         with no_wider_than(0o600):
             self.dictionary.add(word)
         self.verdicts[word] = True
+
+
+def attached_names(block):
+    """(start, end) in `block` of each link to an attached file: a file's
+    name ("report.csv") is no word of the language."""
+    if ICON not in block.text():
+        return []
+    spans, iterator = [], block.begin()
+    while not iterator.atEnd():
+        fragment = iterator.fragment()
+        iterator += 1
+        fmt = fragment.charFormat()
+        if fmt.isAnchor() and parse_href(fmt.anchorHref()) is not None:
+            start = fragment.position() - block.position()
+            spans.append((start, start + fragment.length()))
+    return spans
 
 
 def misspelt(text, speller):
@@ -316,7 +333,7 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         if self.code_colours is not None and self.code_colours.is_code(block):
             return None  # highlightBlock colours it
         lightened = self._dark_ranges(block) if self.dark_page_text is not None else []
-        words = misspelt(text, self.speller) if self.spelling_on else []
+        words = self._misspelt(block, text) if self.spelling_on else []
         if not lightened:
             return [_range(start, length, self.misspelt_format) for start, length in words]
         shown = [None] * len(text)  # the format of each character, as the highlighter keeps it
@@ -348,10 +365,17 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
             for start, length, fmt in self._dark_ranges(self.currentBlock()):
                 self.setFormat(start, length, fmt)
         if self.spelling_on:
-            for start, length in misspelt(text, self.speller):
+            for start, length in self._misspelt(self.currentBlock(), text):
                 fmt = QtGui.QTextCharFormat(self.format(start))
                 fmt.merge(self.misspelt_format)
                 self.setFormat(start, length, fmt)
+
+    def _misspelt(self, block, text):
+        """misspelt() of the block's text, leaving the names of attached files."""
+        words = misspelt(text, self.speller)
+        names = attached_names(block) if words else []
+        return [(start, length) for start, length in words
+                if not in_spans(start, start + length, names)]
 
     def _dark_ranges(self, block):
         """(start, length, format) of the dark text of `block`, made light,
