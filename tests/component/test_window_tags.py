@@ -148,6 +148,11 @@ def test_tag_search_the_pane_and_the_switcher_in_the_window(launch, tmp_path, qt
     qtbot.waitUntil(lambda: window.search.found is not None and window.search.found.complete,
                     timeout=WAIT_MS)
     assert shown_names(window) == ["Bread"]
+    # The tag marked in the pane is the one the search lists, or none.
+    for query, marked in [("tag:baking", "baking"), ("", None), ("tag:Optics", "optics"),
+                          ("tag:optics light", None), ("optics", None)]:
+        window.ui.search.setText(query)
+        assert pane.current_tag() == marked, query
     # The switcher shows each note's tags beside its title.
     from tessary_app.search.chooser import note_ranker
     ranked = note_ranker(window.switcher.note_catalogue(), details=window.tag_commands.details())

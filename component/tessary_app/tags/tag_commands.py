@@ -13,6 +13,7 @@ from ..search.replace_across import ReplaceInNotes, plan_replace
 from ..store import StoreError
 from ..store.tags import tag_counts, tags_by_note
 from ..text.find_replace import Finder
+from ..text.search_query import split_tags
 from ..text.tags import shown_tags, tag_name, tag_pattern
 from ..text.wording import plural
 from ..widgets.commands import command
@@ -62,6 +63,19 @@ class TagPane(QtWidgets.QWidget):
     def current_tag(self):
         item = self.list.currentItem()
         return item.data(TAG_ROLE) if item is not None else None
+
+    def follow_search(self, query):
+        """Marks the tag that the search `query` lists (tag:name and nothing
+        else), and none for any other search: a tag left marked after the
+        search moved on would say the notes shown are its own, and Rename
+        Tag would offer it."""
+        tags = split_tags(query)[1]
+        wanted = tags[0] if len(tags) == 1 and len(query.split()) == 1 else None
+        for row in range(self.list.count()):
+            if self.list.item(row).data(TAG_ROLE) == wanted:
+                self.list.setCurrentRow(row)
+                return
+        self.list.setCurrentRow(-1)
 
 
 class TagCommands(QtCore.QObject):

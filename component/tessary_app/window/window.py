@@ -147,6 +147,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.templates.note_made.connect(self.show_made_note)
         self.templates.open_wanted.connect(self.go_to)
         self.tag_commands.tag_chosen.connect(lambda tag: ui.search.setText(f"tag:{tag}"))
+        ui.search.textChanged.connect(self.tag_commands.pane.follow_search)
         nav, tabs = self.navigator, self.tabs
         nav.watch(ui.tabMainL)
         nav.show_wanted.connect(lambda _slot, key: self.go_to(key))
