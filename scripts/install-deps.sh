@@ -6,7 +6,8 @@
 # named):
 #   build    building and running both programs
 #   package  making the Debian package (cpack -G DEB)
-#   display  a virtual X server and screenshots (the demo without a display)
+#   display  a virtual X server, a window manager and screenshots (the demo
+#            without a display, the user guide's pictures)
 #   test     what the tests add (with package and display)
 #   bench    what the benchmarks add (with display)
 #   fuzz     what fuzzing adds
@@ -20,7 +21,7 @@ build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip 
   librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji python3-keyring
   python3-pygments"
 package="dpkg-dev file"
-display="xvfb xauth xdotool imagemagick xclip"
+display="xvfb xauth xdotool imagemagick xclip openbox x11-utils"
 # Test-only packages go here.
 test="python3-pytest python3-pytestqt pandoc libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
   syncthing apache2 rclone
