@@ -195,6 +195,22 @@ def test_a_new_note_starts_in_the_body_format_whatever_came_before(qtbot, editor
     assert outline_of(editor) == [("fresh", 0, 0)]
 
 
+def test_typing_at_once_at_the_start_of_a_note_shown_takes_the_format_there(qtbot, editor):
+    # A note made from a template, opened with its cursor at the heading.
+    heading = "<h2><span style='font-size:x-large; font-weight:600'>Classes</span></h2><p>body</p>"
+    for before in ("", "<p>plain words</p>"):
+        editor.show_note(before, True)
+        editor.moveCursor(QtGui.QTextCursor.End)
+        qtbot.keyClicks(editor, " typed")
+        editor.show_note(heading, True)
+        qtbot.keyClicks(editor, "My ")
+        cursor = editor.textCursor()
+        cursor.setPosition(1)
+        assert cursor.block().text() == "My Classes"
+        assert cursor.charFormat().fontWeight() == 75, before
+        assert cursor.charFormat().property(QtGui.QTextFormat.FontSizeAdjustment) == 2, before
+
+
 @pytest.mark.parametrize("html, position, state", [
     ("<h1>Head</h1>", 2, {"heading": 1, "bold": False, "italic": False}),
     ("<p>plain</p>", 2, {"heading": 0, "bold": False, "italic": False, "code": False}),

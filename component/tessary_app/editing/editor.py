@@ -127,6 +127,9 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.setReadOnly(not editable)
         if self.document() is not document:
             self.setDocument(document)
+            # A cursor of the document's own: the one setDocument leaves
+            # types in the format met before (body text into a heading).
+            self.setTextCursor(QtGui.QTextCursor(document))
         elif switched:
             self.documentChanged.emit()
 
