@@ -282,6 +282,30 @@ def test_imports_make_new_notes_from_markdown_html_and_text(tmp_path, qapp):
     assert todo == "plain <b>text</b>\n"
 
 
+@pytest.mark.parametrize("markdown, blocks", [
+    # An empty item: the heading before it stays a heading, the line after
+    # it stays out of the list.
+    ("## To do\n\n- [ ] \n\n#journal\n", [("To do", 2, False), ("\u2610 ", 0, True),
+                                             ("#journal", 0, False)]),
+    ("Before\n\n1.\n\nafter", [("Before", 0, False), ("", 0, True), ("after", 0, False)]),
+    ("- one\n-\n- [x]\n\nafter", [("one", 0, True), ("", 0, True), ("\u2611 ", 0, True),
+                                   ("after", 0, False)]),
+    # Not items: a line under a paragraph's (a heading), and code.
+    ("Title\n-\n\ntext", [("Title", 2, False), ("text", 0, False)]),
+    ("```\n-\n- [ ]\n```", [("-", 0, False), ("- [ ]", 0, False)]),
+])
+def test_markdown_with_empty_list_items_imports_as_written(tmp_path, qapp, markdown, blocks):
+    (tmp_path / "note.md").write_text(markdown)
+    _, body, _ = importing.note_from_file(str(tmp_path / "note.md"))
+    document = note_document(body)
+    block, shown = document.begin(), []
+    while block.isValid():
+        shown.append((block.text(), block.blockFormat().headingLevel(),
+                      block.textList() is not None))
+        block = block.next()
+    assert [entry for entry in shown if entry != ("", 0, False)] == blocks
+
+
 def test_a_note_prints_in_its_own_font_whatever_the_zoom(qapp, tmp_path):
     document = note_document('<html><body style="font-family:\'DejaVu Sans\'; font-size:10pt">'
                              "<p>print me</p></body></html>")

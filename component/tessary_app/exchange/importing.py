@@ -124,6 +124,14 @@ def boxes_from_markers(document):
         block = block.next()
 
 
+def let_go_held(document):
+    """The stand-ins that held the empty list items go (markdown_files.hold_empty_items)."""
+    found = document.find(markdown_files.HELD)
+    while not found.isNull():
+        found.removeSelectedText()
+        found = document.find(markdown_files.HELD, found)
+
+
 def refuse_hostile_shapes(path, text, kind):
     """ImportRefused for a file nested deeper or with more table rows than
     any real document has."""
@@ -190,8 +198,11 @@ def note_from_file(path):
     else:
         text = markdown_files.without_own_front_matter(decoded(data))
         refuse_hostile_shapes(path, text, kind)
+        text, held = markdown_files.hold_empty_items(text)
         document.setMarkdown(text, QtGui.QTextDocument.MarkdownDialectGitHub)
         boxes_from_markers(document)
+        if held:
+            let_go_held(document)
         code_blocks.code_from_markdown(document)
     document.setMetaInformation(QtGui.QTextDocument.DocumentTitle, "")
     document.setMetaInformation(QtGui.QTextDocument.DocumentUrl, "")

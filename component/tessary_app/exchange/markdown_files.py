@@ -227,3 +227,39 @@ def write(path, title, text, warnings):
     page = note_files.write_images(front_matter(tags_in(text)) + note_markdown(document),
                                    folder, os.path.splitext(name)[0])
     note_files.write_text(path, page, newline="\n")
+
+
+# Qt's reading of Markdown drops an empty list item ("-", "1.", "- [ ]"):
+# the block before it becomes the item and the paragraph after it joins the
+# list.  Given a stand-in character to hold, the item is read as it is.
+EMPTY_ITEM = re.compile(r"( {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]+\[[ xX]\])?)[ \t]*")
+LIST_ITEM = re.compile(r"\s*(?:[-*+]|\d{1,9}[.)])(?:\s|$)")
+FENCE = re.compile(r" {0,3}(`{3,}|~{3,})")
+HELD = "\ue000"  # private use: in no text a user writes
+
+
+def hold_empty_items(text):
+    """(`text` with HELD in each empty list item outside code, whether any
+    was).  Only an item after a blank line, a heading or another item: after
+    a paragraph's line a lone "-" underlines a heading.  Text that holds
+    HELD itself is left as it is."""
+    if HELD in text:
+        return text, False
+    lines, fence, held = text.split("\n"), None, False
+    for number, line in enumerate(lines):
+        opening = FENCE.match(line)
+        if fence is not None:
+            if opening and opening.group(1)[0] == fence[0] and \
+                    len(opening.group(1)) >= len(fence) and not line[opening.end():].strip():
+                fence = None
+            continue
+        if opening:
+            fence = opening.group(1)
+            continue
+        before = lines[number - 1] if number else ""
+        empty = EMPTY_ITEM.fullmatch(line)
+        if empty and (not before.strip() or before.lstrip().startswith("#")
+                      or LIST_ITEM.match(before)):
+            lines[number] = f"{empty.group(1)} {HELD}"
+            held = True
+    return "\n".join(lines), held
