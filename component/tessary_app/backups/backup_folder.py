@@ -21,6 +21,10 @@ Which copies are kept (rotate, after every good copy Tessary makes):
   counts as good, so it never pushes a good copy out.  The newest 7 stay
   there.  One kept aside for having few notes can be accepted (accept),
   when the user did delete those notes.
+
+On top of that, the copies stay within the limit of disk use set in
+Preferences (limit_setting; see backup_space): before a copy is made,
+the oldest go until it has room, and again once it is made.
 """
 
 import calendar
@@ -35,6 +39,7 @@ import re
 import threading
 import time
 
+from .backup_space import AUTOMATIC, ROTATED_KINDS, limit_bytes, to_free
 from ..store import StoreError, shown_path
 from ..store.backups import copy_database, refuse_if_in_use, replace_database, sync_folder
 from ..store.integrity import check_database
@@ -44,7 +49,6 @@ DAY = 86400
 KEEP_DAILY, KEEP_WEEKLY, KEEP_MONTHLY = 7, 4, 6
 KEEP_BEFORE_DAYS, KEEP_BEFORE_COUNT = 30, 5
 KEEP_ASIDE = 7
-ROTATED_KINDS = ("daily", "before-refont", "before-restore")
 ASIDE = "aside"
 # A copy without its description that is this old was never finished.
 UNFINISHED_AFTER = DAY
@@ -174,6 +178,23 @@ def to_retire(copies, now):
     return [copy for copy in copies if copy.kind in ROTATED_KINDS and copy.stem not in keep]
 
 
+Space = collections.namedtuple("Space", "used copies aside limit newest_size")
+Space.__doc__ = """The disk the backups take: `used` bytes (the sizes of
+every file in the folder and in aside/), how many `copies` and copies kept
+`aside`, the `limit` in bytes (None: none) and the newest good copy's
+size (0: none)."""
+
+
+def _files_size(folder):
+    total = 0
+    with contextlib.suppress(OSError):
+        for entry in os.scandir(folder):
+            with contextlib.suppress(OSError):
+                if entry.is_file(follow_symlinks=False):
+                    total += entry.stat(follow_symlinks=False).st_size
+    return total
+
+
 def _remove_copy(folder, stem):
     for suffix in (".json", ".db"):
         with contextlib.suppress(FileNotFoundError):
@@ -190,6 +211,9 @@ class BackupFolder:
         # Tessary's own top folder, of which every folder down to the
         # copies is private: tessary/ of the data folder.
         self.top = root or os.path.dirname(backups_root())
+        # The limit of the copies' disk use, as set in Preferences (MB,
+        # AUTOMATIC or NO_LIMIT); set from the window's thread.
+        self.limit_setting = AUTOMATIC
 
     def shown(self):
         return shown_path(self.path)
@@ -211,6 +235,46 @@ class BackupFolder:
         made = [copy.made for copy in self.copies() + self.aside()
                 if copy.kind == "daily" and copy.made <= now + CLOCK_SLACK]
         return not made or now - max(made) >= DAY
+
+    def limit(self):
+        """The limit in bytes now, or None."""
+        try:
+            database_size = os.path.getsize(self.database_path)
+        except OSError:
+            database_size = 0
+        return limit_bytes(self.limit_setting, database_size)
+
+    def _sized(self):
+        """Every copy, good or kept aside, newest first, each with the size
+        of its files; and the size of the folder's other files."""
+        copies = sorted(self.copies() + self.aside(), key=_order, reverse=True)
+        sized = []
+        for copy in copies:
+            folder = os.path.dirname(copy.path)
+            size = 0
+            for suffix in (".db", ".json"):
+                with contextlib.suppress(OSError):
+                    size += os.path.getsize(os.path.join(folder, copy.stem + suffix))
+            sized.append(copy._replace(size=size))
+        used = _files_size(self.path) + _files_size(self.aside_path)
+        return sized, used - sum(copy.size for copy in sized)
+
+    def space(self):
+        """What the backups take now (Space)."""
+        copies, others = self._sized()
+        good = [copy for copy in copies if not copy.aside]
+        return Space(sum(copy.size for copy in copies) + others, len(good),
+                     len(copies) - len(good), self.limit(), good[0].size if good else 0)
+
+    def keep_within_limit(self, adding=0, keep=()):
+        """Removes the oldest copies that may go (backup_space.to_free)
+        until the backups, with `adding` bytes more, take no more than
+        the limit; the stems removed."""
+        copies, others = self._sized()
+        removed = to_free(copies, self.limit(), others, adding, keep)
+        for copy in removed:
+            _remove_copy(self.aside_path if copy.aside else self.path, copy.stem)
+        return [copy.stem for copy in removed]
 
     def remove_leftovers(self):
         """Deletes the copies that were being made when their process
@@ -270,9 +334,11 @@ class BackupFolder:
                 f"{'the disk is full' if full else error.strerror}.",
                 "full" if full else "readonly") from error
 
-    def make(self, kind="daily", now=None):
+    def make(self, kind="daily", now=None, keep=()):
         """Makes, checks and describes a copy of the database, then retires
-        old ones (see rotate).  The Copy; one kept aside has a problem.
+        old ones (see rotate) and keeps the rest within the limit, never
+        removing those whose stems are in `keep`.  The Copy; one kept aside
+        has a problem.
         Raises StoreError (a sentence) when no copy could be written: the
         disk is full, the folder cannot be written, the database is busy."""
         now = time.time() if now is None else now
@@ -282,6 +348,13 @@ class BackupFolder:
         # Under a name that is no copy's until it is whole: a copy cut off
         # by the end of the process is never taken for one.
         partial = os.path.join(self.path, f".{stem}.{os.getpid()}.db.part")
+        try:
+            database_size = os.path.getsize(self.database_path)
+        except OSError:
+            database_size = 0  # the copy will say what is wrong
+        # Room for the new copy first: the disk is not taken over the limit
+        # while it is written.  The newest good copy stays whatever happens.
+        self.keep_within_limit(adding=database_size, keep=keep)
         copy_database(self.database_path, partial)
         try:
             checked = check_database(partial)
@@ -317,14 +390,15 @@ class BackupFolder:
             _remove_copy(self.path, stem)
             _remove_copy(self.aside_path, stem)
             raise
-        self.rotate(now)
+        self.rotate(now, keep)
+        self.keep_within_limit(keep=(stem, *keep))
         return copy
 
-    def rotate(self, now=None):
+    def rotate(self, now=None, keep=()):
         """Removes the copies that are no longer kept (see the module's
-        text); the stems removed."""
+        text), but for those whose stems are in `keep`; the stems removed."""
         now = time.time() if now is None else now
-        retired = [copy.stem for copy in to_retire(self.copies(), now)]
+        retired = [copy.stem for copy in to_retire(self.copies(), now) if copy.stem not in keep]
         for stem in retired:
             _remove_copy(self.path, stem)
         for copy in self.aside()[KEEP_ASIDE:]:
@@ -412,7 +486,8 @@ class BackupFolder:
                              f" {checked.problems}.", "damaged")
         refuse_if_in_use(self.database_path)
         try:
-            before = self.make("before-restore", now)
+            # The copy to restore stays, whatever the limit.
+            before = self.make("before-restore", now, keep=(copy.stem,))
         except StoreError as error:
             if error.kind != "damaged":
                 raise

@@ -22,6 +22,7 @@ from PyQt5 import QtCore, QtWidgets
 
 from .backup_folder import KEEP_DAILY, KEEP_MONTHLY, KEEP_WEEKLY, notes_text
 from .backup_schedule import BackupSchedule
+from .backup_space import AUTOMATIC, GB, MB, NO_LIMIT, over_limit_text, size_text
 from .backups_dialog import BackupsDialog
 from .copy_viewer import CopyViewer
 from ..history.history_window import when_text
@@ -31,6 +32,9 @@ from ..store.backups import open_copy
 from ..store.integrity import CHECK_AT_OPENING_BYTES, check_database, salvage
 from ..widgets.theme import own_window
 
+# The limit of the backups' disk use, in the user's settings: MB, or
+# backup_space.AUTOMATIC or NO_LIMIT.
+LIMIT_SETTING = "backups/limitMB"
 OPENING_CHECK_TIMEOUT = 0.08  # seconds: a database another program holds is checked later
 RECOVERED_SUFFIX = "-recovered"
 
@@ -64,13 +68,17 @@ class BackupKeeper(QtCore.QObject):
     # A note of a copy was made a new note of the open database (its NoteKey).
     note_added = QtCore.pyqtSignal(object)
 
-    def __init__(self, session_of, action, label, teller, parent=None):
+    def __init__(self, session_of, action, label, teller, settings_store=None, parent=None):
         """`session_of()`: the open NotesSession or None; `action`: File >
-        Backups...; `label`: the status bar's line about backups."""
+        Backups...; `label`: the status bar's line about backups;
+        `settings_store`: the QSettings the limit is kept in (None: the
+        automatic limit, for this run only)."""
         super().__init__(parent)
         self.session_of = session_of
         self.label = label
         self.teller = teller
+        self.settings_store = settings_store
+        self._limit_setting = AUTOMATIC
         self.schedule = None
         self.dialog = None
         action.triggered.connect(self.show_backups)
@@ -108,7 +116,41 @@ class BackupKeeper(QtCore.QObject):
             self.schedule.made.connect(self.on_copy_made)
             self.schedule.failed.connect(self.on_copy_failed)
             self.schedule.damaged.connect(self.on_found_damaged)
+        self.schedule.folder.limit_setting = self.limit_setting()
         return self.schedule
+
+    # -------------------------------------------------------------- limit
+
+    def limit_setting(self):
+        """The limit as set: MB, AUTOMATIC or NO_LIMIT."""
+        if self.settings_store is None:
+            return self._limit_setting
+        try:
+            value = int(self.settings_store.value(LIMIT_SETTING, AUTOMATIC))
+        except (TypeError, ValueError):
+            return AUTOMATIC
+        return value if value >= NO_LIMIT else AUTOMATIC
+
+    def set_limit_setting(self, value):
+        """Keeps the limit; it applies from the next copy on."""
+        self._limit_setting = value
+        if self.settings_store is not None:
+            self.settings_store.setValue(LIMIT_SETTING, value)
+        if self.schedule is not None:
+            self.schedule.folder.limit_setting = value
+
+    def space(self):
+        """What the backups of the open database take (backup_folder.Space)."""
+        return self.schedule.folder.space()
+
+    def over_limit_text(self):
+        """A sentence when the copies that are never removed take more than
+        the limit; "" otherwise."""
+        try:
+            space = self.space()
+        except OSError:
+            return ""
+        return over_limit_text(space.used, space.limit, space.newest_size)
 
     def attach(self, session):
         """A database was opened: it is checked, then copied when due."""
@@ -160,7 +202,8 @@ class BackupKeeper(QtCore.QObject):
             self.say(f"Today's backup was kept aside: {copy.problem}. The earlier copies are"
                      " kept (File \u25b8 Backups\u2026).")
         else:
-            self.say("")
+            over = self.over_limit_text()
+            self.say(f"{over[:-1]} (Edit \u25b8 Preferences\u2026)." if over else "")
 
     def on_copy_failed(self, error):
         self.say(f"No backup was made: {error}")
@@ -332,21 +375,109 @@ class BackupKeeper(QtCore.QObject):
         return key
 
 
-def backups_section(keeper):
-    """The backups part of the settings window: where the copies go, how
-    long they are kept, and the way to them (settings_dialog's
-    add_section("Backups", backups_section(keeper)))."""
+LIMIT_CHOICES = (("automatic", "2 \u00d7 the database, at least 1 GB"),
+                 ("at most", "At most"), ("none", "No limit"))
+
+
+def space_text(keeper):
+    """What the backups of the open database take, and where they are."""
+    if keeper.schedule is None:
+        return "No database is open."
+    try:
+        space = keeper.space()
+    except OSError as error:
+        return f"The backup folder {keeper.folder} cannot be read: {error.strerror}."
+    text = (f"The backups of {keeper.database_name} take {size_text(space.used)} on the disk:"
+            f" {space.copies} cop{'y' if space.copies == 1 else 'ies'}")
+    if space.aside:
+        text += f" and {space.aside} kept aside"
+    text += f", in {keeper.folder}."
+    if space.limit is not None:
+        text += f" The limit is {size_text(space.limit)} now."
+    return text
+
+
+def backups_section(keeper, dialog=None):
+    """The backups part of the settings window: where the copies go, what
+    they take, how long they are kept, their limit, and the way to them
+    (settings_dialog's add_section("Backups", backups_section(keeper,
+    dialog))).  The limit chosen is kept when `dialog` is accepted, and
+    applies from the next copy on."""
     section = QtWidgets.QWidget()
     layout = QtWidgets.QVBoxLayout(section)
     layout.setContentsMargins(0, 0, 0, 0)
-    where = keeper.folder if keeper.schedule is not None else "(no database is open)"
-    about = QtWidgets.QLabel(
-        f"A copy of the database is made once a day, checked, and kept for {KEEP_DAILY} days,"
-        f" {KEEP_WEEKLY} weeks and {KEEP_MONTHLY} months, in {where}.")
-    about.setWordWrap(True)
-    about.setTextFormat(QtCore.Qt.PlainText)
-    about.setTextInteractionFlags(QtCore.Qt.TextSelectableByMouse)
-    layout.addWidget(about)
+
+    def label(text, name=None):
+        shown = QtWidgets.QLabel(text)
+        shown.setWordWrap(True)
+        shown.setTextFormat(QtCore.Qt.PlainText)
+        shown.setTextInteractionFlags(QtCore.Qt.TextSelectableByMouse)
+        if name:
+            shown.setObjectName(name)
+        layout.addWidget(shown)
+        return shown
+
+    label(space_text(keeper), "backupSpace")
+    label(f"A copy of the database is made once a day, checked, and kept for {KEEP_DAILY} days,"
+          f" {KEEP_WEEKLY} weeks and {KEEP_MONTHLY} months, within the limit below.")
+
+    kind = QtWidgets.QComboBox()
+    kind.setObjectName("backupLimitKind")
+    for name, text in LIMIT_CHOICES:
+        kind.addItem(text, name)
+    amount = QtWidgets.QSpinBox()
+    amount.setObjectName("backupLimitAmount")
+    amount.setRange(1, 1_000_000)
+    unit = QtWidgets.QComboBox()
+    unit.setObjectName("backupLimitUnit")
+    unit.addItem("MB", MB)
+    unit.addItem("GB", GB)
+    setting = keeper.limit_setting()
+    if setting == AUTOMATIC or setting == NO_LIMIT:
+        kind.setCurrentIndex(0 if setting == AUTOMATIC else 2)
+        amount.setValue(1)
+        unit.setCurrentIndex(1)
+    else:
+        kind.setCurrentIndex(1)
+        in_gb = setting % 1024 == 0
+        amount.setValue(setting // 1024 if in_gb else setting)
+        unit.setCurrentIndex(1 if in_gb else 0)
+
+    def enable():
+        for field in (amount, unit):
+            field.setEnabled(kind.currentData() == "at most")
+
+    kind.currentIndexChanged.connect(enable)
+    enable()
+    row = QtWidgets.QHBoxLayout()
+    limit_label = QtWidgets.QLabel("&Limit:")
+    limit_label.setBuddy(kind)
+    for widget in (limit_label, kind, amount, unit):
+        row.addWidget(widget)
+    row.addStretch(1)
+    layout.addLayout(row)
+    label("When a new copy would take the backups over the limit, the oldest copies are"
+          " removed first. The newest copy, the last made before a restore or a Refont pass,"
+          " and the copies made on request are never removed for it. A new limit applies"
+          " from the next copy on.")
+    over = keeper.over_limit_text() if keeper.schedule is not None else ""
+    label(over, "backupOverLimit").setVisible(bool(over))
+
+    def chosen():
+        choice = kind.currentData()
+        if choice == "automatic":
+            return AUTOMATIC
+        if choice == "none":
+            return NO_LIMIT
+        return amount.value() * unit.currentData() // MB
+
+    def keep():
+        if chosen() != keeper.limit_setting():
+            keeper.set_limit_setting(chosen())
+
+    if dialog is not None:
+        dialog.accepted.connect(keep)
+
     button = QtWidgets.QPushButton("&Backups\u2026")
     button.setEnabled(keeper.schedule is not None)
     button.clicked.connect(keeper.show_backups)

@@ -17,6 +17,8 @@ It knows the database only through a source, never the main window:
     back_up_now(done)         makes a copy in the worker, then done(copy,
                               None) or done(None, StoreError) (optional:
                               without it, no button)
+    over_limit_text()         a sentence when the copies kept take more
+                              than their limit, or "" (optional)
     ask(question, confirm, detail)  True when the user confirms
 
 While a restore or a copy runs, the dialog's buttons wait.
@@ -27,6 +29,7 @@ import time
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from .backup_folder import KEEP_DAILY, KEEP_MONTHLY, KEEP_WEEKLY, notes_text
+from .backup_space import size_text
 from ..history.history_window import when_text
 from ..store import StoreError
 from ..widgets.theme import own_window
@@ -38,14 +41,6 @@ KINDS = {
     "before-refont": "Before Refont",
 }
 COLUMNS = ("Made", "Kind", "Notes", "Size")
-
-
-def size_text(size):
-    for unit in ("bytes", "KB", "MB", "GB"):
-        if size < 1024 or unit == "GB":
-            return f"{size} {unit}" if unit == "bytes" else f"{size:.1f} {unit}"
-        size /= 1024
-    return ""
 
 
 def kind_text(copy):
@@ -248,6 +243,9 @@ class BackupsDialog(QtWidgets.QDialog):
             elif copy.aside:
                 self.say(f"The copy was kept aside: {copy.problem}.")
             else:
-                self.say(f"Made a copy: {notes_text(copy.notes)}, {size_text(copy.size)}.")
+                over = self.source.over_limit_text() if hasattr(
+                    self.source, "over_limit_text") else ""
+                self.say(f"Made a copy: {notes_text(copy.notes)}, {size_text(copy.size)}."
+                         + (f" {over}" if over else ""))
 
         self.source.back_up_now(done)

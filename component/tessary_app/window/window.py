@@ -110,11 +110,11 @@ class NotesWindow(QtWidgets.QMainWindow):
         ui.place_part_commands(self, self.navigator, self.templates, self.attachments,
                                self.tag_commands)
         self.backups = BackupKeeper(session, ui.actionBackups, ui.backupLabel, teller,
-                                    parent=self)
+                                    self.settings.store, parent=self)
         self.sync = SyncKeeper(session, teller, ui.actionSync, parent=self)
         self.statusBar().addPermanentWidget(self.sync.status)
         self.preferences.dialog_opening.connect(
-            lambda dialog: dialog.add_section("Backups", backups_section(self.backups)))
+            lambda dialog: dialog.add_section("Backups", backups_section(self.backups, dialog)))
         self.preferences.dialog_opening.connect(lambda dialog: dialog.add_section(
             "Attachments", attachments_section(self.settings.store)))
         self._connect()
