@@ -17,8 +17,9 @@ import time
 import pytest
 
 from conftest import SOURCE, make_db, rows_of
-from tessary_app.backups import backup_folder
+from tessary_app.backups import backup_folder, backup_space
 from tessary_app.backups.backup_folder import BackupFolder, BackupWorker, Copy, to_retire
+from tessary_app.backups.backup_space import GB, MB, to_free
 from tessary_app.store import NoteStore, StoreError
 from tessary_app.store.backups import open_copy, replace_database
 
@@ -159,11 +160,91 @@ def test_rotation_keeps_days_weeks_months_and_the_copies_to_take_back():
     assert restore[0].stem in kept and manual[0].stem in kept
 
 
+def sized(kind, age, size, aside=False):
+    """A copy of `kind` made `age` days before NOW, of `size` bytes."""
+    copy = copy_at(kind, NOW - age * DAY)._replace(size=size)
+    return copy._replace(problem="kept aside") if aside else copy
+
+
+# Copies newest first: (kind, days old, size, kept aside).
+SPACE_CASES = {
+    "under the limit": ([("daily", 0, 40), ("daily", 1, 40)], 100, 0, [], []),
+    "the oldest go first": (
+        [("daily", 0, 40), ("daily", 1, 40), ("daily", 2, 40), ("daily", 3, 40)], 100, 0,
+        [], [3, 2]),
+    "room for the copy about to be made": (
+        [("daily", 0, 40), ("daily", 1, 40)], 100, 40, [], [1]),
+    "a limit under one copy keeps the newest good copy": (
+        [("daily", 0, 40, True), ("daily", 1, 400), ("daily", 2, 400)], 100, 400, [], [2, 0]),
+    "never the last taken-back copies nor those made on request": (
+        [("daily", 0, 10), ("before-refont", 1, 10), ("before-restore", 2, 10),
+         ("manual", 3, 10), ("before-refont", 4, 10), ("daily", 5, 10)], 10, 0, [], [5, 4]),
+    "nor the one named kept, though a copy dated later exists": (
+        [("daily", -10, 50), ("daily", 0, 50), ("daily", 1, 50)], 60, 0, [1], [2]),
+    "files that are no copy count too": ([("daily", 0, 40), ("daily", 1, 40)], 100, 0, [],
+                                         [1], 30),
+}
+
+
+@pytest.mark.parametrize("copies, limit, adding, keep, removed, others",
+                         [case + (0,) * (6 - len(case)) for case in SPACE_CASES.values()],
+                         ids=list(SPACE_CASES))
+def test_the_oldest_copies_that_may_go_make_room_under_the_limit(copies, limit, adding, keep,
+                                                                  removed, others):
+    listed = [sized(*copy) for copy in copies]
+    kept = [listed[index].stem for index in keep]
+    assert to_free(listed, limit, others, adding, kept) == [listed[i] for i in removed]
+    assert to_free(listed, None, others, 10 ** 9) == []
+
+
+@pytest.mark.parametrize("setting, database, limit", [
+    (backup_space.AUTOMATIC, 100 * MB, GB),
+    (backup_space.AUTOMATIC, 700 * MB, 1400 * MB),
+    (250, 700 * MB, 250 * MB),
+    (backup_space.NO_LIMIT, 700 * MB, None),
+])
+def test_the_limit_set_and_the_automatic_one(setting, database, limit):
+    assert backup_space.limit_bytes(setting, database) == limit
+
+
 def test_rotation_runs_after_each_good_copy(folder):
     for day in range(12, -1, -1):
         folder.make(now=NOW - day * DAY)
     assert [round((NOW - copy.made) / DAY) for copy in folder.copies()] == [
         0, 1, 2, 3, 4, 5, 6, 8]  # 7 days, and the newest of the week before (a Sunday)
+
+
+def test_a_limit_removes_the_oldest_copies_but_never_the_one_to_restore(tmp_path):
+    database = make_db(tmp_path / "notes.db", [(n, f"note {n}", os.urandom(20_000).hex())
+                                               for n in range(1, 29)], SCHEMA)  # 1.1 MB
+    folder = BackupFolder(str(database), root=str(tmp_path / "backups"))
+    folder.limit_setting = 3  # MB: room for two copies
+    made = [folder.make(now=NOW - day * DAY).stem for day in (3, 2, 1, 0)]
+    assert [copy.stem for copy in folder.copies()] == made[:1:-1]
+    assert folder.space().used <= 3 * MB and folder.space().copies == 2
+    # Making room for the before-restore copy leaves the copy to restore.
+    yesterday = folder.copies()[1]
+    before = folder.restore(yesterday, now=NOW + 60)
+    assert rows_of(database) == rows_of(yesterday.path)
+    assert [copy.stem for copy in folder.copies()] == [before.stem, yesterday.stem]
+    # Under what the copies never removed take: those are kept, and the
+    # user is told.
+    folder.limit_setting = 1
+    newest = folder.make(now=NOW + DAY)
+    assert [copy.stem for copy in folder.copies()] == [newest.stem, before.stem]
+    space = folder.space()
+    assert backup_space.over_limit_text(space.used, space.limit, space.newest_size, 2) == (
+        "The backups take 2.2 MB, over their limit of 1.0 MB: the newest copy, the last made"
+        " before a restore or a Refont pass, and those made on request are never removed for"
+        " it.")
+    # Under one copy: the newest is kept.
+    folder.remove(before)
+    newest = folder.make(now=NOW + 2 * DAY)
+    assert [copy.stem for copy in folder.copies()] == [newest.stem]
+    space = folder.space()
+    assert backup_space.over_limit_text(space.used, space.limit, space.newest_size, 1) == (
+        "One copy (1.1 MB) is larger than the backup limit of 1.0 MB: only the newest copy is"
+        " kept.")
 
 
 def unfinished_copy(folder, when):

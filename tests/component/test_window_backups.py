@@ -208,12 +208,14 @@ def keeper(open_session):
     and a FakeTeller."""
     made = []
 
-    def make(path):
+    def make(path, limit=None):
         session = open_session(path)
         holder = QtWidgets.QWidget()
         part = BackupKeeper(lambda: open_session.current, QtWidgets.QAction(holder),
                             QtWidgets.QLabel(holder), FakeTeller(parent=holder))
         part.holder = holder
+        if limit is not None:
+            part.set_limit_setting(limit)
         part.attach(session)
         made.append(part)
         return part
@@ -259,12 +261,21 @@ def test_the_first_opening_makes_a_copy_listed_in_file_backups(keeper, sample_db
 @pytest.mark.parametrize("case, said", [
     ("unwritable", "No backup was made: The backup folder "),
     ("few notes", "Today's backup was kept aside: it holds 1 note, under half the 4 "),
+    ("over the limit", "One copy (1.1 MB) is larger than the backup limit of 1.0 MB: only the"
+                       " newest copy is kept (Edit \u25b8 Preferences\u2026)."),
 ])
 def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
         keeper, tmp_path, qtbot, monkeypatch, case, said):
     database = make_db(tmp_path / "notes.db",
                        [(n, f"note {n}", f"<p>{n}</p>") for n in range(1, 5)], SCHEMA)
-    if case == "unwritable":
+    limit = None
+    if case == "over the limit":
+        with sqlite3.connect(database) as db:
+            db.executemany("UPDATE DocObj SET docData = ? WHERE docID = ?",
+                           [(os.urandom(138_000).hex(), n) for n in range(1, 5)])
+        BackupFolder(str(database)).make(now=time.time() - 2 * DAY)
+        limit = 1
+    elif case == "unwritable":
         blocker = tmp_path / "not a folder"
         blocker.write_text("")
         monkeypatch.setenv("XDG_DATA_HOME", str(blocker))
@@ -272,7 +283,7 @@ def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
         BackupFolder(str(database)).make(now=time.time() - 2 * DAY)
         with sqlite3.connect(database) as db:
             db.execute("DELETE FROM DocObj WHERE docID > 1")
-    part = keeper(database)
+    part = keeper(database, limit)
     label = part.holder.findChild(QtWidgets.QLabel)
     qtbot.waitUntil(lambda: label.text().startswith(said), timeout=WAIT_MS)
     assert not label.isHidden()
@@ -441,3 +452,73 @@ def test_a_database_found_damaged_at_opening_can_take_its_latest_copy_back(
     # The damaged file is kept aside, as it was.
     (aside,) = BackupFolder(str(database)).aside()
     assert aside.kind == "before-restore" and "damaged" in aside.problem
+
+
+def in_preferences(window, fill, accept=True):
+    """Opens Edit > Preferences..., hands its backups fields to `fill`, then
+    presses OK (or Cancel); what `fill` returned."""
+    seen = []
+
+    def look():
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        if dialog is None:
+            QtCore.QTimer.singleShot(20, look)
+            return
+        seen.append(fill({name: dialog.findChild(QtWidgets.QWidget, name) for name in (
+            "backupSpace", "backupOverLimit", "backupLimitKind", "backupLimitAmount",
+            "backupLimitUnit")}))
+        dialog.accept() if accept else dialog.reject()
+
+    QtCore.QTimer.singleShot(0, look)
+    window.ui.actionPreferences.trigger()
+    return seen[0]
+
+
+def set_limit(megabytes):
+    def fill(fields):
+        fields["backupLimitKind"].setCurrentIndex(fields["backupLimitKind"].findData("at most"))
+        fields["backupLimitAmount"].setValue(megabytes)
+        fields["backupLimitUnit"].setCurrentIndex(fields["backupLimitUnit"].findText("MB"))
+        return fields["backupSpace"].text()
+    return fill
+
+
+def test_the_limit_set_in_preferences_decides_which_copies_are_kept(launch, tmp_path, qtbot):
+    # Copies of 1.1 MB: three of the days before, and today's at the start.
+    database = make_db(tmp_path / "notes.db", [(n, f"note {n}", os.urandom(20_000).hex())
+                                               for n in range(1, 29)], SCHEMA)
+    folder = BackupFolder(str(database))
+    for days in (4, 3, 2):
+        folder.make(now=time.time() - days * DAY)
+    window = launch(DBName=str(database))
+    settings = window.settings.store
+    try:
+        qtbot.waitUntil(lambda: idle(window) and len(folder.copies()) == 4, timeout=WAIT_MS)
+        # Cancel keeps the limit as it was.
+        said = in_preferences(window, set_limit(3), accept=False)
+        assert said.startswith("The backups of notes.db take 4.4 MB on the disk: 4 copies, in ")
+        assert said.endswith(" The limit is 1.0 GB now.")
+        assert window.backups.limit_setting() == backup_keeper.AUTOMATIC
+        in_preferences(window, set_limit(3))
+        assert settings.value(backup_keeper.LIMIT_SETTING) == 3
+        # The next copy makes room: the oldest go, today's stays.
+        shown = open_backups(qtbot, window)
+        with qtbot.waitSignal(shown.list.model().modelReset, timeout=WAIT_MS):
+            qtbot.mouseClick(shown.back_up_button, QtCore.Qt.LeftButton)
+        assert [row[1] for row in table(shown)] == ["Made on request", "Daily"]
+        assert [copy.made for copy in folder.copies()][1] > time.time() - DAY
+        # A limit under what the copies never removed take: said, not silent.
+        in_preferences(window, set_limit(1))
+        with qtbot.waitSignal(shown.list.model().modelReset, timeout=WAIT_MS):
+            qtbot.mouseClick(shown.back_up_button, QtCore.Qt.LeftButton)
+        assert [row[1] for row in table(shown)] == ["Made on request", "Made on request"]
+        over = ("The backups take 2.2 MB, over their limit of 1.0 MB: the newest copy, the last"
+                " made before a restore or a Refont pass, and those made on request are never"
+                " removed for it.")
+        assert shown.notice.text().endswith(over)
+        fields = in_preferences(window, lambda fields: (
+            fields["backupOverLimit"].text(), fields["backupOverLimit"].isVisibleTo(
+                fields["backupOverLimit"].window())))
+        assert fields == (over, True)
+    finally:
+        settings.remove(backup_keeper.LIMIT_SETTING)

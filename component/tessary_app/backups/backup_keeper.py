@@ -150,7 +150,8 @@ class BackupKeeper(QtCore.QObject):
             space = self.space()
         except OSError:
             return ""
-        return over_limit_text(space.used, space.limit, space.newest_size)
+        return over_limit_text(space.used, space.limit, space.newest_size,
+                               space.copies + space.aside)
 
     def attach(self, session):
         """A database was opened: it is checked, then copied when due."""

@@ -78,16 +78,15 @@ def to_free(copies, limit, others=0, adding=0, keep=()):
     return removed
 
 
-def over_limit_text(used, limit, newest_size):
+def over_limit_text(used, limit, newest_size, count):
     """A sentence when the backups take more than the limit after every
-    copy that may go went: `used` bytes, `newest_size` the newest good
-    copy's; "" otherwise."""
+    copy that may go went: `used` bytes by `count` copies (good ones and
+    ones kept aside), `newest_size` the newest good copy's; "" otherwise."""
     if limit is None or used <= limit:
         return ""
-    if newest_size > limit:
+    if count == 1 and newest_size > limit:
         return (f"One copy ({size_text(newest_size)}) is larger than the backup limit of"
-                f" {size_text(limit)}: the newest copy is kept all the same, and older daily"
-                " copies are removed.")
+                f" {size_text(limit)}: only the newest copy is kept.")
     return (f"The backups take {size_text(used)}, over their limit of {size_text(limit)}: the"
             " newest copy, the last made before a restore or a Refont pass, and those made"
             " on request are never removed for it.")
