@@ -324,6 +324,67 @@ def test_a_full_or_read_only_disk_is_a_sentence_and_leaves_nothing(tmp_path, opt
     assert all(line == "[]" for line in lines[1:])
 
 
+CLONES = """
+import contextlib, json, os, sqlite3, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+from tessary_app.backups.backup_folder import BackupFolder
+disk = sys.argv[2]
+database = os.path.join(disk, "notes.db")
+with contextlib.closing(sqlite3.connect(database)) as db:
+    db.execute("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)")
+    db.executemany("INSERT INTO DocObj VALUES (?, ?, ?)",
+                   [(n, f"note {n}", os.urandom(10_000).hex()) for n in range(1, 201)])
+    db.commit()
+folder = BackupFolder(database, root=os.path.join(disk, "backups"))
+
+def made(copy):
+    with contextlib.closing(sqlite3.connect(copy.path)) as db:
+        first = db.execute("SELECT docData FROM DocObj WHERE docID = 1").fetchone()[0]
+        mode = db.execute("PRAGMA journal_mode").fetchone()[0]
+    used = subprocess.run(["btrfs", "filesystem", "du", "--raw", "-s", copy.path],
+                          capture_output=True, text=True, check=True).stdout.split()
+    print(json.dumps([copy.info.get("shared", False), copy.notes, first[:7], mode,
+                      int(used[-3]) / copy.size, os.stat(copy.path).st_mode & 0o777]))
+
+# A writer in the middle of its transaction: the copy is the last commit.
+writer = sqlite3.connect(database, isolation_level=None)
+writer.execute("BEGIN IMMEDIATE")
+writer.execute("UPDATE DocObj SET docData = 'changed' WHERE docID = 1")
+made(folder.make(now=1765800000))
+writer.execute("COMMIT")
+made(folder.make(now=1765800060))
+# In WAL mode the file alone is not the database: copied by SQLite.
+writer.execute("PRAGMA journal_mode = wal")
+writer.execute("PRAGMA wal_autocheckpoint = 0")
+writer.execute("UPDATE DocObj SET docData = 'in log' WHERE docID = 1")
+made(folder.make(now=1765800120))
+"""
+
+
+def test_a_copy_shares_the_databases_blocks_where_the_file_system_can(tmp_path):
+    if not (shutil.which("unshare") and shutil.which("mkfs.btrfs") and shutil.which("btrfs")):
+        pytest.skip("no unshare(1) or btrfs-progs")
+    image, disk = tmp_path / "btrfs.img", tmp_path / "disk"
+    disk.mkdir()
+    with open(image, "wb") as out:
+        out.truncate(256 << 20)
+    subprocess.run(["mkfs.btrfs", "-q", str(image)], check=True, capture_output=True)
+    mount = 'mount -o loop "$1" "$2" && shift 2 && exec "$@"'
+    result = subprocess.run(["unshare", "-m", "sh", "-c", mount, "sh", str(image), str(disk),
+                             sys.executable, "-c", CLONES, str(SOURCE), str(disk)],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0 and "mount" in result.stderr:
+        pytest.skip(f"no loop-mounted Btrfs here: {result.stderr.strip()}")
+    assert result.returncode == 0, result.stderr
+    (shared, notes, first, mode, exclusive, rights), later, logged = [
+        json.loads(line) for line in result.stdout.splitlines()]
+    # A clone, checked, private, of the last commit; nearly all its blocks shared.
+    assert (shared, notes, mode, rights) == (True, 200, "delete", 0o600)
+    assert first != "changed" and exclusive < 0.05
+    assert later[:3] == [True, 200, "changed"]
+    assert logged[:3] == [False, 200, "in log"] and logged[4] > 0.95
+
+
 # ------------------------------------------------------------- restoring
 
 @pytest.mark.parametrize("journal", ["delete", "wal"])
@@ -424,7 +485,7 @@ sys.path.insert(0, sys.argv[1])
 from tessary_app.backups import backup_folder
 from tessary_app.backups.backup_folder import BackupFolder
 
-def killed(source, destination):
+def killed(source, destination, *options):
     with open(destination, "wb") as out:
         out.write(open(source, "rb").read())
     os._exit(9)

@@ -24,7 +24,9 @@ Which copies are kept (rotate, after every good copy Tessary makes):
 
 On top of that, the copies stay within the limit of disk use set in
 Preferences (limit_setting; see backup_space): before a copy is made,
-the oldest go until it has room, and again once it is made.
+the oldest go until it has room, and again once it is made.  The limit
+counts every copy whole, a clone that shares blocks with the database
+(share_blocks) too: what the copies take is never more than it says.
 """
 
 import calendar
@@ -178,11 +180,12 @@ def to_retire(copies, now):
     return [copy for copy in copies if copy.kind in ROTATED_KINDS and copy.stem not in keep]
 
 
-Space = collections.namedtuple("Space", "used copies aside limit newest_size")
+Space = collections.namedtuple("Space", "used copies aside shared limit newest_size")
 Space.__doc__ = """The disk the backups take: `used` bytes (the sizes of
 every file in the folder and in aside/), how many `copies` and copies kept
-`aside`, the `limit` in bytes (None: none) and the newest good copy's
-size (0: none)."""
+`aside`, how many of them are clones that share blocks with the database
+(`shared`: they take less than their size), the `limit` in bytes (None:
+none) and the newest good copy's size (0: none)."""
 
 
 def _files_size(folder):
@@ -214,6 +217,9 @@ class BackupFolder:
         # The limit of the copies' disk use, as set in Preferences (MB,
         # AUTOMATIC or NO_LIMIT); set from the window's thread.
         self.limit_setting = AUTOMATIC
+        # A copy may be a clone sharing the database's unchanged blocks,
+        # where the file system can (store.backups.clone_database).
+        self.share_blocks = True
 
     def shown(self):
         return shown_path(self.path)
@@ -264,7 +270,9 @@ class BackupFolder:
         copies, others = self._sized()
         good = [copy for copy in copies if not copy.aside]
         return Space(sum(copy.size for copy in copies) + others, len(good),
-                     len(copies) - len(good), self.limit(), good[0].size if good else 0)
+                     len(copies) - len(good),
+                     sum(1 for copy in copies if copy.info.get("shared") is True),
+                     self.limit(), good[0].size if good else 0)
 
     def keep_within_limit(self, adding=0, keep=()):
         """Removes the oldest copies that may go (backup_space.to_free)
@@ -355,7 +363,7 @@ class BackupFolder:
         # Room for the new copy first: the disk is not taken over the limit
         # while it is written.  The newest good copy stays whatever happens.
         self.keep_within_limit(adding=database_size, keep=keep)
-        copy_database(self.database_path, partial)
+        shared = copy_database(self.database_path, partial, self.share_blocks)
         try:
             checked = check_database(partial)
             os.replace(partial, path)
@@ -380,6 +388,8 @@ class BackupFolder:
             "size": os.path.getsize(path),
             "check": problem or "ok",
         }
+        if shared:
+            info["shared"] = True  # a clone: its unchanged blocks are the database's
         try:
             if problem:
                 copy = self._set_aside(path, stem, now, problem, info["notes"])

@@ -35,6 +35,8 @@ from ..widgets.theme import own_window
 # The limit of the backups' disk use, in the user's settings: MB, or
 # backup_space.AUTOMATIC or NO_LIMIT.
 LIMIT_SETTING = "backups/limitMB"
+# Whether a copy may be a clone sharing the database's blocks (true or false).
+SHARE_SETTING = "backups/shareBlocks"
 OPENING_CHECK_TIMEOUT = 0.08  # seconds: a database another program holds is checked later
 RECOVERED_SUFFIX = "-recovered"
 
@@ -79,6 +81,7 @@ class BackupKeeper(QtCore.QObject):
         self.teller = teller
         self.settings_store = settings_store
         self._limit_setting = AUTOMATIC
+        self._share_blocks = True
         self.schedule = None
         self.dialog = None
         action.triggered.connect(self.show_backups)
@@ -117,6 +120,7 @@ class BackupKeeper(QtCore.QObject):
             self.schedule.failed.connect(self.on_copy_failed)
             self.schedule.damaged.connect(self.on_found_damaged)
         self.schedule.folder.limit_setting = self.limit_setting()
+        self.schedule.folder.share_blocks = self.share_blocks()
         return self.schedule
 
     # -------------------------------------------------------------- limit
@@ -138,6 +142,20 @@ class BackupKeeper(QtCore.QObject):
             self.settings_store.setValue(LIMIT_SETTING, value)
         if self.schedule is not None:
             self.schedule.folder.limit_setting = value
+
+    def share_blocks(self):
+        """True when a copy may be a clone that shares the database's blocks."""
+        if self.settings_store is None:
+            return self._share_blocks
+        return str(self.settings_store.value(SHARE_SETTING, "true")).lower() != "false"
+
+    def set_share_blocks(self, share):
+        """Keeps the choice; it applies from the next copy on."""
+        self._share_blocks = share
+        if self.settings_store is not None:
+            self.settings_store.setValue(SHARE_SETTING, bool(share))
+        if self.schedule is not None:
+            self.schedule.folder.share_blocks = share
 
     def space(self):
         """What the backups of the open database take (backup_folder.Space)."""
@@ -393,6 +411,10 @@ def space_text(keeper):
     if space.aside:
         text += f" and {space.aside} kept aside"
     text += f", in {keeper.folder}."
+    if space.shared:
+        text += (f" That is their files' sizes: {space.shared} of them"
+                 f" {'shares its' if space.shared == 1 else 'share their'} unchanged blocks"
+                 " with the database, and take less.")
     if space.limit is not None:
         text += f" The limit is {size_text(space.limit)} now."
     return text
@@ -463,6 +485,13 @@ def backups_section(keeper, dialog=None):
           " from the next copy on.")
     over = keeper.over_limit_text() if keeper.schedule is not None else ""
     label(over, "backupOverLimit").setVisible(bool(over))
+    share = QtWidgets.QCheckBox("Let copies share the database's unchanged blocks, where the"
+                                " file system can (Btrfs, XFS)")
+    share.setObjectName("backupShareBlocks")
+    share.setChecked(keeper.share_blocks())
+    layout.addWidget(share)
+    label("Such a copy is made in an instant and takes only what changes after it; it is"
+          " checked as any copy is. A damaged disk block that they share is lost to both.")
 
     def chosen():
         choice = kind.currentData()
@@ -475,6 +504,8 @@ def backups_section(keeper, dialog=None):
     def keep():
         if chosen() != keeper.limit_setting():
             keeper.set_limit_setting(chosen())
+        if share.isChecked() != keeper.share_blocks():
+            keeper.set_share_blocks(share.isChecked())
 
     if dialog is not None:
         dialog.accepted.connect(keep)

@@ -6,7 +6,11 @@ use, which could catch a write half done.
 copy_database
     SQLite's online backup on connections of its own, so that it can run
     in a worker thread while the window goes on with its own connection;
-    the copy is flushed to the disk before it is checked.
+    the copy is flushed to the disk before it is checked.  Where the file
+    system can share blocks between files (a reflink: Btrfs, XFS), the
+    copy of a database in rollback-journal mode can be a clone of its
+    file instead, made while a read lock keeps every writer out
+    (clone_database).
 replace_database
     a copy put in the place of the database: written under a temporary
     name beside it, checked, flushed, then renamed over it, so that a crash
@@ -24,6 +28,7 @@ import contextlib
 import errno
 import os
 import sqlite3
+import subprocess
 
 from .errors import StoreError, sqlite_code
 from .integrity import check_database, read_only_connection
@@ -85,17 +90,83 @@ def _backup(source_path, destination, mode):
     sync_file(destination)
 
 
-def copy_database(source_path, destination):
+# cp(1) makes the clone in a process of its own: a descriptor of the
+# database's file opened and closed in this one would take with it every
+# lock this process holds on the file (POSIX locks are the process's),
+# the read lock the clone is made under and the window's own among them.
+CLONE_COMMAND = ("/usr/bin/cp" if os.path.exists("/usr/bin/cp") else "/bin/cp",
+                 "--reflink=always", "--")
+CLONE_TIMEOUT_SECONDS = 60
+
+
+def _identity(path):
+    info = os.stat(path)
+    return info.st_dev, info.st_ino, info.st_size
+
+
+def clone_database(source_path, destination):
+    """Makes `destination` (a new file, mode 0600) a clone of the database
+    `source_path` that shares its blocks, flushed to the disk: True.
+    False, with nothing left behind, where that cannot be done as safely
+    as a copy: the database is in WAL mode (its file alone is not the
+    database), the file system cannot share blocks (or the two are on
+    different ones), the file was replaced meanwhile.
+
+    The clone is made while a read transaction holds SHARED on the
+    database: in rollback-journal mode no writer can change the file
+    until it ends (a writer needs EXCLUSIVE to write, or to spill its
+    cache), so the file is the database as its last commit left it.  It
+    is checked by the caller as any copy is.  Raises sqlite3.Error or
+    OSError as _backup does."""
+    descriptor = os.open(destination, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+    os.close(descriptor)
+    cloned = False
+    try:
+        before = _identity(source_path)
+        with contextlib.closing(read_only_connection(source_path, COPY_TIMEOUT_SECONDS)) as db:
+            db.execute("BEGIN")
+            db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            mode = db.execute("PRAGMA journal_mode").fetchone()[0]
+            if isinstance(mode, bytes):
+                mode = mode.decode("ascii", "replace")
+            # The file the lock is on is the one cp reads: the same before
+            # the lock was taken, under it and after the clone.
+            if mode.lower() != "wal" and _identity(source_path) == before:
+                try:
+                    done = subprocess.run(
+                        [*CLONE_COMMAND, source_path, destination], stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        timeout=CLONE_TIMEOUT_SECONDS, check=False)
+                    cloned = done.returncode == 0 and _identity(source_path) == before and \
+                        os.path.getsize(destination) == before[2]
+                except (OSError, subprocess.SubprocessError):
+                    cloned = False
+            db.execute("ROLLBACK")
+        if cloned:
+            sync_file(destination)
+    finally:
+        if not cloned:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(destination)
+    return cloned
+
+
+def copy_database(source_path, destination, share_blocks=False):
     """Copies the database `source_path` into `destination` (a new file,
-    mode 0600), flushed to the disk.  Raises StoreError with a sentence;
-    nothing is left behind when the copy could not be made."""
+    mode 0600), flushed to the disk; with `share_blocks`, as a clone that
+    shares the database's blocks where that can be done (clone_database).
+    True for a clone.  Raises StoreError with a sentence; nothing is left
+    behind when the copy could not be made."""
     action = f"The copy of {shown_path(os.path.basename(source_path))} could not be made"
     try:
+        if share_blocks and clone_database(source_path, destination):
+            return True
         _backup(source_path, destination, 0o600)
     except (sqlite3.Error, OSError) as error:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(destination)
         raise _failure(action, destination, error) from error
+    return False
 
 
 def open_copy(path):
