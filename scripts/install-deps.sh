@@ -16,7 +16,8 @@ set -eu
 # The fonts show what people write in notes: Chinese, Japanese and Korean
 # (fonts-noto-cjk) and emoji in colour, beside the toolkit's Latin fonts.
 # python3-nacl encrypts a sync folder; python3-keyring keeps its passphrase.
-# Pygments colours the code blocks of notes.
+# Pygments colours the code blocks of notes.  btrfs-progs (tests and
+# benchmarks) makes a file system whose files share blocks, for backups.
 build="cmake g++ make pkg-config libpython3-dev python3-pyqt5 python3-pyqt5.sip python3-merge3 python3-nacl
   librsvg2-bin libqt5svg5 python3-enchant hunspell-en-us fonts-noto-cjk fonts-noto-color-emoji python3-keyring
   python3-pygments"
@@ -25,8 +26,8 @@ display="xvfb xauth xdotool imagemagick xclip openbox x11-utils"
 # Test-only packages go here.
 test="python3-pytest python3-pytestqt pandoc libgtest-dev libgmock-dev sqlite3 x11-utils lintian desktop-file-utils
   syncthing apache2 rclone
-  man-db groff-base time"
-bench="libbenchmark-dev hyperfine time"
+  man-db groff-base time btrfs-progs"
+bench="libbenchmark-dev hyperfine time btrfs-progs"
 fuzz="clang libclang-rt-14-dev"
 
 [ $# -gt 0 ] || set -- build package display test bench fuzz

@@ -466,7 +466,7 @@ def in_preferences(window, fill, accept=True):
             return
         seen.append(fill({name: dialog.findChild(QtWidgets.QWidget, name) for name in (
             "backupSpace", "backupOverLimit", "backupLimitKind", "backupLimitAmount",
-            "backupLimitUnit")}))
+            "backupLimitUnit", "backupShareBlocks")}))
         dialog.accept() if accept else dialog.reject()
 
     QtCore.QTimer.singleShot(0, look)
@@ -474,11 +474,12 @@ def in_preferences(window, fill, accept=True):
     return seen[0]
 
 
-def set_limit(megabytes):
+def set_limit(megabytes, share=True):
     def fill(fields):
         fields["backupLimitKind"].setCurrentIndex(fields["backupLimitKind"].findData("at most"))
         fields["backupLimitAmount"].setValue(megabytes)
         fields["backupLimitUnit"].setCurrentIndex(fields["backupLimitUnit"].findText("MB"))
+        fields["backupShareBlocks"].setChecked(share)
         return fields["backupSpace"].text()
     return fill
 
@@ -495,12 +496,14 @@ def test_the_limit_set_in_preferences_decides_which_copies_are_kept(launch, tmp_
     try:
         qtbot.waitUntil(lambda: idle(window) and len(folder.copies()) == 4, timeout=WAIT_MS)
         # Cancel keeps the limit as it was.
-        said = in_preferences(window, set_limit(3), accept=False)
+        said = in_preferences(window, set_limit(3, share=False), accept=False)
         assert said.startswith("The backups of notes.db take 4.4 MB on the disk: 4 copies, in ")
         assert said.endswith(" The limit is 1.0 GB now.")
         assert window.backups.limit_setting() == backup_keeper.AUTOMATIC
-        in_preferences(window, set_limit(3))
+        assert window.backups.share_blocks() and window.backups.schedule.folder.share_blocks
+        in_preferences(window, set_limit(3, share=False))
         assert settings.value(backup_keeper.LIMIT_SETTING) == 3
+        assert not window.backups.schedule.folder.share_blocks
         # The next copy makes room: the oldest go, today's stays.
         shown = open_backups(qtbot, window)
         with qtbot.waitSignal(shown.list.model().modelReset, timeout=WAIT_MS):
@@ -522,3 +525,4 @@ def test_the_limit_set_in_preferences_decides_which_copies_are_kept(launch, tmp_
         assert fields == (over, True)
     finally:
         settings.remove(backup_keeper.LIMIT_SETTING)
+        settings.remove(backup_keeper.SHARE_SETTING)

@@ -133,7 +133,8 @@ class BackupsDialog(QtWidgets.QDialog):
         self.about = about = QtWidgets.QLabel(
             f"Tessary copies the database once a day and keeps the copies of the last"
             f" {KEEP_DAILY} days, {KEEP_WEEKLY} weeks and {KEEP_MONTHLY} months, in"
-            f" {source.folder}. Each copy is checked before it counts.")
+            f" {source.folder}, within the limit of disk use set in Edit \u25b8"
+            f" Preferences\u2026. Each copy is checked before it counts.")
         about.setWordWrap(True)
         about.setTextFormat(QtCore.Qt.PlainText)
         about.setTextInteractionFlags(QtCore.Qt.TextSelectableByMouse)
