@@ -14,7 +14,10 @@ passed Tessary's check (quick_check and the note count), and it holds the
 new text of a note saved that day.  At the end: the copies kept, the sum
 of their files' sizes, and what they really take on the disk (the file
 system's used space after a sync, less what it was with the database
-alone before the first copy); and the median time of a day's copy.
+alone before the first copy); and the median time of a day's copy.  Then
+the copy itself as store.backups makes it, during all of which but its
+flush writers wait (the read lock is held): SQLite's backup in one step,
+side by side with a clone (median of 5 each, every one checked).
 
 As root with btrfs-progs, it runs on a Btrfs file system in a sparse
 image, loop-mounted in a mount namespace of its own (nothing stays
@@ -44,6 +47,7 @@ sys.path.insert(0, str(SOURCE / "bench"))
 from notes_corpus import make_database  # noqa: E402
 from tessary_app.backups.backup_folder import BackupFolder  # noqa: E402
 from tessary_app.backups.backup_space import AUTOMATIC, NO_LIMIT, size_text  # noqa: E402
+from tessary_app.store.backups import clone_database, copy_database  # noqa: E402
 from tessary_app.store.integrity import check_database  # noqa: E402
 
 DAY = 86400
@@ -126,6 +130,24 @@ def measure(work, count, days, can_clone):
             sys.exit(f"only {shared} of {days} copies were clones")
         print(f"{name:38} {copies:>6} {size_text(files):>10} {size_text(on_disk):>12}"
               f" {took:>7.2f}s", flush=True)
+    locked = {}
+    for name, copy in (("SQLite's backup", copy_database), ("clone", clone_database)):
+        if name == "clone" and not can_clone:
+            continue
+        times = []
+        for _ in range(5):
+            target = work / "locked.db"
+            began = time.perf_counter()
+            made = copy(str(base), str(target))
+            times.append(time.perf_counter() - began)
+            result = check_database(str(target))
+            if (name == "clone" and made is not True) or not result.ok or result.notes != count:
+                sys.exit(f"the {name} does not pass its check ({result})")
+            target.unlink()
+        locked[name] = statistics.median(times)
+    print("the copy itself, as copy_database makes it (writers wait for all of it but its"
+          " flush): " + ", ".join(
+        f"{name} {seconds * 1000:,.0f} ms" for name, seconds in locked.items()))
 
 
 def main():

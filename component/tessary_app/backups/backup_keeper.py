@@ -13,7 +13,10 @@ typed in the recovery file; a banner offers the latest good copy (with its
 date) or a recovery of the notes that can still be read into a new
 database, which then takes in the text that was not saved.
 
-It stands for the backups dialog's source (see backups_dialog).
+It stands for the backups dialog's source (see backups_dialog), and makes
+the Backups section of Preferences (backups_section): what the copies
+take and where, their limit, and whether they may share the database's
+blocks; both kept in the user's settings and given to the backup folder.
 """
 
 import os
@@ -73,8 +76,8 @@ class BackupKeeper(QtCore.QObject):
     def __init__(self, session_of, action, label, teller, settings_store=None, parent=None):
         """`session_of()`: the open NotesSession or None; `action`: File >
         Backups...; `label`: the status bar's line about backups;
-        `settings_store`: the QSettings the limit is kept in (None: the
-        automatic limit, for this run only)."""
+        `settings_store`: the QSettings the limit and the choice of
+        clones are kept in (None: kept for this run only)."""
         super().__init__(parent)
         self.session_of = session_of
         self.label = label
