@@ -414,6 +414,19 @@ def test_restore_replaces_the_file_after_keeping_it(folder, tmp_path, journal):
     assert rows_of(database) == today
 
 
+def test_the_last_restore_is_taken_back_months_later(folder, tmp_path):
+    # The copy made before it is kept as the newest of its kind; the one
+    # made before taking it back must not push it out before it is used.
+    folder.make(now=NOW - 41 * DAY)
+    store, rows, _ = NoteStore.open(str(tmp_path / "notes.db"))
+    store.rename_note(rows[0].key, "renamed")
+    store.close()
+    renamed = rows_of(tmp_path / "notes.db")
+    first = folder.restore(folder.copies()[0], now=NOW - 40 * DAY)
+    folder.restore(first, now=NOW)
+    assert rows_of(tmp_path / "notes.db") == renamed
+
+
 def test_a_damaged_database_with_a_crashed_writers_journal_is_replaced(folder, tmp_path):
     # SQLite cannot roll the journal back into a damaged file: the copy
     # takes the place of both.
