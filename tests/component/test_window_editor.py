@@ -6,9 +6,10 @@ shortcuts, moving paragraphs, formats that stay put, zoom."""
 import re
 
 import pytest
-from PyQt5 import QtCore, QtGui
+from PyQt5 import QtCore, QtGui, QtWidgets
 
 from editor_harness import editor  # noqa: F401 (a fixture)
+from tessary_app.editing.document import NoteDocument
 from tessary_app.editing.editor import NoteEditor
 
 Qt = QtCore.Qt
@@ -18,7 +19,8 @@ CTRL, SHIFT, ALT = Qt.ControlModifier, Qt.ShiftModifier, Qt.AltModifier
 KEYS = {"\n": (Qt.Key_Return, Qt.NoModifier), "\t": (Qt.Key_Tab, Qt.NoModifier),
         "<S-Tab>": (Qt.Key_Backtab, SHIFT), "<C-z>": (Qt.Key_Z, CTRL),
         "<C-Enter>": (Qt.Key_Return, CTRL), "<bullets>": (Qt.Key_L, CTRL | SHIFT),
-        "<A-S-Up>": (Qt.Key_Up, ALT | SHIFT), "<A-S-Down>": (Qt.Key_Down, ALT | SHIFT),
+        "<A-S-Up>": (Qt.Key_Up, ALT | SHIFT), "<Backspace>": (Qt.Key_Backspace, Qt.NoModifier),
+        "<checklist>": (Qt.Key_C, CTRL | SHIFT), "<A-S-Down>": (Qt.Key_Down, ALT | SHIFT),
         "<Up>": (Qt.Key_Up, Qt.NoModifier), " ": (Qt.Key_Space, Qt.NoModifier)}
 TOKEN = re.compile(r"<[^>]+>|\n|\t| |[^<\n\t ]+")
 
@@ -34,12 +36,18 @@ def write(qtbot, editor, script):
             qtbot.keyClicks(editor, token)
 
 
+MARKER = QtGui.QTextBlockFormat.MarkerType
+BOX_SHOWN = {MARKER.Unchecked: "[ ] ", MARKER.Checked: "[x] "}
+
+
 def outline_of(editor):
-    """(text, list depth, list style or None, heading level) of every paragraph."""
+    """(text, list depth, heading level) of every paragraph; a checklist
+    box drawn as the item's marker shows as "[ ] " or "[x] "."""
     rows, block = [], editor.document().begin()
     while block.isValid():
         text_list = block.textList()
-        rows.append((block.text(), text_list.format().indent() if text_list else 0,
+        box = BOX_SHOWN.get(block.blockFormat().marker(), "") if text_list else ""
+        rows.append((box + block.text(), text_list.format().indent() if text_list else 0,
                      block.blockFormat().headingLevel()))
         block = block.next()
     return rows
@@ -123,19 +131,126 @@ def test_a_moved_list_item_stays_in_its_list_and_undo_puts_it_back(qtbot, editor
 
 # ------------------------------------------------------------- checklists
 
-def test_checklists_tick_with_ctrl_enter_and_a_click_and_go_on_after_enter(qtbot, editor):
+def box_point(editor, block):
+    """A point (in the viewport) on the box drawn left of `block`'s text."""
+    text_start = editor.cursorRect(QtGui.QTextCursor(block))
+    for x in range(text_start.left(), -1, -1):
+        if editor.box_at(QtCore.QPoint(x, text_start.center().y())) is not None:
+            return QtCore.QPoint(x, text_start.center().y())
+    raise AssertionError("no box is drawn left of " + block.text())
+
+
+def stored_items(html):
+    return re.findall(r"<li [^>]*>(.*?)</li>", html)
+
+
+def test_checklists_tick_with_a_click_and_ctrl_enter_each_undone_in_one_step(qtbot, editor):
     write(qtbot, editor, "[ ] milk\nbread<C-Enter>")
-    assert [text for text, _, _ in outline_of(editor)] == ["\u2610 milk", "\u2611 bread"]
-    block = editor.document().begin()
-    box = editor.cursorRect(QtGui.QTextCursor(block)).center() + QtCore.QPoint(3, 0)
-    qtbot.mouseClick(editor.viewport(), Qt.LeftButton, pos=box)
-    assert block.text() == "\u2611 milk"
-    # Another reader sees a list whose items begin with the boxes.
-    html = editor.toHtml()
-    assert re.search(r"<ul [^>]*>\s*<li [^>]*>\u2611 milk</li>\s*<li [^>]*>\u2611 bread", html)
+    assert [text for text, _, _ in outline_of(editor)] == ["[ ] milk", "[x] bread"]
+    # The box is the item's marker, drawn in place of the bullet: no
+    # character of any font.
+    assert editor.toPlainText() == "milk\nbread"
+    milk = editor.document().begin()
+    qtbot.mouseClick(editor.viewport(), Qt.LeftButton, pos=box_point(editor, milk))
+    assert outline_of(editor)[0][0] == "[x] milk"
+    assert editor.format_state()["checklist"] and editor.commands.actions["checklist"].isChecked()
+    # Every reader of the stored note sees items that begin with the boxes.
+    assert stored_items(editor.toHtml()) == ["\u2611 milk", "\u2611 bread"]
+    write(qtbot, editor, "<C-z>")
+    assert [text for text, _, _ in outline_of(editor)] == ["[ ] milk", "[x] bread"]
+    write(qtbot, editor, "<C-z>")
+    assert [text for text, _, _ in outline_of(editor)] == ["[ ] milk", "[ ] bread"]
+    # A read-only note's boxes stay as they are.
+    editor.setReadOnly(True)
+    qtbot.mouseClick(editor.viewport(), Qt.LeftButton, pos=box_point(editor, milk))
+    assert outline_of(editor)[0][0] == "[ ] milk"
+
+
+def test_enter_and_backspace_on_checklist_items(qtbot, editor):
+    editor.show_note("<ul><li>\u2611 done</li></ul>", True)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    # Enter after a ticked item gives a new, empty box.
+    write(qtbot, editor, "\nnext")
+    assert [text for text, _, _ in outline_of(editor)] == ["[x] done", "[ ] next"]
+    # Before an item's text, Enter makes an empty item above: the text
+    # keeps its box.
+    editor.moveCursor(QtGui.QTextCursor.Start)
+    write(qtbot, editor, "\n")
+    assert [text for text, _, _ in outline_of(editor)] == ["[ ] ", "[x] done", "[ ] next"]
+    # Backspace before the text takes the box away, then the bullet.
+    write(qtbot, editor, "<Backspace>")
+    assert outline_of(editor)[1] == ("done", 1, 0)
     # Enter on an empty item ends the checklist.
+    editor.moveCursor(QtGui.QTextCursor.End)
     write(qtbot, editor, "\n\nafter")
     assert outline_of(editor)[-1] == ("after", 0, 0)
+    # Ctrl+Shift+C takes the boxes of a checklist away, and gives them.
+    editor.moveCursor(QtGui.QTextCursor.Start)
+    write(qtbot, editor, "<checklist><checklist>")
+    assert outline_of(editor)[0] == ("[ ] ", 1, 0)
+    write(qtbot, editor, "<checklist>")
+    assert outline_of(editor)[0] == ("", 1, 0)
+
+
+# Stored checklists as Tessary and other programs wrote them: (body,
+# the items as the editor holds them).
+STORED_CHECKLISTS = [
+    ("<ul><li>\u2610 milk</li><li>\u2611 bread</li></ul>", ["[ ] milk", "[x] bread"]),
+    ("<ul><li>\u2610 a<ul><li>\u2611 nested</li></ul></li><li>\u2610 c</li></ul>",
+     ["[ ] a", "[x] nested", "[ ] c"]),
+    ("<ul><li>\u2610 <b>bold</b> after</li><li><b>\u2611 all bold</b></li>"
+     "<li><i>\u2610</i> <a href='https://example.org'>link</a></li></ul>",
+     ["[ ] bold after", "[x] all bold", "[ ] link"]),
+    ("<ul><li>x \u2610 y</li></ul><p>\u2610 not an item</p>", ["x \u2610 y", "\u2610 not an item"]),
+    ("<ul><li>\u2610 </li><li>\u2611</li><li>\u2610tight</li></ul>", ["[ ] ", "[x] ", "[ ] tight"]),
+    ("<body style=\"font-family:'DejaVu Serif'; font-size:14pt\"><table><tr><td><ul>"
+     "<li><span style=\"font-family:'DejaVu Serif'\">\u2610 in a cell</span></li></ul></td></tr>"
+     "</table><pre class=\"language-python\">x = 1</pre><ul><li>\u2611 after</li></ul></body>",
+     ["", "[ ] in a cell", "", "x = 1", "[x] after"]),
+]
+
+
+@pytest.mark.parametrize("body, items", STORED_CHECKLISTS)
+def test_stored_boxes_open_as_markers_and_are_written_back_byte_for_byte(editor, body, items):
+    # As the note was written before boxes were markers, and as it is
+    # written when it is saved again unchanged.
+    def written_before(saved):
+        document = NoteDocument()
+        document.load(saved, editor.font(), markers=False)
+        return document.toHtml()
+
+    for saved in (body, written_before(body)):
+        editor.show_note(saved, True)
+        assert [text for text, _, _ in outline_of(editor)] == items
+        assert editor.toHtml() == written_before(saved)
+
+
+def test_copied_checklist_items_keep_their_boxes_where_they_are_pasted(qtbot, editor):
+    editor.show_note("<ul><li>\u2610 milk</li><li>\u2611 <b>bread</b></li></ul>", True)
+    editor.selectAll()
+    editor.copy()
+    copied = QtWidgets.QApplication.clipboard().mimeData()
+    assert copied.text() == "\u2610 milk\n\u2611 bread"
+    assert stored_items(copied.html())[1] == "\u2611 <span style=\" font-weight:600;\">bread</span>"
+    # Into another note: a checklist again, byte for byte as it was stored.
+    editor.show_note("<p>list:</p><p></p>", True)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    editor.paste()
+    assert [text for text, _, _ in outline_of(editor)] == ["list:", "[ ] milk", "[x] bread"]
+    assert stored_items(editor.toHtml()) == stored_items(copied.html())
+    # A part of an item's text goes without the box; a whole item with it.
+    editor.show_note("<ul><li>\u2610 milk</li><li>\u2611 bread</li></ul>", True)
+    cursor = editor.textCursor()
+    cursor.setPosition(2)
+    cursor.setPosition(editor.document().characterCount() - 1, QtGui.QTextCursor.KeepAnchor)
+    editor.setTextCursor(cursor)
+    editor.copy()
+    assert QtWidgets.QApplication.clipboard().mimeData().text() == "lk\n\u2611 bread"
+    editor.moveCursor(QtGui.QTextCursor.End)
+    write(qtbot, editor, "\n")
+    editor.paste()
+    assert [text for text, _, _ in outline_of(editor)] == [
+        "[ ] milk", "[x] bread", "[ ] lk", "[x] bread"]
 
 
 # ------------------------------------------------------- typing shortcuts
@@ -146,7 +261,7 @@ def test_checklists_tick_with_ctrl_enter_and_a_click_and_go_on_after_enter(qtbot
     ("- item", [("item", 1, 0)]),
     ("* item", [("item", 1, 0)]),
     ("1. item", [("item", 1, 0)]),
-    ("[x] done", [("\u2611 done", 1, 0)]),
+    ("[x] done", [("[x] done", 1, 0)]),
     # Only at the start of a paragraph.
     ("a # b", [("a # b", 0, 0)]),
     ("#no", [("#no", 0, 0)]),

@@ -12,13 +12,15 @@
 - Text of several tab-separated rows and columns (a spreadsheet's, when it
   gives no HTML) becomes a table; HTML tables stay tables.
 - Into a code block, only text is pasted: code keeps its own format.
+- List items that begin with a checklist box (\u2610, \u2611: as a note
+  is stored, and as Tessary copies checklist items) are checklist items.
 - Anything else that has text gives its text; Paste as Plain Text takes the
   text of whatever the clipboard holds, HTML alone included.
 """
 
 from PyQt5 import QtCore, QtGui
 
-from . import code_blocks, formats, images, resources, tables
+from . import checkboxes, code_blocks, formats, images, outline, resources, tables
 
 # Fonts of pasted text that are dropped: the note's own fonts apply.
 FOREIGN_FONT_PROPERTIES = (
@@ -109,6 +111,7 @@ def pasted_document(html, errors=None):
             heading.mergeCharFormat(size)
         block = block.next()
     local_images_inline(document, errors if errors is not None else [])
+    checkboxes.markers_from_boxes(document)
     return document
 
 
@@ -129,7 +132,23 @@ def paste_html(cursor, html, errors):
     on_empty_line = landing.length() == 1
     level = document.begin().blockFormat().headingLevel()
     language = code_blocks.language_of(document.begin())
+    # The first paragraph takes the format of the line it lands on: its box
+    # is the box of the item it lands at the start of, else goes with its
+    # text as characters (a box again where that is a list item).
+    first_box = checkboxes.box_of(document.begin())
+    if first_box is not None and checkboxes.box_of(landing) is not None and \
+            cursor.positionInBlock() == 0:
+        checkboxes.set_box(landing, first_box)
+    else:
+        checkboxes.box_as_characters(document.begin())
+    first_text = document.begin().text()
     cursor.insertFragment(QtGui.QTextDocumentFragment(document))
+    if on_empty_line and first_text and not landing.text() and landing.next().isValid():
+        # Qt put a list that was pasted on an empty line after it.
+        after = landing.next()
+        outline.remove_block(landing)
+        landing = after
+    checkboxes.markers_from_boxes(cursor.document(), landing, cursor.block())
     if on_empty_line and level in formats.HEADING_SIZES:
         formats.apply_heading([landing], level)
     if on_empty_line and language is not None:
@@ -206,7 +225,11 @@ def insert(editor, source, full_size=False):
             tables.insert_cells(cursor, rows)
             editor.setTextCursor(cursor)
         else:
+            cursor.beginEditBlock()
+            landing = cursor.document().findBlock(cursor.selectionStart())
             cursor.insertText(source.text())
+            checkboxes.markers_from_boxes(cursor.document(), landing, cursor.block())
+            cursor.endEditBlock()
     else:
         return False
     for error in errors:

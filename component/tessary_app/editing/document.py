@@ -8,6 +8,9 @@ font and zoom are.  The document is shown in the display font (the
 note's own unless the reader chose one), scaled by the zoom, and its
 toHtml() gives the body with the note's own declaration again.
 
+Checklist boxes, stored as characters, are shown as list markers
+(checkboxes): toHtml() writes them as the characters they were read as.
+
 Images load only through `resources.load_image`: never from a device, a
 FIFO, /proc or the network, never blocking.
 """
@@ -16,7 +19,7 @@ import re
 
 from PyQt5 import QtCore, QtGui
 
-from . import code_blocks, resources
+from . import checkboxes, code_blocks, resources
 
 BODY_TAG = re.compile(r"<body\b[^>]*>")
 BODY_STYLE = re.compile(r"<body\b[^>]*?\bstyle\s*=\s*\"([^\"]*)\"", re.IGNORECASE)
@@ -69,8 +72,10 @@ class NoteDocument(QtGui.QTextDocument):
 
     # ------------------------------------------------------------- fonts
 
-    def load(self, body, fallback_font, rich=None):
-        """Loads a stored body; its font is the one it declares."""
+    def load(self, body, fallback_font, rich=None, markers=True):
+        """Loads a stored body; its font is the one it declares.  Its
+        checklist boxes become markers unless `markers` is False (a reader
+        of the text that wants them as characters)."""
         if rich is None:
             rich = QtCore.Qt.mightBeRichText(body)
         self.set_note_font(note_font(body, fallback_font) if rich else QtGui.QFont(fallback_font))
@@ -78,6 +83,8 @@ class NoteDocument(QtGui.QTextDocument):
             self.setHtml(body)
             self._leave_family_to_default()
             code_blocks.restore_code_lines(self, body)
+            if markers:
+                checkboxes.markers_from_boxes(self)
         else:
             self.setPlainText(body)
         self.clearUndoRedoStacks()
@@ -168,13 +175,22 @@ class NoteDocument(QtGui.QTextDocument):
         self.markContentsDirty(0, self.characterCount())
 
     def toHtml(self, encoding=QtCore.QByteArray()):
+        # Qt writes no list markers: the boxes are written from a copy that
+        # holds them as characters again.
+        stored = checkboxes.stored_copy(self)
+        source = stored if stored is not None else self
         # Qt reads a code block's language but does not write it.
-        html = code_blocks.with_languages(self, super().toHtml(encoding))
+        html = code_blocks.with_languages(source, QtGui.QTextDocument.toHtml(source, encoding))
         if self.defaultFont() == self._note_font:
             return html
         if self._stored_body_tag is None:
             self._stored_body_tag = body_tag_for(self._note_font)
         return BODY_TAG.sub(lambda _: self._stored_body_tag, html, count=1)
+
+    def stored_text(self):
+        """The plain text with the checklist boxes, as a reader of the
+        stored note reads it (toPlainText() is the text the editor holds)."""
+        return checkboxes.stored_text(self)
 
     # ---------------------------------------------------------- resources
 

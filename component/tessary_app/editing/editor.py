@@ -14,8 +14,8 @@ writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 
 from PyQt5 import QtCore, QtGui, QtWidgets
 
-from . import (clipboard, code_blocks, counts, formats, images, outline, spelling, tables,
-               typing_shortcuts)
+from . import (checkboxes, clipboard, code_blocks, counts, formats, images, outline, spelling,
+               tables, typing_shortcuts)
 from .code_colours import CodeColours
 from .find_highlights import MATCH_LIMIT, MatchHighlights
 from .image_handles import ImageHandles
@@ -29,6 +29,7 @@ from ..widgets.theme import DARK_PAGE_TEXT, dark_page_palette, page_palette
 LINK_SCHEMES = ("http", "https", "mailto")
 
 ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
+ODF_TYPE = "application/vnd.oasis.opendocument.text"  # what Qt's copy offers too
 
 
 class NoteEditor(QtWidgets.QTextEdit):
@@ -78,6 +79,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         self.notice_document = NoteDocument(self._owner)
         self._own_document = None  # made by show_note, for the editor alone
         self._place = None
+        self._box_pressed = False  # a press on a checklist box, until its release
         self.setDocument(self.notice_document)
         self.setReadOnly(True)
         self.image_handles = ImageHandles(self)
@@ -445,6 +447,13 @@ class NoteEditor(QtWidgets.QTextEdit):
         if key in ENTER_KEYS and not modifiers:
             self._enter(cursor)
             return True
+        if key == QtCore.Qt.Key_Backspace and not modifiers and not cursor.hasSelection() \
+                and cursor.atBlockStart() and outline.box_of(cursor.block()) is not None:
+            # Before an item's text, Backspace first takes its box away.
+            cursor.beginEditBlock()
+            checkboxes.set_box(cursor.block(), None)
+            cursor.endEditBlock()
+            return True
         if key == QtCore.Qt.Key_Space and not modifiers:
             super().keyPressEvent(event)
             typing = typing_shortcuts.apply_shortcut(self)
@@ -458,6 +467,7 @@ class NoteEditor(QtWidgets.QTextEdit):
             self.setTextCursor(cursor)
             return
         block = cursor.block()
+        split_at_start = cursor.atBlockStart() and not cursor.hasSelection()
         if cursor.atBlockEnd() and not cursor.hasSelection():
             block_format, char_format = formats.next_paragraph_formats(
                 block, self.currentCharFormat())
@@ -470,7 +480,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         else:
             cursor.beginEditBlock()
             cursor.insertBlock()
-            outline.continue_checklist(cursor, block)
+            outline.continue_checklist(cursor, block, split_at_start)
             cursor.endEditBlock()
             self.setTextCursor(cursor)
         self.ensureCursorVisible()
@@ -501,19 +511,24 @@ class NoteEditor(QtWidgets.QTextEdit):
         outline.toggle_box(block)
         cursor.endEditBlock()
 
+    def box_at(self, position):
+        """The checklist item whose box is at `position` (in the viewport),
+        or None."""
+        scrolled = QtCore.QPointF(self.horizontalScrollBar().value(),
+                                  self.verticalScrollBar().value())
+        block = self.document().documentLayout().blockWithMarkerAt(QtCore.QPointF(position) + scrolled)
+        return block if block.isValid() and outline.box_of(block) is not None else None
+
     def mousePressEvent(self, event):
-        # A click on a checklist's box ticks it.
-        if event.button() == QtCore.Qt.LeftButton and not self.isReadOnly():
-            cursor = self.cursorForPosition(event.pos())
-            block = cursor.block()
-            if outline.box_of(block) is not None and cursor.positionInBlock() <= 1:
-                box = QtGui.QTextCursor(block)
-                box.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor)
-                if self.cursorRect(QtGui.QTextCursor(block)).united(
-                        self.cursorRect(box)).adjusted(-2, -2, 2, 2).contains(event.pos()):
-                    self.toggle_box(block)
-                    event.accept()
-                    return
+        # A click on a checklist's box ticks it, in one undo step (Qt's own
+        # ticking, on the release, is left out).
+        self._box_pressed = event.button() == QtCore.Qt.LeftButton and \
+            self.box_at(event.pos()) is not None
+        if self._box_pressed:
+            if not self.isReadOnly():
+                self.toggle_box(self.box_at(event.pos()))
+            event.accept()
+            return
         super().mousePressEvent(event)
 
     # ------------------------------------------------------------- pasting
@@ -554,20 +569,30 @@ class NoteEditor(QtWidgets.QTextEdit):
         # Code copied goes as plain text too, exactly as it is written
         # (Qt's own gives the text of its HTML), and its HTML names the
         # language of its lines, so that it is pasted as the same code.
+        # Checklist items go with their boxes as characters, as they are
+        # stored: in the HTML, the text and the OpenDocument text alike.
         data = super().createMimeDataFromSelection()
         cursor = self.textCursor()
         fragment = cursor.selection()
-        if not code_blocks.holds_code(self.document(), cursor.selectionStart(),
-                                      cursor.selectionEnd()):
+        document = self.document()
+        start, end = cursor.selectionStart(), cursor.selectionEnd()
+        with_boxes = checkboxes.holds_boxes(document, start, end)
+        if not with_boxes and not code_blocks.holds_code(document, start, end):
             return data
         copied = QtCore.QMimeData()
         for kind in data.formats():
             copied.setData(kind, data.data(kind))
         copy = NoteDocument()
-        copy.set_note_font(self.document().note_font())
-        QtGui.QTextCursor(copy).insertFragment(fragment)
+        copy.set_note_font(document.note_font())
+        if with_boxes:
+            checkboxes.copied_selection(cursor, copy)
+            copied.setText(copy.toPlainText())
+            if copied.hasFormat(ODF_TYPE):
+                copied.setData(ODF_TYPE, checkboxes.odf_of(copy))
+        else:
+            QtGui.QTextCursor(copy).insertFragment(fragment)
+            copied.setText(fragment.toPlainText())
         copied.setHtml(copy.toHtml())
-        copied.setText(fragment.toPlainText())
         return copied
 
     def paste_plain_text(self):
@@ -582,6 +607,10 @@ class NoteEditor(QtWidgets.QTextEdit):
     # --------------------------------------------------------------- links
 
     def mouseReleaseEvent(self, event):
+        if self._box_pressed:
+            self._box_pressed = False
+            event.accept()
+            return
         anchor = self.anchorAt(event.pos())
         to_note = bool(anchor) and event.button() == QtCore.Qt.LeftButton \
             and doc_key_of_href(anchor) is not None
@@ -605,7 +634,8 @@ class NoteEditor(QtWidgets.QTextEdit):
     def mouseMoveEvent(self, event):
         super().mouseMoveEvent(event)
         anchor = self.anchorAt(event.pos())
-        self.viewport().setCursor(QtCore.Qt.PointingHandCursor if anchor
+        on_box = not self.isReadOnly() and self.box_at(event.pos()) is not None
+        self.viewport().setCursor(QtCore.Qt.PointingHandCursor if anchor or on_box
                                   else QtCore.Qt.IBeamCursor)
         self.setToolTip("" if not anchor else "Click to open the note"
                         if doc_key_of_href(anchor) is not None else "Ctrl+click to open the link")

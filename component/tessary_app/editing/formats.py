@@ -9,6 +9,8 @@ document's default font, which is the note's (see the editor).
 
 from PyQt5 import QtGui
 
+from . import checkboxes
+
 # Heading level -> relative size, as Qt itself reads <h1> to <h3>.
 HEADING_SIZES = {1: 3, 2: 2, 3: 1}
 
@@ -236,7 +238,6 @@ def format_state(cursor, typing):
         if typing.hasProperty(QtGui.QTextFormat.ForegroundBrush) else None
     highlight = typing.background().color().name() \
         if typing.hasProperty(QtGui.QTextFormat.BackgroundBrush) else None
-    text = block.text()
     return {
         # A heading's own weight is its style, not Bold.
         "bold": weight > QtGui.QFont.Medium and not heading,
@@ -245,7 +246,7 @@ def format_state(cursor, typing):
         "strike": typing.fontStrikeOut(),
         "code": bool(is_code(typing)),
         "list": current.format().style() if current is not None else None,
-        "checklist": current is not None and text[:1] in ("\u2610", "\u2611"),
+        "checklist": checkboxes.box_of(block) is not None,
         "heading": heading if heading in HEADING_SIZES else 0,
         "colour": None if highlight and colour == QtGui.QColor(HIGHLIGHT_TEXT).name() else colour,
         "highlight": highlight,

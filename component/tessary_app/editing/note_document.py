@@ -9,6 +9,7 @@ is made.
 
 from PyQt5 import QtGui
 
+from . import checkboxes
 from .document import NoteDocument
 
 
@@ -35,6 +36,7 @@ def replace_as_one_step(document, body):
     cursor.beginEditBlock()
     cursor.select(QtGui.QTextCursor.Document)
     cursor.insertFragment(QtGui.QTextDocumentFragment.fromHtml(body, document))
+    checkboxes.markers_from_boxes(document)
     cursor.endEditBlock()
     if document.toHtml() != rendered(body):
         # Another default font, say: only loading gives the same text.

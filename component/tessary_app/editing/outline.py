@@ -5,14 +5,14 @@ empty item, checklists, and moving paragraphs up and down.
 A nested list is a list of its own with a deeper indent, as Qt writes and
 reads nested <ul>/<ol>: an item indented under another joins the list of
 the same depth just above it, so its numbering goes on.  A checklist is a
-bulleted list whose items begin with a box, \u2610 or \u2611, so that
-every reader of the HTML shows it as a list of boxes.
+bulleted list whose items have a box as their marker (see checkboxes: it
+is stored as a \u2610 or \u2611 at the start of the item's text).
 """
 
 from PyQt5 import QtGui
 
-UNCHECKED, CHECKED = "\u2610", "\u2611"
-BOXES = (UNCHECKED, CHECKED)
+from . import checkboxes
+from .checkboxes import BOXES, CHECKED, UNCHECKED, box_of  # noqa: F401 (the outline's names)
 
 # List styles by depth: bullets and numbers change their look per level.
 BULLETS = (QtGui.QTextListFormat.ListDisc, QtGui.QTextListFormat.ListCircle,
@@ -82,6 +82,8 @@ def move_to_depth(block, depth, style):
     current = block.textList()
     if depth == 0:
         if current is not None:
+            # A checklist item's box stays, as the characters it is stored as.
+            checkboxes.box_as_characters(block)
             leave_list(block, 0)
         else:
             fmt = block.blockFormat()
@@ -93,6 +95,7 @@ def move_to_depth(block, depth, style):
         if current is not None:
             leave_list(block)
         target.add(block)
+        checkboxes.markers_from_boxes(block.document(), block, block)
         return
     if target is None:
         fmt = QtGui.QTextListFormat()
@@ -102,6 +105,7 @@ def move_to_depth(block, depth, style):
             leave_list(block)
         new = cursor.createList(fmt)
         new.add(block)
+        checkboxes.markers_from_boxes(block.document(), block, block)
 
 
 def change_depth(cursor, step):
@@ -120,8 +124,7 @@ def change_depth(cursor, step):
 
 
 def is_empty_item(block):
-    text = block.text()
-    return block.textList() is not None and (not text or text in (UNCHECKED + " ", CHECKED + " "))
+    return block.textList() is not None and not block.text()
 
 
 def end_empty_item(cursor):
@@ -131,10 +134,7 @@ def end_empty_item(cursor):
     if cursor.hasSelection() or not is_empty_item(block):
         return False
     cursor.beginEditBlock()
-    if block.text():
-        clear = QtGui.QTextCursor(block)
-        clear.movePosition(QtGui.QTextCursor.EndOfBlock, QtGui.QTextCursor.KeepAnchor)
-        clear.removeSelectedText()
+    checkboxes.set_box(block, None)
     move_to_depth(block, list_depth(block) - 1, block.textList().format().style())
     cursor.endEditBlock()
     return True
@@ -142,31 +142,28 @@ def end_empty_item(cursor):
 
 # ---------------------------------------------------------------- checklists
 
-def box_of(block):
-    text = block.text()
-    return text[0] if text[:1] in BOXES and block.textList() is not None else None
-
-
-def set_box(block, box):
-    cursor = QtGui.QTextCursor(block)
-    cursor.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor)
-    cursor.insertText(box, cursor.charFormat())
-
-
 def toggle_box(block):
     """Ticks or unticks a checklist item; False where `block` is none."""
     box = box_of(block)
     if box is None:
         return False
-    set_box(block, CHECKED if box == UNCHECKED else UNCHECKED)
+    checkboxes.set_box(block, CHECKED if box == UNCHECKED else UNCHECKED)
     return True
 
 
-def continue_checklist(cursor, previous):
-    """After Enter on a checklist item, the new item gets an empty box."""
-    if box_of(previous) is not None and cursor.block().textList() is not None \
-            and box_of(cursor.block()) is None:
-        cursor.insertText(UNCHECKED + " ")
+def continue_checklist(cursor, previous, split_at_start=False):
+    """After Enter on the checklist item `previous`, the new item has an
+    empty box; where Enter split the item before its text
+    (`split_at_start`), the new empty item above gets it and the text
+    keeps its own box."""
+    new = cursor.block()
+    if box_of(previous) is None or new.textList() is None:
+        return
+    if split_at_start:
+        QtGui.QTextCursor(new).setBlockFormat(previous.blockFormat())
+        checkboxes.new_box(previous)
+    else:
+        checkboxes.new_box(new)
 
 
 def toggle_checklist(cursor):
@@ -185,12 +182,12 @@ def toggle_checklist(cursor):
                 blocks[0].textList().add(block)
     for block in blocks:
         if undo:
-            remove = QtGui.QTextCursor(block)
-            remove.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor,
-                                2 if block.text()[1:2] == " " else 1)
-            remove.removeSelectedText()
+            checkboxes.set_box(block, None)
         elif box_of(block) is None:
-            QtGui.QTextCursor(block).insertText(UNCHECKED + " ")
+            # A box typed as a character becomes the item's box.
+            checkboxes.markers_from_boxes(block.document(), block, block)
+            if box_of(block) is None:
+                checkboxes.new_box(block)
     cursor.endEditBlock()
 
 

@@ -140,10 +140,12 @@ def write_new_file(folder, names, data):
             os.unlink(temporary)
 
 
-def note_document(text):
-    """The note `text` (stored HTML or plain text) as a document."""
+def note_document(text, markers=True):
+    """The note `text` (stored HTML or plain text) as a document; its
+    checklist boxes are characters unless shown as `markers` (see
+    editing.checkboxes)."""
     document = NoteDocument()
-    document.load(text, QtGui.QGuiApplication.font())
+    document.load(text, QtGui.QGuiApplication.font(), markers=markers)
     return document
 
 

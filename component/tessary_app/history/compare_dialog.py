@@ -17,7 +17,8 @@ ONLY_HERE = {"mine": "#fbe3e3", "theirs": "#e0f3e0"}
 def plain_lines(body):
     document = NoteDocument()
     load_body(document, body)
-    return document.toPlainText().split("\n")
+    # With the checklist boxes: a box ticked is a change.
+    return document.stored_text().split("\n")
 
 
 def marked(lines, others, colour):
