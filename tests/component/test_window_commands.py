@@ -14,7 +14,7 @@ from conftest import bodies, make_db, with_next_dialog
 from tessary_app.store import NoteStore
 from test_window import (WAIT_MS, answer_dialog, launch, names, search_for,  # noqa: F401
                          select, status)
-from test_window_editor import claimed_shortcuts
+from test_window_editor import box_point, claimed_shortcuts, outline_of, stored_items
 
 Qt = QtCore.Qt
 CTRL, SHIFT, ALT = Qt.ControlModifier, Qt.ShiftModifier, Qt.AltModifier
@@ -91,6 +91,21 @@ def test_the_toolbar_shows_the_format_at_the_cursor(launch, tmp_path, qtbot):
     ui.headingBox.activated.emit(1)
     assert editor.textCursor().blockFormat().headingLevel() == 1
     assert ui.actionHeading1.isChecked() and editor.hasFocus()
+
+
+def test_boxes_ticked_in_the_window_are_saved_as_characters_and_open_as_boxes(
+        launch, tmp_path, qtbot):
+    database = note_db(tmp_path, ("Plan", "<ul><li>\u2610 call</li><li>\u2610 write</li></ul>"))
+    window = launch(DBName=str(database))
+    editor = window.ui.editor
+    qtbot.mouseClick(editor.viewport(), Qt.LeftButton,
+                     pos=box_point(editor, editor.document().begin()))
+    window.save_now()
+    assert stored_items(bodies(database)["Plan"]) == ["\u2611 call", "\u2610 write"]
+    window.close()
+    again = launch(DBName=str(database), UseDarkTheme=True)
+    qtbot.waitUntil(lambda: again.current_title() == "Plan", timeout=WAIT_MS)
+    assert [text for text, _, _ in outline_of(again.ui.editor)] == ["[x] call", "[ ] write"]
 
 
 def test_commands_follow_what_is_shown(launch, sample_db, tmp_path, monkeypatch):

@@ -111,7 +111,8 @@ def test_a_note_opens_at_the_first_match_of_a_search(editor):
 @pytest.mark.parametrize("html, select, expected", [
     ("<p>one two  three</p><p>four</p>", None, "4 words, 17 characters"),
     ("<p>it's well-known \u2014 caf\u00e9 42</p>", None, "4 words, 25 characters"),
-    ("<ul><li>\u2610 milk</li></ul>", None, "1 word, 5 characters"),
+    # A checklist's box (stored as "\u2610 ") is no character of the text.
+    ("<ul><li>\u2610 milk</li></ul>", None, "1 word, 4 characters"),
     ("<p></p>", None, "0 words, 0 characters"),
     ("<p>one two three</p>", (4, 13), "2 of 3 words, 9 of 13 characters"),
 ])
