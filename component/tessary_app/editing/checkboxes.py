@@ -10,13 +10,15 @@ place of the bullet, in no font that could lack it) with the characters
 taken out of the text.
 
 Qt writes no markers into its HTML, so the translation happens at the
-document's boundary: markers_from_boxes() after HTML is read, stored_copy()
-before it is written (NoteDocument.toHtml).  What was taken out of an
-item (the box, the space if there was one, and their formats) is kept
-with the item's block format, so that an item written again is written
-exactly as it was read; a box that Tessary made is written as a box and
-a space in the format of the text it stands before.
+document's boundary: markers_from_boxes() after HTML is read, with_boxes()
+when it is written (NoteDocument.toHtml).  What was taken out of an item
+(the box, the space if there was one, and their formats) is kept with the
+item's block format, so that an item written again is written exactly as
+it was read; a box that Tessary made is written as a box and a space in
+the format of the text it stands before.
 """
+
+import re
 
 from PyQt5 import QtCore, QtGui
 
@@ -29,6 +31,7 @@ MARKER_OF_BOX = {UNCHECKED: MARKER.Unchecked, CHECKED: MARKER.Checked}
 
 # What a box read from HTML was written as: its runs of text and formats.
 READ_AS = QtGui.QTextFormat.UserProperty + 0x2610
+LI_TAG = re.compile(r"<li\b[^>]*>")
 
 
 def box_of(block):
@@ -154,7 +157,77 @@ def written_box(block):
         # As a box typed before the text: in the format of the text.
         return [(box + " ", QtGui.QTextCursor(block).charFormat())]
     runs[0] = (box + runs[0][0][1:], runs[0][1])
+    if len(runs) == 2 and runs[0][1] == runs[1][1]:
+        runs = [(runs[0][0] + runs[1][0], runs[0][1])]
     return runs
+
+
+def _written_alone(document, block, text, fmt):
+    """How Qt writes `text` of format `fmt` as the whole of a list item
+    like `block`: the HTML between its <li ...> and </li>."""
+    scratch = QtGui.QTextDocument()
+    scratch.setDefaultFont(document.defaultFont())
+    cursor = QtGui.QTextCursor(scratch)
+    cursor.setBlockCharFormat(block.charFormat())
+    cursor.createList(QtGui.QTextListFormat())
+    cursor.insertText(text, fmt)
+    html = QtGui.QTextDocument.toHtml(scratch)
+    tag = LI_TAG.search(html)
+    return html[tag.end():html.index("</li>", tag.end())]
+
+
+def with_boxes(document, html):
+    """`html`, written by Qt from `document`, with the box of each checklist
+    item written before its text as the characters Qt would write there.
+    None where that cannot be done in place (an item holding nothing but
+    its box, HTML that does not line up with the items): see stored_copy."""
+    items = []
+    block = document.begin()
+    while block.isValid():
+        if block.textList() is not None:
+            items.append(block)
+        block = block.next()
+    tags = list(LI_TAG.finditer(html))
+    if len(tags) != len(items):
+        return None
+    plans = {}  # what an item's box is written as, for items alike
+
+    def plan(block):
+        """(HTML before the text, HTML of the text's opening, the box's
+        characters written with the text) for `block`."""
+        runs = written_box(block)
+        text_format = block.begin().fragment().charFormat()
+        # Runs of the text's format are written with the text, as one.
+        joined = ""
+        while runs and runs[-1][1] == text_format:
+            joined = runs.pop()[0] + joined
+        before = "".join(_written_alone(document, block, text, fmt) for text, fmt in runs)
+        opening = ""
+        if joined:
+            opening = _written_alone(document, block, joined, text_format)
+            opening = opening[:opening.index(joined)]
+        return before, opening, joined
+
+    pieces, last = [], 0
+    for tag, block in zip(tags, items):
+        fmt = block.blockFormat()
+        if not fmt.hasProperty(QtGui.QTextFormat.BlockMarker):
+            continue
+        if block.length() == 1:
+            return None  # Qt writes an empty item otherwise than one with text
+        key = (fmt.marker(), bytes(fmt.property(READ_AS)) if fmt.hasProperty(READ_AS) else b"",
+               block.charFormatIndex(), block.begin().fragment().charFormatIndex())
+        if key not in plans:
+            plans[key] = plan(block)
+        before, opening, joined = plans[key]
+        if not html.startswith(opening, tag.end()):
+            return None
+        pieces.append(html[last:tag.end()])
+        pieces.append(before)
+        pieces.append(opening + joined)
+        last = tag.end() + len(opening)
+    pieces.append(html[last:])
+    return "".join(pieces)
 
 
 def box_as_characters(block):

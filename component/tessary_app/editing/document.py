@@ -175,12 +175,19 @@ class NoteDocument(QtGui.QTextDocument):
         self.markContentsDirty(0, self.characterCount())
 
     def toHtml(self, encoding=QtCore.QByteArray()):
-        # Qt writes no list markers: the boxes are written from a copy that
-        # holds them as characters again.
-        stored = checkboxes.stored_copy(self)
-        source = stored if stored is not None else self
+        # Qt writes no list markers: the boxes are written as the characters
+        # they are stored as, into Qt's HTML or else from a copy that holds
+        # them as characters.
+        html = super().toHtml(encoding)
+        source = self
+        if checkboxes.has_markers(self):
+            boxed = checkboxes.with_boxes(self, html)
+            if boxed is None:
+                source = checkboxes.stored_copy(self)
+                boxed = QtGui.QTextDocument.toHtml(source, encoding)
+            html = boxed
         # Qt reads a code block's language but does not write it.
-        html = code_blocks.with_languages(source, QtGui.QTextDocument.toHtml(source, encoding))
+        html = code_blocks.with_languages(source, html)
         if self.defaultFont() == self._note_font:
             return html
         if self._stored_body_tag is None:
