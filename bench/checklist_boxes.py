@@ -3,7 +3,8 @@
 """Opening and saving a long checklist: what drawing its boxes as list
 markers costs.
 
-A note of N checklist items (a word or two of bold in every third) is
+A note of N checklist items (a word or two of bold in every third), and a
+long note of paragraphs with a checklist of two items at its top, are
 loaded into a note's document and written back, as opening a note and
 saving it do, three ways in one run:
 
@@ -16,7 +17,7 @@ Before anything is timed, each way's HTML must be the note as it was
 stored (the bullets: the note without its boxes), and the markers' document
 must hold no box character.
 
-    /usr/bin/python3 bench/checklist_boxes.py [--items 200 2000] [--runs 5]
+    /usr/bin/python3 bench/checklist_boxes.py [--items 200 2000] [--long-kb 2000] [--runs 5]
 """
 
 import argparse
@@ -36,13 +37,18 @@ from tessary_app.editing.document import NoteDocument  # noqa: E402
 WAYS = ("boxes as markers", "boxes as characters", "plain bullets")
 
 
-def checklist(items, boxes=True):
+def checklist(items, boxes=True, after=""):
     rows = []
     for number in range(items):
         box = ("\u2611 " if number % 2 else "\u2610 ") if boxes else ""
         text = f"item {number} <b>to buy</b> soon" if number % 3 == 0 else f"item {number} to do"
         rows.append(f"<li>{box}{text}</li>")
-    return "<ul>" + "".join(rows) + "</ul>"
+    return "<ul>" + "".join(rows) + "</ul>" + after
+
+
+def paragraphs(size):
+    paragraph = "<p>" + " ".join(f"word{n} text <b>bold</b>" for n in range(40)) + "</p>"
+    return paragraph * (size // len(paragraph))
 
 
 def stored(body, font):
@@ -78,6 +84,7 @@ def timed(body, font, markers, runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--items", type=int, nargs="+", default=[200, 2000])
+    parser.add_argument("--long-kb", type=int, default=2000)
     parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
     app = QtWidgets.QApplication(["checklist-bench"])
@@ -85,9 +92,12 @@ def main():
     print(f"loading and writing a checklist note, median of {options.runs} runs "
           "(processor ms: load / write)")
     print(f"{'items':>6}{'KB':>6}" + "".join(f"{way:>24}" for way in WAYS))
-    for items in options.items:
-        with_boxes = stored(checklist(items), font)
-        bullets = stored(checklist(items, boxes=False), font)
+    cases = [(items, "") for items in options.items]
+    if options.long_kb:
+        cases.append((2, paragraphs(1000 * options.long_kb)))
+    for items, after in cases:
+        with_boxes = stored(checklist(items, after=after), font)
+        bullets = stored(checklist(items, boxes=False, after=after), font)
         document, written = open_and_save(with_boxes, font, True)
         if written != with_boxes or "\u2610" in document.toPlainText():
             sys.exit(f"{items} items: the markers' note is not written as it was stored")

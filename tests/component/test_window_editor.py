@@ -238,6 +238,12 @@ def test_copied_checklist_items_keep_their_boxes_where_they_are_pasted(qtbot, ed
     editor.paste()
     assert [text for text, _, _ in outline_of(editor)] == ["list:", "[ ] milk", "[x] bread"]
     assert stored_items(editor.toHtml()) == stored_items(copied.html())
+    # Its text, pasted as plain text into a bulleted list, makes boxes too.
+    editor.show_note("<ul><li>eggs</li></ul>", True)
+    editor.moveCursor(QtGui.QTextCursor.End)
+    write(qtbot, editor, "\n")
+    editor.paste_plain_text()
+    assert [text for text, _, _ in outline_of(editor)] == ["eggs", "[ ] milk", "[x] bread"]
     # A part of an item's text goes without the box; a whole item with it.
     editor.show_note("<ul><li>\u2610 milk</li><li>\u2611 bread</li></ul>", True)
     cursor = editor.textCursor()

@@ -64,12 +64,11 @@ def new_box(block):
 
 
 def has_markers(document):
-    block = document.begin()
-    while block.isValid():
-        if block.blockFormat().hasProperty(QtGui.QTextFormat.BlockMarker):
-            return True
-        block = block.next()
-    return False
+    """Whether any block of `document` may have a marker: its formats say,
+    without a walk through a long note's blocks at every save (a format
+    once used stays among them)."""
+    return any(fmt.isBlockFormat() and fmt.hasProperty(QtGui.QTextFormat.BlockMarker)
+               for fmt in document.allFormats())
 
 
 # ----------------------------------------------------------- reading
@@ -119,8 +118,10 @@ def markers_from_boxes(document, first=None, last=None):
     """The list items of `document` (from block `first` to `last`, else all)
     whose text begins with a box show it as their marker, the box and the
     space after it taken out of the text.  In one edit block."""
-    if first is None and not any(box in document.toPlainText() for box in BOXES):
-        return
+    if first is None:
+        text = document.toPlainText()
+        if not any(box in text for box in BOXES):
+            return
     block = first if first is not None else document.begin()
     cursor = QtGui.QTextCursor(document)
     cursor.beginEditBlock()
@@ -131,7 +132,12 @@ def markers_from_boxes(document, first=None, last=None):
             runs = _box_runs(block)
             fmt = block.blockFormat()
             fmt.setMarker(MARKER_OF_BOX[box])
-            fmt.setProperty(READ_AS, _encoded(runs))
+            if len(runs) == 1 and runs[0][0] == box + " " and \
+                    len(block.begin().fragment().text()) > 2:
+                # As a box typed before the text: written so without a record.
+                fmt.clearProperty(READ_AS)
+            else:
+                fmt.setProperty(READ_AS, _encoded(runs))
             item = QtGui.QTextCursor(block)
             item.setBlockFormat(fmt)
             item.movePosition(QtGui.QTextCursor.NextCharacter, QtGui.QTextCursor.KeepAnchor,

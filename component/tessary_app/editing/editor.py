@@ -601,7 +601,14 @@ class NoteEditor(QtWidgets.QTextEdit):
             return
         text = clipboard.plain_text(QtWidgets.QApplication.clipboard().mimeData())
         if text:
-            self.textCursor().insertText(text)
+            cursor = self.textCursor()
+            cursor.beginEditBlock()
+            landing = self.document().findBlock(cursor.selectionStart())
+            cursor.insertText(text)
+            # A list item that now begins with a box is a checklist item, as
+            # it is once the note is read again.
+            checkboxes.markers_from_boxes(self.document(), landing, cursor.block())
+            cursor.endEditBlock()
             self.ensureCursorVisible()
 
     # --------------------------------------------------------------- links
