@@ -143,8 +143,9 @@ def paste_html(cursor, html, errors):
         checkboxes.box_as_characters(document.begin())
     first_text = document.begin().text()
     cursor.insertFragment(QtGui.QTextDocumentFragment(document))
-    if on_empty_line and first_text and not landing.text() and landing.next().isValid():
-        # Qt put a list that was pasted on an empty line after it.
+    if first_box is not None and on_empty_line and first_text and not landing.text() and \
+            landing.next().isValid():
+        # Qt put the checklist pasted on an empty line after that line.
         after = landing.next()
         outline.remove_block(landing)
         landing = after

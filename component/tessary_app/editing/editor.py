@@ -448,7 +448,7 @@ class NoteEditor(QtWidgets.QTextEdit):
             self._enter(cursor)
             return True
         if key == QtCore.Qt.Key_Backspace and not modifiers and not cursor.hasSelection() \
-                and cursor.atBlockStart() and outline.box_of(cursor.block()) is not None:
+                and cursor.atBlockStart() and checkboxes.box_of(cursor.block()) is not None:
             # Before an item's text, Backspace first takes its box away.
             cursor.beginEditBlock()
             checkboxes.set_box(cursor.block(), None)
@@ -517,7 +517,7 @@ class NoteEditor(QtWidgets.QTextEdit):
         scrolled = QtCore.QPointF(self.horizontalScrollBar().value(),
                                   self.verticalScrollBar().value())
         block = self.document().documentLayout().blockWithMarkerAt(QtCore.QPointF(position) + scrolled)
-        return block if block.isValid() and outline.box_of(block) is not None else None
+        return block if block.isValid() and checkboxes.box_of(block) is not None else None
 
     def mousePressEvent(self, event):
         # A click on a checklist's box ticks it, in one undo step (Qt's own

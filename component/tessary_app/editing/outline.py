@@ -12,7 +12,7 @@ is stored as a \u2610 or \u2611 at the start of the item's text).
 from PyQt5 import QtGui
 
 from . import checkboxes
-from .checkboxes import BOXES, CHECKED, UNCHECKED, box_of  # noqa: F401 (the outline's names)
+from .checkboxes import CHECKED, UNCHECKED, box_of
 
 # List styles by depth: bullets and numbers change their look per level.
 BULLETS = (QtGui.QTextListFormat.ListDisc, QtGui.QTextListFormat.ListCircle,
