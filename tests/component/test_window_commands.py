@@ -11,6 +11,7 @@ import pytest
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from conftest import bodies, make_db, with_next_dialog
+from tessary_app.exchange import printing
 from tessary_app.store import NoteStore
 from test_window import (WAIT_MS, answer_dialog, launch, names, search_for,  # noqa: F401
                          select, status)
@@ -106,6 +107,10 @@ def test_boxes_ticked_in_the_window_are_saved_as_characters_and_open_as_boxes(
     again = launch(DBName=str(database), UseDarkTheme=True)
     qtbot.waitUntil(lambda: again.current_title() == "Plan", timeout=WAIT_MS)
     assert [text for text, _, _ in outline_of(again.ui.editor)] == ["[x] call", "[ ] write"]
+    # Printed (and made a PDF), the boxes are drawn as on the screen.
+    printed = printing.printable(again.ui.editor.document(), "Plan")
+    assert printed.toPlainText() == "call\nwrite"
+    assert printed.begin().blockFormat().marker() == QtGui.QTextBlockFormat.MarkerType.Checked
 
 
 def test_commands_follow_what_is_shown(launch, sample_db, tmp_path, monkeypatch):

@@ -276,7 +276,7 @@ def test_imports_make_new_notes_from_markdown_html_and_text(tmp_path, qapp):
     titles = [title for title, _ in notes[1:]]
     assert titles == ["plan", "Page title", "todo"]
     plan, page, todo = (body for _, body in notes[1:])
-    assert note_document(plan).stored_text().startswith("Plan\n\u2610 call\n\u2611 write")
+    assert note_document(plan).toPlainText().startswith("Plan\n\u2610 call\n\u2611 write")
     assert plan.count("data:image/png;base64,") == 1
     assert "caf\u00e9" in page and page.count("data:image/png;base64,") == 1
     assert todo == "plain <b>text</b>\n"

@@ -67,7 +67,7 @@ def has_markers(document):
     """Whether any block of `document` may have a marker: its formats say,
     without a walk through a long note's blocks at every save (a format
     once used stays among them)."""
-    return any(fmt.isBlockFormat() and fmt.hasProperty(QtGui.QTextFormat.BlockMarker)
+    return any(fmt.isBlockFormat() and fmt.toBlockFormat().marker() != MARKER.NoMarker
                for fmt in document.allFormats())
 
 
@@ -127,8 +127,7 @@ def markers_from_boxes(document, first=None, last=None):
     cursor.beginEditBlock()
     while block.isValid():
         box = block.text()[:1]
-        if box in BOXES and block.textList() is not None and \
-                not block.blockFormat().hasProperty(QtGui.QTextFormat.BlockMarker):
+        if box in BOXES and block.textList() is not None and box_of(block) is None:
             runs = _box_runs(block)
             fmt = block.blockFormat()
             fmt.setMarker(MARKER_OF_BOX[box])
@@ -216,9 +215,9 @@ def with_boxes(document, html):
 
     pieces, last = [], 0
     for tag, block in zip(tags, items):
-        fmt = block.blockFormat()
-        if not fmt.hasProperty(QtGui.QTextFormat.BlockMarker):
+        if box_of(block) is None:
             continue
+        fmt = block.blockFormat()
         if block.length() == 1:
             return None  # Qt writes an empty item otherwise than one with text
         key = (fmt.marker(), bytes(fmt.property(READ_AS)) if fmt.hasProperty(READ_AS) else b"",

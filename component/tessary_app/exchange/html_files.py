@@ -54,7 +54,7 @@ def code_lines_apart(text):
 def note_html(title, text):
     """The HTML of a note, with `title` and the character set in its head."""
     if not note_files.is_rich(text):
-        text = note_files.note_document(text, markers=False).toHtml()
+        text = note_files.note_document(text).toHtml()
     text = code_elements(text)
     head = f'<meta charset="utf-8" /><title>{html.escape(title)}</title>'
     tags = tags_in(text)

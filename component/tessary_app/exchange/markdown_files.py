@@ -221,7 +221,7 @@ def without_own_front_matter(text):
 
 def write(path, title, text, warnings):
     folder, name = os.path.split(path)
-    document = note_files.note_document(text, markers=False)
+    document = note_files.note_document(text)
     for feature in sorted(lost_features(document)):
         warnings.add(feature)
     page = note_files.write_images(front_matter(tags_in(text)) + note_markdown(document),

@@ -140,10 +140,10 @@ def write_new_file(folder, names, data):
             os.unlink(temporary)
 
 
-def note_document(text, markers=True):
+def note_document(text, markers=False):
     """The note `text` (stored HTML or plain text) as a document; its
-    checklist boxes are characters unless shown as `markers` (see
-    editing.checkboxes)."""
+    checklist boxes are the characters they are stored as, or, for a
+    document to print, `markers` (see editing.checkboxes)."""
     document = NoteDocument()
     document.load(text, QtGui.QGuiApplication.font(), markers=markers)
     return document

@@ -273,7 +273,7 @@ def meta_xml(title):
 
 
 def odt_bytes_to(path, title, text):
-    document = note_files.note_document(text, markers=False)
+    document = note_files.note_document(text)
     writer = OdtWriter(document)
     content = writer.content_xml()
     font = document.defaultFont()

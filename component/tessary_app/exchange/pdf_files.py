@@ -22,5 +22,5 @@ def write(path, title, text, warnings):
     # Qt's printer only logs a file it cannot make: opened here first, a
     # folder that is not there or not writable is said (OSError).
     with note_files.replacing(path) as temporary:
-        document = note_files.note_document(text)
+        document = note_files.note_document(text, markers=True)
         document.print_(pdf_printer(temporary, title))

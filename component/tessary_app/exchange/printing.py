@@ -9,7 +9,8 @@ from . import note_files
 
 
 def printable(document, title):
-    copy = note_files.note_document(document.toHtml())
+    # Boxes drawn as on the screen, whatever fonts the printer has.
+    copy = note_files.note_document(document.toHtml(), markers=True)
     copy.setMetaInformation(copy.DocumentTitle, title)
     return copy
 
