@@ -8,15 +8,17 @@ import re
 import sqlite3
 import subprocess
 
+import pytest
 from PyQt5 import QtCore, QtTest, QtWidgets
 
 from conftest import bodies, make_db
 from tessary_app.search import chooser
 from tessary_app.search.search_results import PLACE_ROLE
+from tessary_app.text.wording import NEW_NOTE_TITLE
 from tessary_app.tree.note_view import INTO
 from test_window import (  # noqa: F401  (launch is a fixture)
     WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, select,
-    type_into, wait_saved)
+    type_into, wait_saved, write_outside)
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
@@ -264,6 +266,49 @@ def test_a_new_note_goes_right_after_the_chosen_one_in_its_folder(launch, tmp_pa
         qtbot.waitUntil(lambda: outline(window) == expected == stored_outline(database),
                         timeout=WAIT_MS)
         assert window.note.title == title
+
+
+# What may read the list again while a new note's title is typed.
+READ_AGAIN = {
+    "another program changed a note": lambda window, database: (
+        write_outside(database, "UPDATE DocObj SET docData = '<p>new</p>' WHERE docID = 1"),
+        window.check_outside_changes()),
+    "another program made a note": lambda window, database: (
+        write_outside(database, "INSERT INTO DocObj VALUES (100, 'elsewhere', '')"),
+        window.check_outside_changes()),
+    "another program renamed the note being titled": lambda window, database: (
+        write_outside(database, "UPDATE DocObj SET docDisplayName = 'theirs'"
+                      " WHERE docDisplayName = ?", (NEW_NOTE_TITLE,)),
+        window.check_outside_changes()),
+    "the top level read again from its first page": lambda window, database:
+        window.note_list.read_top_level(),
+    "the note moved up with Alt+Up": lambda window, database: QtTest.QTest.keyClick(
+        QtWidgets.QApplication.focusWidget(), QtCore.Qt.Key_Up, QtCore.Qt.AltModifier),
+}
+
+
+@pytest.mark.parametrize("read_again", READ_AGAIN.values(), ids=READ_AGAIN.keys())
+def test_a_title_being_typed_keeps_every_key_while_the_list_is_read_again(
+        launch, tmp_path, qtbot, read_again):
+    database = letters_db(tmp_path / "t.db", 3)
+    window = launch(DBName=str(database))
+    window.activateWindow()
+    view = window.ui.tabMainL
+    view.setFocus()
+    qtbot.keyClick(view, QtCore.Qt.Key_N, QtCore.Qt.ControlModifier)
+    qtbot.keyClicks(QtWidgets.QApplication.focusWidget(), "Tit")
+    read_again(window, database)
+    assert isinstance(QtWidgets.QApplication.focusWidget(), QtWidgets.QLineEdit)
+    qtbot.keyClicks(QtWidgets.QApplication.focusWidget(), "le")
+    qtbot.keyClick(QtWidgets.QApplication.focusWidget(), QtCore.Qt.Key_Return)
+    qtbot.waitUntil(lambda: window.note is not None and window.note.title == "Title",
+                    timeout=WAIT_MS)
+    titles = set(bodies(database))
+    assert "Title" in titles and not {NEW_NOTE_TITLE, "theirs"} & titles
+    assert "Title" in outline(window).split()
+    # The keys go on into the new note's text, as after any title typed.
+    qtbot.waitUntil(lambda: QtWidgets.QApplication.focusWidget() is window.ui.editor,
+                    timeout=WAIT_MS)
 
 
 def test_folders_orders_and_pins_are_kept_for_the_next_start(launch, tmp_path, qtbot):

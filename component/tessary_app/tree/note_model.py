@@ -17,9 +17,13 @@ Changing.  Titles change only when the store has taken them: an edit in
 the view asks for a rename (rename_requested).  Moves, pins and folders
 read again are applied here by the window once the store has them;
 update_folder keeps the items (and the notes read inside them) of notes
-that stay, so that only what changed is touched.
+that stay, so that only what changed is touched.  Whatever takes rows out,
+puts them back or replaces them all says so before and after (reshaping):
+Qt would close a title editor open on such a row, and the keys typed into
+it would be lost, so the view carries the editor across.
 """
 
+import contextlib
 import datetime
 
 from PyQt5 import QtCore, QtGui
@@ -97,6 +101,9 @@ class NoteTreeModel(QtGui.QStandardItemModel):
     fetch_failed = QtCore.pyqtSignal(object)  # StoreError of a page that could not be read
     fetched = QtCore.pyqtSignal()  # a page of the top level was read
     children_read = QtCore.pyqtSignal(object)  # doc_key of a note whose notes were read
+    # Rows are about to be taken out, put back or replaced (True), or that is
+    # over (False); nested changes say so once.
+    reshaping = QtCore.pyqtSignal(bool)
 
     def __init__(self, parent=None):
         super().__init__(parent)
@@ -111,6 +118,20 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         # Pages are read only once the window is on screen, so that the first
         # paint never waits for them.
         self.fetching = False
+        self._reshaping = 0
+
+    @contextlib.contextmanager
+    def reshaped(self):
+        """Rows are taken out, put back or replaced meanwhile (see reshaping)."""
+        self._reshaping += 1
+        if self._reshaping == 1:
+            self.reshaping.emit(True)
+        try:
+            yield
+        finally:
+            self._reshaping -= 1
+            if not self._reshaping:
+                self.reshaping.emit(False)
 
     def setData(self, index, value, role=QtCore.Qt.EditRole):
         if index.isValid() and role == QtCore.Qt.EditRole:
@@ -214,17 +235,18 @@ class NoteTreeModel(QtGui.QStandardItemModel):
     def set_notes(self, rows, source=None, after=None):
         """Shows `rows` (store.tree.TreeRow) as the top level; with
         `source` and `after`, the rest of it is read a page at a time."""
-        self.beginResetModel()
-        self.blockSignals(True)
-        try:
-            self.setRowCount(0)
-            self.nodes = {}
-            self.by_doc_key = {}
-            self._append(self.invisibleRootItem(), rows)
-        finally:
-            self.blockSignals(False)
-        self.source, self.after = source, after
-        self.endResetModel()
+        with self.reshaped():
+            self.beginResetModel()
+            self.blockSignals(True)
+            try:
+                self.setRowCount(0)
+                self.nodes = {}
+                self.by_doc_key = {}
+                self._append(self.invisibleRootItem(), rows)
+            finally:
+                self.blockSignals(False)
+            self.source, self.after = source, after
+            self.endResetModel()
 
     def _forget(self, item):
         """Forgets `item` and every item inside it."""
@@ -259,24 +281,25 @@ class NoteTreeModel(QtGui.QStandardItemModel):
             for number, row in enumerate(rows):
                 self._refresh_item(parent.child(number), row)
             return False
-        kept = {}
-        for number in range(parent.rowCount() - 1, -1, -1):
-            taken = parent.takeRow(number)[0]
-            kept[taken.data(KEY_ROLE)] = taken
-        items = []
-        for row in rows:
-            item = kept.pop(row.key, None)
-            if item is None:
-                item = self._item(row)
-            else:
-                self._refresh_item(item, row)
-            items.append(item)
-        for gone in kept.values():
-            self._forget(gone)
-        # One at a time: appendRows leaves the notes inside a row put back
-        # without their model (Qt 5.15), and so without an index.
-        for item in items:
-            parent.appendRow(item)
+        with self.reshaped():
+            kept = {}
+            for number in range(parent.rowCount() - 1, -1, -1):
+                taken = parent.takeRow(number)[0]
+                kept[taken.data(KEY_ROLE)] = taken
+            items = []
+            for row in rows:
+                item = kept.pop(row.key, None)
+                if item is None:
+                    item = self._item(row)
+                else:
+                    self._refresh_item(item, row)
+                items.append(item)
+            for gone in kept.values():
+                self._forget(gone)
+            # One at a time: appendRows leaves the notes inside a row put back
+            # without their model (Qt 5.15), and so without an index.
+            for item in items:
+                parent.appendRow(item)
         return True
 
     def _refresh_item(self, item, row):
@@ -287,8 +310,9 @@ class NoteTreeModel(QtGui.QStandardItemModel):
             self._forget_children(item)
 
     def _forget_children(self, item):
-        for number in range(item.rowCount() - 1, -1, -1):
-            self._forget(item.takeRow(number)[0])
+        with self.reshaped():
+            for number in range(item.rowCount() - 1, -1, -1):
+                self._forget(item.takeRow(number)[0])
 
     def add_note(self, row, doc_key=TOP, place=None):
         """Adds the note of TreeRow `row` to the folder `doc_key` (at its end,
@@ -316,7 +340,8 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         holder = item.parent()
         row = item.row()
         self._forget(item)
-        (holder or self.invisibleRootItem()).removeRow(row)
+        with self.reshaped():
+            (holder or self.invisibleRootItem()).removeRow(row)
         if holder is not None and not holder.rowCount():
             set_holds(holder, False)
         return (holder.data(KEY_ROLE).doc_key if holder is not None else TOP), row
@@ -330,19 +355,20 @@ class NoteTreeModel(QtGui.QStandardItemModel):
         target = self.folder_item(doc_key)
         if item is None:
             return
-        holder = item.parent() or self.invisibleRootItem()
-        taken = holder.takeRow(item.row())[0]
-        if holder is not self.invisibleRootItem() and not holder.rowCount():
-            set_holds(holder, False)
-        if target is None or (doc_key != TOP and not target.data(READ_ROLE)):
-            self._forget(taken)
-            if target is not None:
+        with self.reshaped():
+            holder = item.parent() or self.invisibleRootItem()
+            taken = holder.takeRow(item.row())[0]
+            if holder is not self.invisibleRootItem() and not holder.rowCount():
+                set_holds(holder, False)
+            if target is None or (doc_key != TOP and not target.data(READ_ROLE)):
+                self._forget(taken)
+                if target is not None:
+                    set_holds(target, True)
+                return
+            if doc_key != TOP:
                 set_holds(target, True)
-            return
-        if doc_key != TOP:
-            set_holds(target, True)
-        count = target.rowCount()
-        target.insertRow(count if place is None else max(0, min(place, count)), taken)
+            count = target.rowCount()
+            target.insertRow(count if place is None else max(0, min(place, count)), taken)
 
     def mark_pinned(self, key, pinned):
         item = self.nodes.get(key)

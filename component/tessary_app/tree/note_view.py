@@ -7,7 +7,12 @@ shows and forwards: the window stores.
 
 Letters typed while the tree has the focus do not pick a note by its
 title, as item views otherwise do: a writer who lost the focus without
-noticing would go on typing into whatever note that picked."""
+noticing would go on typing into whatever note that picked.
+
+No key typed into a title being edited is lost: the list may be read
+again meanwhile (another program's change, a sync, a move), and its rows
+changed under the editor, which Qt would close or fill with the title
+stored."""
 
 import contextlib
 
@@ -19,6 +24,17 @@ from ..store.tree import TOP
 
 # Where a dragged note goes, relative to the note it was dropped on.
 INTO, BEFORE, AFTER, LAST = "into", "before", "after", "last"
+
+
+class TitleDelegate(QtWidgets.QStyledItemDelegate):
+    """Edits titles in place.  Once the user has typed into the editor, the
+    row changing meanwhile (its tooltip, its pin, a title read again) no
+    longer puts the stored title back over what they typed."""
+
+    def setEditorData(self, editor, index):
+        if isinstance(editor, QtWidgets.QLineEdit) and editor.isModified():
+            return
+        super().setEditorData(editor, index)
 
 
 def local_files(mime, importable):
@@ -59,9 +75,16 @@ class NoteView(MiddleClickOpensTab, QtWidgets.QTreeView):
         self.setDefaultDropAction(QtCore.Qt.MoveAction)
         self.setDropIndicatorShown(True)
         self._quiet = 0
+        self.editing = None  # the key of the note whose title is being edited
+        # (key, text, typed into, cursor, selection start, selection length)
+        # of a title editor closed while the model's rows change, to be
+        # opened again.
+        self._carried = None
         self.selectionModel().currentChanged.connect(self._current_changed)
         self.doubleClicked.connect(lambda _: self.rename_requested.emit())
-        self.itemDelegate().closeEditor.connect(lambda *_: self.title_edit_ended.emit())
+        self.setItemDelegate(TitleDelegate(self))
+        self.itemDelegate().closeEditor.connect(self._title_edit_ended)
+        notes.reshaping.connect(self._carry_title_edit)
         self.expanded.connect(lambda index: self._toggled(index, True))
         self.collapsed.connect(lambda index: self._toggled(index, False))
 
@@ -110,7 +133,59 @@ class NoteView(MiddleClickOpensTab, QtWidgets.QTreeView):
         index = self.notes.index_of(key)
         if index.isValid():
             self.scrollTo(index)
-            self.edit(index)
+            if self.edit(index, self.AllEditTriggers, None):
+                self.editing = key
+
+    def title_editor(self):
+        """The line edit of the title being edited, or None."""
+        if self.editing is None or self.state() != self.EditingState:
+            return None
+        editor = self.indexWidget(self.notes.index_of(self.editing))
+        return editor if isinstance(editor, QtWidgets.QLineEdit) else None
+
+    def _title_edit_ended(self, *_):
+        self.editing = None
+        self.title_edit_ended.emit()
+
+    def _carry_title_edit(self, starting):
+        """Closes the title editor, keeping what it holds, before the rows
+        change (starting); opens it again on the same note after, as it was.
+        Nothing is stored meanwhile: the title is taken when the user ends
+        the editing, as always."""
+        if starting:
+            editor = self.title_editor()
+            if editor is None:
+                return
+            self._carried = (self.editing, editor.text(), editor.isModified(),
+                             editor.cursorPosition(), editor.selectionStart(),
+                             len(editor.selectedText()))
+            # The view's own slot: the delegate says nothing, so the editing
+            # has not ended for the window, and nothing is committed.
+            self.closeEditor(editor, QtWidgets.QAbstractItemDelegate.NoHint)
+            return
+        carried, self._carried = self._carried, None
+        if carried is None:
+            return
+        key, text, modified, cursor, start, length = carried
+        index = self.notes.index_of(key)
+        editor = None
+        if index.isValid():
+            with self.quietly():
+                self.selectionModel().setCurrentIndex(
+                    index, QtCore.QItemSelectionModel.ClearAndSelect)
+            self.scrollTo(index)
+            if self.edit(index, self.AllEditTriggers, None):
+                editor = self.title_editor()
+        if editor is None:
+            # The note left the list (another program deleted it).
+            self._title_edit_ended()
+            return
+        editor.setText(text)
+        editor.setModified(modified)
+        if length:
+            editor.setSelection(start, length)
+        else:
+            editor.setCursorPosition(cursor)
 
     def keyboardSearch(self, _text):
         # No note is picked by typing its title: see the module's docstring.
