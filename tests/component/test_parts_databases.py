@@ -105,3 +105,22 @@ def test_leaving_with_text_that_cannot_be_saved_asks_first(open_session, tmp_pat
     assert question.startswith("1 note could not be saved: ")
     assert (note_text(bodies(database)["One"]) == "new") == saved
     assert bool(session.queue) != saved
+
+
+def test_a_claim_is_one_files_whatever_its_inode_was_before(tmp_path, monkeypatch):
+    """A deleted database's inode is given to the next new file: a window
+    still showing the deleted one must not take the starts of that file,
+    while another name of the same file still finds its window."""
+    from tessary_app.session import handover
+
+    first, second = tmp_path / "first.db", tmp_path / "second.db"
+    for path in (first, second):
+        path.write_bytes(b"")
+    (tmp_path / "link.db").symlink_to(first)
+    same_inode, real_stat = first.stat(), handover.os.stat
+    monkeypatch.setattr(handover.os, "stat", lambda path, *rest, **options: (
+        same_inode if str(path).startswith(str(tmp_path)) else real_stat(path, *rest, **options)))
+    names = {name: handover.server_name(str(tmp_path / name))
+             for name in ("first.db", "second.db", "link.db")}
+    assert None not in names.values()
+    assert names["first.db"] == names["link.db"] != names["second.db"]

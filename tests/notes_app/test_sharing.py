@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 
 from conftest import reliability, sample_database, wait_for
-from tessary_app.store import NoteStore
+from tessary_app.store import NoteStore, StoreError
 from tessary_app.text.plain_text import note_text
 
 rows_of = reliability.rows_of
@@ -80,6 +80,23 @@ def test_another_programs_change_to_another_paragraph_is_merged(app, tmp_path):
     assert "Press Ctrl+Q to leave." in result.record["html"]
 
 
+def saved_when_free(store, *arguments):
+    """The store's save, tried again while the window holds the database
+    for a moment, as the window's own saves are."""
+    outcomes = []
+
+    def tried():
+        try:
+            outcomes.append(store.save_body(*arguments))
+        except StoreError as error:
+            if error.kind not in ("busy", "others"):
+                raise
+        return bool(outcomes)
+
+    wait_for(tried, "a moment when the window lets the database go")
+    return outcomes[0]
+
+
 def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp_path):
     database = sample_database(tmp_path / "notes.db")
     app.start(database)
@@ -96,7 +113,7 @@ def test_an_overlapping_change_shows_the_banner_in_the_window_that_lost(app, tmp
     second = read.text.replace(">Welcome to Tessary<", ">Second words. Welcome to Tessary<", 1)
     assert second != read.text
     # Its save finds the first window's words there, and keeps both.
-    outcome = store.save_body(key, read.token, second, "Welcome to Tessary")
+    outcome = saved_when_free(store, key, read.token, second, "Welcome to Tessary")
     store.close()
     assert outcome.kind == "conflict"
     assert "Welcome to Tessary (other version)" in titles(database)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """One database, one window: a Tessary that has a database open holds an
-exclusive lock on a claim file named for the file (its device and inode)
-and the user, and listens on a local socket whose path it writes in the
+exclusive lock on a claim file named for the file (its device, inode and
+real path) and the user, and listens on a local socket whose path it writes in the
 claim; a Tessary started on the same database finds the claim locked,
 hands its request over to that socket (the first window comes to the
 front) and ends.
@@ -69,13 +69,18 @@ def claim_folders():
 
 def server_name(database_path):
     """The path of the claim and socket for the database at
-    `database_path` (the same for every name of the same file; the claim
-    is this path with ".claim"), or None when it has none."""
+    `database_path` (the same for every name that leads to the same file
+    through symbolic links; the claim is this path with ".claim"), or None
+    when it has none."""
     try:
         info = os.stat(database_path)
-    except OSError:
+        real = os.path.realpath(database_path)
+    except (OSError, ValueError):
         return None
-    identity = f"{os.getuid()}:{info.st_dev}:{info.st_ino}".encode()
+    # The file's real path beside its inode: an inode is used again once
+    # its file is deleted, and a window still showing a deleted database
+    # must not take the starts of a new file that got its number.
+    identity = os.fsencode(f"{os.getuid()}:{info.st_dev}:{info.st_ino}:{real}")
     leaf = f"tessary-{hashlib.sha256(identity).hexdigest()[:16]}"
     for folder in claim_folders():
         name = os.path.join(folder, leaf)
