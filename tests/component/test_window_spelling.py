@@ -18,12 +18,15 @@ NOTE = ('<html><body style="font-family:\'DejaVu Sans\'; font-size:11pt">'
         "<h1>Teh list</h1><p>The quick <b>brwon</b> fox, NASA and GitHub.</p></body></html>")
 
 
+UNDERLINED = QtGui.QTextCharFormat.SpellCheckUnderline
+
+
 def underlined(editor):
     """The words shown with the spelling underline, paragraph by paragraph."""
     words, block = [], editor.document().begin()
     while block.isValid():
         for shown in block.layout().formats():
-            if shown.format.underlineStyle() == QtGui.QTextCharFormat.SpellCheckUnderline:
+            if shown.format.underlineStyle() == UNDERLINED:
                 words.append(block.text()[shown.start:shown.start + shown.length])
         block = block.next()
     return words
@@ -169,8 +172,8 @@ def test_the_added_words_are_private_where_enchant_keeps_them_too(qapp):
     assert os.stat(os.path.dirname(spelling.personal_words_path("en_US"))).st_mode & 0o777 \
         == 0o700
 def long_note(paragraphs):
-    """A note of many slices: misspelt words, dark and light text, and
-    paragraphs of nothing but right words."""
+    """A note highlighted where it is shown: misspelt words, dark and light
+    text, and paragraphs of nothing but right words."""
     lines = []
     for number in range(paragraphs):
         if number % 3 == 0:
@@ -196,21 +199,50 @@ def shown_formats(document):
     return shown
 
 
-def whole_pass(editor, body, dark):
+def whole_pass(editor, body, dark, spelling_on=True):
     """The formats of a one-pass highlighting of `body`, as Qt's highlighter
-    gives them to a note short enough for one pass."""
+    gives them to a short note."""
     document = NoteDocument(editor)
     document.load(body, editor.font())
     highlighter = spelling.NoteHighlighter(document)
     highlighter.speller = editor.speller
-    highlighter.spelling_on = True
+    highlighter.spelling_on = spelling_on
     highlighter.dark_page_text = QtGui.QColor(DARK_PAGE_TEXT) if dark else None
     highlighter.rehighlight()
     return shown_formats(document)
 
 
+def on_screen(editor):
+    """The numbers of the paragraphs the editor shows."""
+    # Below the page's margin, where Qt finds no place of the text.
+    area = editor.viewport().rect().adjusted(0, 5, 0, 0)
+    first, last = (editor.cursorForPosition(corner).block().blockNumber()
+                   for corner in (area.topLeft(), area.bottomRight()))
+    return range(first, last + 1)
+
+
+def scroll_through(editor):
+    """Shows the note a screen at a time from its start to its end, each
+    painted at once: what each screen showed, as (paragraph number, its
+    shown_formats)."""
+    bar, screens = editor.verticalScrollBar(), []
+    bar.setValue(0)
+    while True:
+        editor.viewport().repaint()
+        shown = shown_formats(editor.document())
+        screens.append([(number, shown[number]) for number in on_screen(editor)])
+        if bar.value() >= bar.maximum():
+            return screens
+        bar.setValue(bar.value() + bar.pageStep())
+
+
+def as_one_pass(screens, expected):
+    return all(screen == [(number, expected[number]) for number, _ in screen]
+               for screen in screens)
+
+
 @pytest.mark.parametrize("dark", [False, True], ids=["white page", "dark page"])
-def test_a_long_note_highlighted_in_slices_shows_what_one_pass_shows(qtbot, editor, dark):
+def test_a_long_note_shows_what_one_pass_shows_wherever_it_is_scrolled(qtbot, editor, dark):
     body = long_note(1500)
     editor.set_spell_check(wanted=True, language="en_US")
     editor.set_dark_page(dark)
@@ -218,29 +250,46 @@ def test_a_long_note_highlighted_in_slices_shows_what_one_pass_shows(qtbot, edit
     assert sum(len(ranges) for ranges in expected) > 2000
     editor.show_note(body, True)
     highlighter = editor.highlighter
-    assert editor.document().characterCount() > 3 * spelling.SLICE_CHARACTERS
+    assert editor.document().characterCount() > 3 * spelling.LONG_NOTE_CHARACTERS
     qtbot.waitUntil(lambda: not highlighter.highlighting)
+    # The first screen as one pass has it; the end, not shown yet, is not
+    # highlighted yet.
+    top = on_screen(editor)
+    assert [shown_formats(editor.document())[n] for n in top] == [expected[n] for n in top]
+    assert shown_formats(editor.document())[-10:] == [[]] * 10 != expected[-10:]
+    screens = scroll_through(editor)
+    assert len(screens) > 20 and as_one_pass(screens, expected)
     assert shown_formats(editor.document()) == expected
     assert not editor.document().isModified()
 
 
-def test_typing_while_a_long_note_is_highlighted_ends_as_one_pass_would(qtbot, editor):
+def test_a_long_note_edited_and_checked_again_shows_what_one_pass_shows(qtbot, editor):
     body = long_note(1500)
     editor.set_spell_check(wanted=True, language="en_US")
     editor.show_note(body, True)
     highlighter = editor.highlighter
-    # From the middle of the note (the top of the screen), then from its start.
-    middle = editor.document().findBlockByNumber(750).position()
-    highlighter.highlight_all(middle)
-    assert highlighter.highlighting
-    qtbot.waitUntil(lambda: highlighter._reached(editor.document().findBlockByNumber(760)))
-    # A paragraph the slices have not reached yet, and one they have.
-    for number, typed in ((100, " wrogn"), (900, " Mispelt")):
+    qtbot.waitUntil(lambda: not highlighter.highlighting)
+    # Typed in a paragraph on the screen, and in one far below that the
+    # editor goes to: the word is underlined when it is painted.
+    for number, typed in ((10, " wrogn"), (900, " Mispelt")):
         cursor = QtGui.QTextCursor(editor.document().findBlockByNumber(number))
         cursor.movePosition(QtGui.QTextCursor.EndOfBlock)
         editor.setTextCursor(cursor)
         qtbot.keyClicks(editor, typed)
-    qtbot.waitUntil(lambda: not highlighter.highlighting)
-    typed_body = editor.toHtml()
-    assert "wrogn" in editor.toPlainText() and "Mispelt" in editor.toPlainText()
-    assert shown_formats(editor.document()) == whole_pass(editor, typed_body, False)
+        editor.viewport().repaint()
+        end = len(editor.document().findBlockByNumber(number).text())
+        assert shown_formats(editor.document())[number][-1] == (
+            end - len(typed) + 1, len(typed) - 1, UNDERLINED, None)
+    # A new paragraph, and one changed far off the screen.
+    qtbot.keyClick(editor, QtCore.Qt.Key_Return)
+    qtbot.keyClicks(editor, "Anothr line")
+    editor.viewport().repaint()
+    assert shown_formats(editor.document())[901] == [(0, 6, UNDERLINED, None)]
+    QtGui.QTextCursor(editor.document().findBlockByNumber(1300)).insertText("Unsen wrnog ")
+    scroll_through(editor)
+    assert shown_formats(editor.document()) == whole_pass(editor, editor.toHtml(), False)
+    # Off for the note, then on again: every screen as one pass has it.
+    for on in (False, True):
+        editor.set_spell_check(in_note=on)
+        expected = whole_pass(editor, editor.toHtml(), False, spelling_on=on)
+        assert as_one_pass(scroll_through(editor), expected)

@@ -435,19 +435,21 @@ def test_the_window_offers_tables_and_code_in_format_and_the_palette(launch, sam
     assert ui.actionInsertTable.shortcut().toString() == "Ctrl+Shift+T"
 
 
-def test_code_in_a_note_long_enough_for_slices_is_coloured_and_not_spell_checked(editor,
-                                                                                  qtbot):
+def test_code_in_a_long_note_is_coloured_and_not_spell_checked(editor, qtbot):
     from tessary_app.editing import spelling
 
     words = " ".join(f"blarfo{n} quixt" for n in range(3000))
     body = (f"<html><body><p>{words}</p>"
             '<pre class="language-python">def misspeltwordd(): return 1</pre>'
             f"<p>{words}</p></body></html>")
-    assert len(body) > 3 * spelling.SLICE_CHARACTERS
+    assert len(body) > 3 * spelling.LONG_NOTE_CHARACTERS
     editor.set_spell_check(wanted=True, language="en_US")
     editor.show_note(body, True)
     highlighter = editor.document().highlighter
     qtbot.waitUntil(lambda: not highlighter.highlighting and not highlighter.code_colours.busy)
+    # Shown at the start of the prose after the code, the code just above.
+    editor.setTextCursor(QtGui.QTextCursor(editor.document().findBlockByNumber(2)))
+    editor.viewport().repaint()
     code = editor.document().findBlockByNumber(1)
     assert code.text().startswith("def misspeltwordd")
     formats = code.layout().formats()

@@ -12,6 +12,8 @@ A note is stored as the document's toHtml().  Keys a writer presses while
 writing (Tab, Shift+Tab, Enter) never take the focus out of the editor.
 """
 
+import math
+
 from PyQt5 import QtCore, QtGui, QtWidgets
 
 from . import (checkboxes, clipboard, code_blocks, counts, formats, images, outline, spelling,
@@ -321,10 +323,24 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def _show_highlights(self):
         highlighter = self.highlighter
-        if highlighter is not None:
-            highlighter.show_as(self.speller, self.spelling_wanted and self.spelling_in_note,
-                                DARK_PAGE_TEXT if self.dark_page else None, self.words_version,
-                                self.cursorForPosition(QtCore.QPoint(0, 0)).position())
+        if highlighter is not None and highlighter.show_as(
+                self.speller, self.spelling_wanted and self.spelling_in_note,
+                DARK_PAGE_TEXT if self.dark_page else None, self.words_version):
+            self.viewport().update()  # a long note: highlighted as it is painted
+
+    def paintEvent(self, event):
+        # A long note is highlighted where it is shown: what is about to
+        # be painted first (spelling.NoteHighlighter.highlight_shown).
+        highlighter = self.highlighter
+        if highlighter is not None and highlighter.shown_only:
+            area = event.rect()
+            # Not in the page's margin above the text, where Qt finds a
+            # place as far on as it has laid the note out.
+            top = max(area.top(), math.ceil(self.document().documentMargin()))
+            highlighter.highlight_shown(
+                self.cursorForPosition(QtCore.QPoint(area.left(), top)).position(),
+                self.cursorForPosition(area.bottomRight()).position())
+        super().paintEvent(event)
 
     # -------------------------------------------------------- spell check
 

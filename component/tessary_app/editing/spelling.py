@@ -5,7 +5,8 @@ The underline comes from a QSyntaxHighlighter, which adds formats to the
 layout and never to the document, so the stored HTML stays byte for byte
 what it was.  Only the paragraph being typed in is checked again after a
 keystroke, and every word's verdict is remembered, so the cost of a
-keystroke does not grow with the note.
+keystroke does not grow with the note.  A long note is checked where it
+is shown: each paragraph just before it is first painted.
 
 Dictionaries come from Enchant (Debian: python3-enchant with hunspell-*
 dictionaries).  Words added by the user go to a personal word list per
@@ -31,9 +32,11 @@ from ..widgets.theme import DARK_PAGE_LINK, STORED_LINK
 
 WORD = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 CHECK_LIMIT = 50_000  # remembered verdicts before the memory starts again
-# A note longer than this is highlighted in slices of about this many
-# characters, each from the event loop (a few milliseconds each).
-SLICE_CHARACTERS = 20_000
+# A note longer than this is highlighted where it is shown, a paragraph
+# just before it is first painted.  Each underlined word costs its paragraph
+# a few microseconds of layout (Qt shapes it apart from its neighbours):
+# a whole pass over a 2 MB note of unknown words took half a second.
+LONG_NOTE_CHARACTERS = 20_000
 # Web addresses (with a scheme, or starting with www.) and e-mail addresses.
 ADDRESS = re.compile(r"\b(?:[A-Za-z][A-Za-z0-9+.-]*://|(?:mailto|news|tel|urn):|www\.)[^\s<>\"]+"
                      r"|[\w.%+-]+@[\w-]+(?:\.[\w-]+)+")
@@ -187,9 +190,19 @@ def attached_names(block):
 
 def misspelt(text, speller):
     """(start, length) of every misspelt word of `text`."""
-    skipped = addresses(text) if ("@" in text or ":" in text or "www." in text) else []
-    return [(m.start(), m.end() - m.start()) for m in WORD.finditer(text)
-            if not speller.is_right(m.group()) and not in_spans(*m.span(), skipped)]
+    verdicts, found = speller.verdicts, []
+    for match in WORD.finditer(text):
+        word = match.group()
+        verdict = verdicts.get(word)  # the remembered verdict, without a call
+        if verdict is None:
+            verdict = speller.is_right(word)
+        if not verdict:
+            found.append((match.start(), len(word)))
+    if found and ("@" in text or ":" in text or "www." in text):
+        skipped = addresses(text)
+        found = [(start, length) for start, length in found
+                 if not in_spans(start, start + length, skipped)]
+    return found
 
 
 def word_at(cursor):
@@ -213,14 +226,14 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
     document has its own (its child), since Qt keeps the highlighting in
     the document's layout: going back to a note shows it at once.
 
-    A long note is highlighted in slices from the event loop, the part
-    from the top of the screen first: Qt's own whole pass lays the note
-    out again paragraph by paragraph (seconds for a 2 MB note), where a
-    slice gives its paragraphs their formats and has them laid out once.
-    Until a slice reaches a paragraph, that paragraph shows no
-    highlighting; `done` is emitted when the whole note is highlighted."""
-
-    done = QtCore.pyqtSignal()
+    A long note is highlighted where it is shown: the editor has the
+    paragraphs it is about to paint highlighted first (highlight_shown),
+    each once until what is shown changes, then only as it is edited.
+    Qt's own whole pass would lay the note out again paragraph by
+    paragraph (seconds for a 2 MB note), and even a pass in slices costs
+    the layout of every underlined word of the note, most of which is
+    never looked at.  A paragraph records the pass that highlighted it in
+    its block state (Qt's default, -1, for one made since)."""
 
     def __init__(self, document=None):
         super().__init__(document)
@@ -234,95 +247,85 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         self.misspelt_format = QtGui.QTextCharFormat()
         self.misspelt_format.setUnderlineStyle(QtGui.QTextCharFormat.SpellCheckUnderline)
         self.misspelt_format.setUnderlineColor(QtGui.QColor(220, 40, 40))
-        # A pass in slices: its next paragraph (None: no pass), the one it
-        # began at, and whether it went on from the note's start since.
-        self._next = self._first = None
-        self._wrapped = False
-        self._slices = QtCore.QTimer(self, interval=0)
-        self._slices.timeout.connect(self._highlight_slice)
+        # The pass of a long note where it is shown: its number, the block
+        # state of the paragraphs it highlighted (None: no such pass), and
+        # whether it has yet to highlight what the editor shows.
+        self._pass = None
+        self._passes = 0
+        self._screen_pending = False
 
-    def show_as(self, speller, on, dark_page_text, words_version=0, first_position=0):
+    def show_as(self, speller, on, dark_page_text, words_version=0):
         """Checks with `speller` when `on` (and the speller works), and
         lightens dark text for a dark page (`dark_page_text`: its colour,
         or None).  The whole note is highlighted again only where this
         changes what it shows, or where the user's own words changed since
         (`words_version`): a note shown again, as it was, costs nothing.
-        A long note is highlighted from `first_position` (the top of the
-        screen) on, then from its start."""
+        Returns True when the editor has to paint the note again for a
+        long note's highlighting (highlight_shown) to be seen."""
         on = bool(on and speller)
         dark = QtGui.QColor(dark_page_text) if dark_page_text is not None else None
         wanted = (speller if on else None, dark.name() if dark is not None else None,
                   words_version if on else None)
-        if wanted != self.shown_as:
-            self.speller, self.spelling_on, self.dark_page_text = speller, on, dark
-            self.shown_as = wanted
-            self.highlight_all(first_position)
+        if wanted == self.shown_as:
+            return False
+        self.speller, self.spelling_on, self.dark_page_text = speller, on, dark
+        self.shown_as = wanted
+        self.highlight_all()
+        return self._pass is not None
 
-    def highlight_all(self, first_position=0):
+    def highlight_all(self):
         document = self.document()
         if document is None:
             return
-        if document.characterCount() <= SLICE_CHARACTERS:
-            self._end_pass()
+        if document.characterCount() <= LONG_NOTE_CHARACTERS:
+            self._pass, self._screen_pending = None, False
             self.rehighlight()
-            self.done.emit()
             return
-        first = document.findBlock(max(0, first_position))
-        if not first.isValid():
-            first = document.begin()
-        # The first slice too comes from the event loop: after Qt's own
-        # pass of a highlighter just made, which finds nothing reached.
-        self._next, self._first, self._wrapped = first, first, False
-        self._slices.start()
+        # Block states of a higher number than any a paragraph has: 0, 1...
+        self._passes += 1
+        self._pass, self._screen_pending = self._passes, True
 
     @property
     def highlighting(self):
-        """True while a pass in slices has paragraphs left."""
-        return self._next is not None
+        """True from the start of a long note's pass until the paragraphs
+        the editor shows have been highlighted by it."""
+        return self._screen_pending
 
-    def _end_pass(self):
-        self._slices.stop()
-        self._next = self._first = None
+    @property
+    def shown_only(self):
+        """True when the note is highlighted where it is shown."""
+        return self._pass is not None
 
     def _reached(self, block):
-        """Whether the pass in slices is done with `block` (or there is none)."""
-        if self._next is None:
-            return True
-        number, first, following = (block.blockNumber(), self._first.blockNumber(),
-                                    self._next.blockNumber())
-        if self._wrapped:
-            return number >= first or number < following
-        return first <= number < following
+        """Whether `block` is highlighted as any note's (no pass of a long
+        note, or the pass highlighted it already)."""
+        return self._pass is None or block.userState() == self._pass
 
-    def _highlight_slice(self):
-        """Highlights the next SLICE_CHARACTERS or so of a pass, and has
-        them laid out once."""
+    def highlight_shown(self, first_position, last_position):
+        """Highlights the paragraphs from `first_position` to
+        `last_position` that the pass of a long note has not reached, and
+        has them laid out again once."""
+        self._screen_pending = False
+        if self._pass is None:
+            return
         document = self.document()
-        if not self._next.isValid() or not self._first.isValid():
-            # The paragraphs it stood at were deleted: it starts again.
-            self._next = self._first = document.begin()
-            self._wrapped = False
-        block, characters, last = self._next, 0, None
-        while characters < SLICE_CHARACTERS and block.isValid():
-            if self._wrapped and block.blockNumber() >= self._first.blockNumber():
-                block = QtGui.QTextBlock()  # round to where it began: done
-                break
-            formats = self.block_formats(block)
-            if formats is not None:
-                block.layout().setFormats(formats)
-            characters += block.length()
-            last = block
+        first_position, last_position = sorted((first_position, last_position))
+        block, changed = document.findBlock(first_position), None
+        while block.isValid() and block.position() <= last_position:
+            if block.userState() != self._pass:
+                # Outside Qt's own pass, so no paragraph is highlighted
+                # again for the state changing.
+                block.setUserState(self._pass)
+                formats = self.block_formats(block)
+                # Code (None) is coloured by highlightBlock; a paragraph
+                # with nothing to show, that showed nothing, keeps its lines.
+                if formats is not None and (formats or block.layout().formats()):
+                    block.layout().setFormats(formats)
+                    begin = block.position() if changed is None else changed[0]
+                    changed = (begin, block.position() + block.length())
             block = block.next()
-        if last is not None:
-            begin = self._next.position()
-            document.markContentsDirty(begin, last.position() + last.length() - begin)
-        if block.isValid():
-            self._next = block
-        elif not self._wrapped and self._first.blockNumber() > 0:
-            self._next, self._wrapped = document.begin(), True
-        else:
-            self._end_pass()
-            self.done.emit()
+        if changed is not None:
+            document.markContentsDirty(changed[0], changed[1] - changed[0])
 
     def block_formats(self, block):
         """The formats that highlightBlock gives `block`, as the layout's
