@@ -112,15 +112,28 @@ def main():
     app.processEvents()
 
     def checked():
-        """Until spell check is on or off in the whole note (a long note
-        changes in slices from the event loop)."""
+        """Until spell check is on or off on the screen (a long note is
+        highlighted where it is shown, as it is painted)."""
         while editor.highlighter.highlighting:
             app.processEvents(QtCore.QEventLoop.WaitForMoreEvents)
+
+    def shown_through():
+        """Every paragraph shown once, from the start of the note to its
+        end, where the typing goes."""
+        bar = editor.verticalScrollBar()
+        bar.setValue(0)
+        while True:
+            editor.viewport().repaint()
+            if bar.value() >= bar.maximum():
+                break
+            bar.setValue(bar.value() + bar.pageStep())
+        editor.moveCursor(QtGui.QTextCursor.End)
 
     # Checks before timing.
     if editor.set_spell_check(wanted=True, language="en_US"):
         sys.exit("spell check is unavailable: install python3-enchant and hunspell-en-us")
     checked()
+    shown_through()
     if underlined(editor) != wrong:
         sys.exit(f"spell check underlined {len(underlined(editor))} words, {len(wrong)} expected")
     expected = f"{len(text.split()):,} words, {len(text.replace(chr(10), '')):,} characters"
