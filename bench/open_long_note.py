@@ -15,6 +15,10 @@ and that run gives the longest time the window's event loop was kept
 waiting while the note loaded and was spell-checked.
 
     /usr/bin/python3 bench/open_long_note.py --tessary build/launcher/Tessary [--runs 3]
+        [--before OTHER/launcher/Tessary]
+
+--before times another build of Tessary too (an earlier one, say), with
+spell check on, in the same runs.
 """
 
 import argparse
@@ -37,6 +41,7 @@ SIZES = {"2 KB": 2_000, "100 KB": 100_000, "2 MB": 2_000_000}
 # CherryTree checks no spelling unless asked to; Tessary does unless asked not to.
 NO_SPELLING = "Tessary, no spell check"
 PROGRAMS = ("Tessary", NO_SPELLING, "CherryTree")
+BEFORE = "Tessary --before"
 TURN_SPELLING_OFF = (
     "from PyQt5 import QtCore\n"
     "s = QtCore.QSettings(QtCore.QSettings.IniFormat, QtCore.QSettings.UserScope,"
@@ -112,6 +117,7 @@ def main():
     parser.add_argument("--tessary", required=True)
     parser.add_argument("--cherrytree", default=shutil.which("cherrytree"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before", help="another Tessary launcher, timed beside")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.child:
@@ -161,8 +167,9 @@ def main():
         # are timed: what a later start costs (Tessary's search index and
         # both programs' settings are made the first time).
         commands = {}
+        programs = ((BEFORE,) if options.before else ()) + PROGRAMS
         for label, (database, document) in files.items():
-            for program in PROGRAMS:
+            for program in programs:
                 place = work / f"{program}-{label.replace(' ', '')}".replace(" ", "-")
                 home = place / "home"
                 home.mkdir(parents=True)
@@ -170,7 +177,8 @@ def main():
                             XDG_STATE_HOME=str(home / "state"))
                 if program.startswith("Tessary"):
                     shutil.copy(database, place / "notes.db")
-                    command = [options.tessary, str(place / "notes.db")]
+                    launcher = options.before if program == BEFORE else options.tessary
+                    command = [launcher, str(place / "notes.db")]
                     if program == NO_SPELLING:
                         subprocess.run([sys.executable, "-c", TURN_SPELLING_OFF], env=here,
                                        check=True)
@@ -185,11 +193,11 @@ def main():
                 costs[key].append(until_idle(command, here))
         print(f"opening one note until idle, median of {options.runs} runs"
               " (processor seconds; wall seconds)")
-        print(f"{'note':>8}" + "".join(f"{program:>24}" for program in PROGRAMS)
+        print(f"{'note':>8}" + "".join(f"{program:>24}" for program in programs)
               + f"{'longest wait':>14}")
         for label in SIZES:
             cells = []
-            for program in PROGRAMS:
+            for program in programs:
                 spent = statistics.median(c for c, _ in costs[program, label])
                 wall = statistics.median(w for _, w in costs[program, label])
                 cells.append(f"{spent:6.2f}; {wall:5.2f}")

@@ -359,11 +359,11 @@ class NoteHighlighter(QtGui.QSyntaxHighlighter):
         return ranges
 
     def highlightBlock(self, text):
-        # Code is coloured as it is shown, never spell-checked, slices or not.
+        # Code is coloured as it is shown, never spell-checked, long note or not.
         if self.code_colours is not None and self.code_colours.colour(self, text):
             return
         if not self._reached(self.currentBlock()):
-            return  # its slice highlights it
+            return  # highlight_shown does, when it is shown
         if self.dark_page_text is not None:
             for start, length, fmt in self._dark_ranges(self.currentBlock()):
                 self.setFormat(start, length, fmt)
