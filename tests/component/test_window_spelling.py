@@ -9,6 +9,7 @@ from PyQt5 import QtCore, QtGui
 from editor_harness import editor  # noqa: F401 (a fixture)
 from tessary_app.editing import spelling
 from tessary_app.editing.document import NoteDocument
+from tessary_app.editing.note_document import replace_as_one_step
 from tessary_app.widgets.theme import DARK_PAGE_TEXT
 
 pytestmark = pytest.mark.skipif(not spelling.Speller("en_US"),
@@ -293,3 +294,7 @@ def test_a_long_note_edited_and_checked_again_shows_what_one_pass_shows(qtbot, e
         editor.set_spell_check(in_note=on)
         expected = whole_pass(editor, editor.toHtml(), False, spelling_on=on)
         assert as_one_pass(scroll_through(editor), expected)
+    # Another version of the note put in place of its text, as one step.
+    other = long_note(1400).replace("quick brown", "quikc brown")
+    replace_as_one_step(editor.document(), other)
+    assert as_one_pass(scroll_through(editor), whole_pass(editor, other, False))
