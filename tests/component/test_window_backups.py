@@ -526,3 +526,19 @@ def test_the_limit_set_in_preferences_decides_which_copies_are_kept(launch, tmp_
     finally:
         settings.remove(backup_keeper.LIMIT_SETTING)
         settings.remove(backup_keeper.SHARE_SETTING)
+
+
+def test_every_line_of_the_preferences_is_shown_whole(launch, sample_db, qtbot):
+    # Taller than the screen, the dialog was cut to it, and Qt squeezed
+    # the wrapped lines of the backups section into one another.
+    window = launch(DBName=str(sample_db))
+    qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+
+    def squeezed(_fields):
+        dialog = QtWidgets.QApplication.activeModalWidget()
+        dialog.layout().activate()
+        return [label.text()[:40] for label in dialog.findChildren(QtWidgets.QLabel)
+                if label.wordWrap() and label.text() and label.isVisibleTo(dialog)
+                and label.height() < label.heightForWidth(label.width())]
+
+    assert in_preferences(window, squeezed, accept=False) == []

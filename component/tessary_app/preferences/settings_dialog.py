@@ -85,15 +85,43 @@ class SettingsDialog(QtWidgets.QDialog):
         # Filled by the backups feature: add_section("Backups", widget).
         self.sections = QtWidgets.QVBoxLayout()
 
-        buttons = QtWidgets.QDialogButtonBox(
+        self.buttons = buttons = QtWidgets.QDialogButtonBox(
             QtWidgets.QDialogButtonBox.Ok | QtWidgets.QDialogButtonBox.Cancel)
         buttons.accepted.connect(self.accept)
         buttons.rejected.connect(self.reject)
+        # The settings scroll above the buttons: on a small screen the
+        # dialog is cut to it, and Qt then squeezed the wrapped lines of
+        # the sections into one another instead.
+        settings = QtWidgets.QWidget()
+        inner = QtWidgets.QVBoxLayout(settings)
+        inner.setContentsMargins(0, 0, 0, 0)
+        inner.addLayout(form)
+        inner.addLayout(self.sections)
+        inner.addStretch(1)
+        self.scroll = QtWidgets.QScrollArea()
+        self.scroll.setObjectName("preferencesScroll")
+        self.scroll.setWidgetResizable(True)
+        self.scroll.setFrameShape(QtWidgets.QFrame.NoFrame)
+        self.scroll.setHorizontalScrollBarPolicy(QtCore.Qt.ScrollBarAlwaysOff)
+        self.scroll.setWidget(settings)
         layout = QtWidgets.QVBoxLayout(self)
-        layout.addLayout(form)
-        layout.addLayout(self.sections)
-        layout.addStretch(1)
+        layout.addWidget(self.scroll, 1)
         layout.addWidget(buttons)
+
+    def showEvent(self, event):
+        # As tall as the settings need at this width, up to what the
+        # screen has room for; beyond that they scroll.
+        screen = (self.screen() or QtWidgets.QApplication.primaryScreen()).availableGeometry()
+        bar = self.scroll.verticalScrollBar().sizeHint().width()
+        margins = self.layout().contentsMargins()
+        sides = margins.left() + margins.right()
+        width = min(max(self.width(), self.scroll.widget().sizeHint().width() + bar + sides),
+                    screen.width() - 40)
+        settings = self.scroll.widget().layout().totalHeightForWidth(width - bar - sides)
+        rest = self.buttons.sizeHint().height() + self.layout().spacing() + \
+            margins.top() + margins.bottom()
+        self.resize(width, min(settings + rest + 4, screen.height() - 60))
+        super().showEvent(event)
 
     def add_section(self, title, widget):
         """A section of its own (backups, ...), shown under the others."""
