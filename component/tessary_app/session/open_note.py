@@ -5,26 +5,36 @@ copied to the recovery file, and the conflicts it is part of.  An editor
 shows its document; the session reads, saves and reloads it.
 
 Timing.  A note is saved about a second after typing stops, and at least
-every few seconds while it goes on (save_due).  What is typed reaches the
+every few seconds while it goes on (save_due): every 2.5 s, or for a long
+note, whose save takes longer, as seldom as keeps its saves under a
+hundredth of the typing time (at most every 10 s).  What is typed reaches the
 recovery file within a second (journal_due), so that a crash loses at
 most that second.  A keystroke only starts timers that are not running
-yet: nothing it does grows with the note.
+yet: nothing it does grows with the note.  A long note's copy is the text
+as last saved with the edits made since (recovery_text): writing the whole
+of it as HTML every second would cost more than the typing.
 """
 
 import time
 
 from PyQt5 import QtCore
 
+from ..editing import edit_journal
 from ..editing.document import NoteDocument
 from ..editing.note_document import PlaceMap, load_body, paragraphs, replace_as_one_step
-from .recovery import UnsavedText
+from .recovery import Journal, UnsavedText
 
 AUTOSAVE_PAUSE_MS = 1000  # after the last keystroke
 AUTOSAVE_LONGEST_MS = 2500  # at most, while typing goes on
+AUTOSAVE_SHARE = 0.01  # of the time, while typing goes on, that saves may take
+AUTOSAVE_SPACED_MOST_MS = 10_000  # the longest wait for a save while typing goes on
 # From a keystroke to its copy in the recovery file: at most a second,
 # with room for a busy machine.
 JOURNAL_LONGEST_MS = 750
 READ_RETRY_MS = (100, 200, 400, 800, 1000)
+# From this length on, a note's recovery copy is its text as last saved
+# and the edits made since: its HTML takes a millisecond or more to write.
+JOURNAL_FROM_CHARACTERS = 100_000
 
 # The largest note the editor opens: laying out more holds the window for
 # minutes.  A larger one is shown as a notice and kept as it is.
@@ -68,12 +78,19 @@ class OpenNote(QtCore.QObject):
         self.conflicts = []  # store.Conflict: other versions kept beside this note
         self.read_attempts = 0
         self._loading = False
+        # The recovery copy of a long note: (Journal, the text it starts
+        # from), or None when its copy is made whole; and the revision of the
+        # document its last edit made.
+        self._journal = None
+        self._journal_revision = None
+        self._journals_started = 0
         self.autosave_pause = _timer(self, lambda: self.save_due.emit(self), AUTOSAVE_PAUSE_MS)
         self.autosave_longest = _timer(self, lambda: self.save_due.emit(self),
                                        AUTOSAVE_LONGEST_MS)
         self.journal_timer = _timer(self, lambda: self.journal_due.emit(self), JOURNAL_LONGEST_MS)
         self.read_timer = _timer(self, lambda: self.read_due.emit(self), READ_RETRY_MS[0])
         self.document.contentsChanged.connect(self._on_change)
+        self.document.contentsChange.connect(self._write_down)
 
     def __repr__(self):
         return f"<OpenNote {self.key} {self.title!r}>"
@@ -152,6 +169,7 @@ class OpenNote(QtCore.QObject):
             replace_as_one_step(self.document, text)
         finally:
             self._loading = False
+        self._journal = None  # whole copies until the next save
         self.replaced.emit(PlaceMap(old, paragraphs(self.document)))
 
     def _load(self, text):
@@ -160,6 +178,7 @@ class OpenNote(QtCore.QObject):
             load_body(self.document, text)
         finally:
             self._loading = False
+        self._start_journal(text)
 
     # -------------------------------------------------------------- editing
 
@@ -173,6 +192,39 @@ class OpenNote(QtCore.QObject):
             self.journal_timer.start()
         self.edited.emit()
 
+    def _start_journal(self, text):
+        """From now on, a long note's recovery copy is `text`, which the
+        document holds now, and the edits made after."""
+        self._journal = None
+        if isinstance(text, str) and self.document.characterCount() >= JOURNAL_FROM_CHARACTERS:
+            self._journals_started += 1
+            journal = Journal(f"{id(self):x}-{self._journals_started}",
+                              edit_journal.shape(self.document), [],
+                              time.strftime("%Y-%m-%d %H:%M:%S"))
+            self._journal = (journal, text)
+            self._journal_revision = self.document.revision()
+            # Without a layout, a document tells no changes.
+            self.document.documentLayout()
+
+    def _write_down(self, at, removed, added):
+        if self._loading or self._journal is None:
+            return
+        if self.document.revision() == self._journal_revision:
+            return  # the same text, laid out anew
+        self._journal_revision = self.document.revision()
+        entry = edit_journal.edit_entry(self.document, at, removed, added)
+        if entry is None:
+            self._journal = None  # whole copies until the next save
+        else:
+            self._journal[0].edits.append(entry)
+
+    def saved_in(self, seconds):
+        """Its last save took `seconds`: while typing goes on, saves are
+        spaced to take at most AUTOSAVE_SHARE of the time."""
+        spaced = round(seconds * 1000 / AUTOSAVE_SHARE)
+        self.autosave_longest.setInterval(
+            max(AUTOSAVE_LONGEST_MS, min(AUTOSAVE_SPACED_MOST_MS, spaced)))
+
     def stop_timers(self):
         for timer in (self.autosave_pause, self.autosave_longest, self.journal_timer,
                       self.read_timer):
@@ -185,6 +237,21 @@ class OpenNote(QtCore.QObject):
         text.revision = self.document.revision()
         return text
 
+    def recovery_text(self):
+        """The text as it is now, for the recovery file: an UnsavedText
+        with a journal for a long note, whose html is the text it was last
+        saved as."""
+        if self._journal is not None and self.document.revision() != self._journal_revision:
+            self._journal = None  # changed without telling: whole copies until the next save
+        if self._journal is None:
+            return self.unsaved_text()
+        journal, html = self._journal
+        text = UnsavedText(self.key, self.title, self.base_token, html,
+                           time.strftime("%Y-%m-%d %H:%M:%S"), base_text=self.base_text)
+        text.journal = Journal(journal.name, journal.shape, list(journal.edits), journal.since)
+        text.revision = self.document.revision()
+        return text
+
     def mark_saved(self, text, outcome):
         """`text` (taken from this note) is stored now, as store.SaveOutcome
         `outcome` says."""
@@ -194,6 +261,9 @@ class OpenNote(QtCore.QObject):
         if text.revision == self.document.revision():
             self.document.setModified(False)
             self.journal_timer.stop()
+            self._start_journal(text.html)
+        else:
+            self._journal = None
 
     def set_conflicts(self, conflicts):
         if conflicts != self.conflicts:

@@ -13,6 +13,13 @@ other's copy; each names its database inside.  A file is written whole
 under a temporary name, flushed to the disk and renamed into place, so
 that a crash leaves the old copy or the new one, never half of one.
 
+A long note is not copied whole every second: its copy is the text as
+last saved (or read), which the file keeps while typing goes on, and the
+edits made since (editing.edit_journal), added each second to NAME.journal
+beside it, a line at a time.  Reading the file makes the edits again in
+that copy, and checks each.  Lines are added before the file that names
+them is put in place: a crash leaves a file whose edits are all there.
+
 Who may offer a file back.  Beside each NAME.json lies NAME.lock, on
 which its writer holds an exclusive lock (flock) for as long as it lives
 and writes the file; the kernel lets go of it when the writer ends, in
@@ -63,9 +70,21 @@ class UnsavedText:
         # Why its save keeps the stored body as a version first (a code of
         # store.revisions.REASONS), or None.
         self.keep = None
+        # The edits made since html was the text (a Journal), or None: html
+        # is the text as it is.
+        self.journal = None
+
+    def whole(self):
+        """This text with its journal's edits made: html is the text."""
+        if self.journal is None:
+            return self
+        text = UnsavedText(self.key, self.title, self.base, brought_up_to_date(
+            self.html, self.journal.shape, self.journal.edits), self.when, self.base_text)
+        text.revision, text.keep = self.revision, self.keep
+        return text
 
     def as_json(self):
-        return {
+        item = {
             "rowid": self.key.rowid,
             "docKey": self.key.doc_key.hex(),
             "title": self.title,
@@ -73,11 +92,51 @@ class UnsavedText:
             "html": self.html,
             "when": self.when,
         }
+        if self.journal is not None:
+            # The copy's time: the edits carry theirs.
+            item["when"] = self.journal.since
+            item["journal"] = self.journal.name
+            item["shape"] = list(self.journal.shape)
+        return item
 
     @classmethod
     def from_json(cls, item):
         key = NoteKey(int(item["rowid"]), bytes.fromhex(item["docKey"]))
-        return cls(key, str(item["title"]), item["base"], str(item["html"]), str(item["when"]))
+        text = cls(key, str(item["title"]), item["base"], str(item["html"]), str(item["when"]))
+        if "journal" in item:
+            text.journal = Journal(str(item["journal"]), [int(n) for n in item["shape"]], [],
+                                   text.when)
+        return text
+
+
+class Journal:
+    """The edits made to a note since its text was `html` (UnsavedText):
+    name tells its lines in the journal file from others; shape is
+    edit_journal.shape of the document html makes, checked before the
+    edits are made again; since is when html was the text."""
+
+    def __init__(self, name, shape, edits, since):
+        self.name = name
+        self.shape = shape
+        self.edits = edits
+        self.since = since
+
+
+def brought_up_to_date(html, shape, edits):
+    """The text that `edits` (editing.edit_journal) made of `html`, as far
+    as they can be made again exactly (each is checked)."""
+    if not edits:
+        return html
+    from ..editing import edit_journal
+    from ..editing.document import NoteDocument
+    from ..editing.note_document import load_body
+
+    document = NoteDocument()
+    load_body(document, html)
+    if edit_journal.shape(document) != list(shape):
+        return html  # the copy reads otherwise than the text it was: nothing fits
+    edit_journal.replay(document, edits)
+    return document.toHtml()
 
 
 class RecoveryFile:
@@ -90,11 +149,13 @@ class RecoveryFile:
         name = f"{os.getpid()}-{time.time_ns()}"
         self.path = os.path.join(self.folder, name + ".json")
         self.lock_path = os.path.join(self.folder, name + ".lock")
+        self.journal_path = journal_path(self.path)
         # The descriptor that holds the lock, from the first write to the
         # end of this opening.
         self.lock = None
         self.written = None  # what the file holds, while it exists
         self.durable = False  # whether it was flushed to the disk
+        self.journaled = {}  # journal name -> how many of its edits are in the journal file
 
     def write(self, texts, durable=True):
         """Keeps `texts` (UnsavedText), or removes the file when there are none.
@@ -107,14 +168,12 @@ class RecoveryFile:
             return
         import json
 
-        document = {
-            "database": os.fsdecode(os.path.realpath(self.database_path)),
-            "notes": [text.as_json() for text in texts],
-        }
-        data = json.dumps(document, indent=1).encode("utf-8", "surrogateescape")
+        items = [text.as_json() for text in texts]
         # Every save that fails comes here; the disk is written only when
-        # what waits has changed.
-        if data == self.written:
+        # what waits has changed.  A long note's copy changes only when it
+        # is saved: its edits go to the journal file.
+        if items == self.written and (self.durable or not durable):
+            self._add_edits(texts, durable)
             return
         private_folder(self.folder, self.folder)
         if self.lock is None:
@@ -122,6 +181,12 @@ class RecoveryFile:
             if self.lock is None:
                 # Another window clearing old lock files has it for a moment.
                 raise OSError(errno.EAGAIN, "the recovery file's lock is busy; tried again soon")
+        self._add_edits(texts, durable)
+        document = {
+            "database": os.fsdecode(os.path.realpath(self.database_path)),
+            "notes": items,
+        }
+        data = json.dumps(document, indent=1).encode("utf-8", "surrogateescape")
         temporary = self.path + ".tmp"
         descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC,
                              0o600)
@@ -140,8 +205,51 @@ class RecoveryFile:
             raise
         if durable:
             sync_folder(self.folder)
-        self.written = data
+        self.written = items
         self.durable = durable
+        names = {text.journal.name for text in texts if text.journal is not None}
+        if names:
+            self.journaled = {name: held for name, held in self.journaled.items()
+                              if name in names}
+        else:
+            self._remove_journal()
+
+    def _add_edits(self, texts, durable):
+        """Adds to the journal file the edits of `texts` it does not hold yet."""
+        import json
+
+        lines = []
+        for text in texts:
+            if text.journal is None:
+                continue
+            held = self.journaled.get(text.journal.name, 0)
+            edits = text.journal.edits[held:]
+            if edits:
+                lines.append(json.dumps({"journal": text.journal.name, "when": text.when,
+                                         "edits": edits}, separators=(",", ":")) + "\n")
+        if not lines:
+            return
+        descriptor = os.open(self.journal_path,
+                             os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_CLOEXEC, 0o600)
+        try:
+            data = "".join(lines).encode("utf-8", "surrogateescape")
+            while data:
+                data = data[os.write(descriptor, data):]
+            if durable:
+                os.fsync(descriptor)
+        finally:
+            os.close(descriptor)
+        for text in texts:
+            if text.journal is not None:
+                self.journaled[text.journal.name] = len(text.journal.edits)
+
+    def _remove_journal(self):
+        if self.journaled or os.path.exists(self.journal_path):
+            self.journaled = {}
+            try:
+                os.unlink(self.journal_path)
+            except FileNotFoundError:
+                pass
 
     def remove(self):
         """Everything is saved: the file goes (its lock stays this
@@ -151,6 +259,8 @@ class RecoveryFile:
             os.unlink(self.path)
         except FileNotFoundError:
             return
+        finally:
+            self._remove_journal()
         if self.durable:
             sync_folder(self.folder)
 
@@ -163,6 +273,11 @@ class RecoveryFile:
             else:
                 os.close(self.lock)
             self.lock = None
+
+
+def journal_path(path):
+    """The journal file of the recovery file `path` (NAME.json)."""
+    return path[:-len(".json")] + ".journal"
 
 
 def _take_lock(lock_path, create=False):
@@ -208,10 +323,11 @@ class Claim:
         """The text is restored, or the user threw it away: the file goes."""
         if self.lock is None:
             return
-        try:
-            os.unlink(self.path)
-        except FileNotFoundError:
-            pass
+        for path in (self.path, journal_path(self.path)):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
         _remove_lock(self.lock_path, self.lock)
         self.lock = None
 
@@ -266,9 +382,14 @@ def _clear_lock(lock_path):
         return
     if descriptor is None:
         return
-    if os.path.exists(lock_path[:-len(".lock")] + ".json"):
+    path = lock_path[:-len(".lock")] + ".json"
+    if os.path.exists(path):
         os.close(descriptor)  # written meanwhile: it is its writer's
         return
+    try:
+        os.unlink(journal_path(path))
+    except FileNotFoundError:
+        pass
     _remove_lock(lock_path, descriptor)
 
 
@@ -280,7 +401,34 @@ def read_texts(path):
     try:
         with open(path, "rb") as source:
             document = json.loads(source.read().decode("utf-8", "surrogateescape"))
-        return (str(document["database"]),
-                [UnsavedText.from_json(item) for item in document["notes"]])
+        texts = [UnsavedText.from_json(item) for item in document["notes"]]
     except (OSError, ValueError, KeyError, TypeError):
         return None, None
+    journaled = {text.journal.name: text for text in texts if text.journal is not None}
+    if journaled:
+        for line in _journal_lines(journal_path(str(path))):
+            text = journaled.get(line.get("journal")) if isinstance(line, dict) else None
+            if text is not None and isinstance(line.get("edits"), list):
+                text.journal.edits += line["edits"]
+                text.when = str(line.get("when", text.when))
+        texts = [text.whole() for text in texts]
+    return str(document["database"]), texts
+
+
+def _journal_lines(path):
+    """The lines of a journal file that can be read; a line cut short by a
+    crash ends it."""
+    import json
+
+    try:
+        with open(path, "rb") as source:
+            data = source.read().decode("utf-8", "surrogateescape")
+    except OSError:
+        return []
+    lines = []
+    for line in data.splitlines():
+        try:
+            lines.append(json.loads(line))
+        except ValueError:
+            break
+    return lines

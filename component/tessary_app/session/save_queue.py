@@ -24,6 +24,12 @@ RETRY_SOON = (250, 500, 1000, 2000)
 RETRY_SLOWLY = 5000
 
 
+def _what(text):
+    """What tells a text from another for its note."""
+    edits = None if text.journal is None else (text.journal.name, len(text.journal.edits))
+    return text.title, text.base, text.html, edits
+
+
 class SaveQueue:
     def __init__(self, store, recovery_file, merge=None):
         self.store = store
@@ -49,8 +55,7 @@ class SaveQueue:
         entry, and its time: retries do not rewrite the recovery copy.  A
         version the waiting text was to keep is still kept."""
         waiting = self.waiting.get(text.key)
-        if waiting is None or (waiting.title, waiting.base, waiting.html) != (
-                text.title, text.base, text.html):
+        if waiting is None or _what(waiting) != _what(text):
             if waiting is not None and text.keep is None:
                 text.keep = waiting.keep
             self.waiting[text.key] = text
@@ -69,6 +74,9 @@ class SaveQueue:
         saved = []
         self.problem = None
         for key, text in list(self.waiting.items()):
+            if text.journal is not None:
+                # Only a recovery copy: the text it stands for is saved.
+                text = self.waiting[key] = text.whole()
             try:
                 outcome = self._save(text)
             except StoreError as error:

@@ -37,6 +37,8 @@ makes, deletes or restores (notes_touched), a change by another program
 (changed_elsewhere), and the file replaced by another (file_replaced).
 """
 
+import time
+
 from PyQt5 import QtCore
 
 from . import recovery
@@ -269,14 +271,15 @@ class NotesSession(QtCore.QObject):
         if self.unsaved():
             self.save_waiting()
 
-    def _hand_over(self):
-        """The text of every open note with changes joins what waits.  Text
-        taken from a note that has none now (they were undone) no longer
-        waits: the note is as stored."""
+    def _hand_over(self, for_recovery=False):
+        """The text of every open note with changes joins what waits (for
+        the recovery file only: a long note's as its edits since it was
+        saved).  Text taken from a note that has none now (they were
+        undone) no longer waits: the note is as stored."""
         for note in self.open_notes.values():
             waiting = self.queue.get(note.key)
             if note.modified:
-                text = note.unsaved_text()
+                text = note.recovery_text() if for_recovery else note.unsaved_text()
                 text.keep = self.revisions.reason_to_keep(note.key)
                 self.queue.put(text)
             elif note.editable and waiting is not None and waiting.revision is not None:
@@ -287,16 +290,19 @@ class NotesSession(QtCore.QObject):
         file: text a save could not store is flushed to the disk; typing
         that only waits for its save is not, since this comes every second
         (it survives a crash of Tessary, not one of the system)."""
-        self._hand_over()
+        self._hand_over(for_recovery=True)
         self.queue.keep_recovery_copy(durable=self.queue.problem is not None)
         self.save_state_changed.emit()
 
     def save_waiting(self):
         self.retry_timer.stop()
         self.lock_watch.stop()
+        began = time.perf_counter()
         self._hand_over()
         changed_list = False
-        for text, outcome in self.queue.save_all():
+        saved = self.queue.save_all()
+        took = time.perf_counter() - began
+        for text, outcome in saved:
             self.revisions.moved(text.key, outcome.key)
             self.revisions.saved(outcome.key, text.keep)
             self.note_saved.emit(outcome.key, outcome.text)
@@ -308,6 +314,7 @@ class NotesSession(QtCore.QObject):
                     note.written_token = outcome.token
                 else:
                     note.mark_saved(text, outcome)
+                note.saved_in(took)
             if outcome.kind == "recreated":
                 changed_list = True
                 if text.key.rowid >= 0:
