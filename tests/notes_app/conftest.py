@@ -77,6 +77,19 @@ class TessaryM(TessaryM_real.TessaryM):
             json.dump(shown, out)
 """
 
+READ_RECOVERY_FILES = """\
+import json, sys
+sys.path.insert(0, sys.argv[1])
+from PyQt5 import QtGui
+from tessary_app.session import recovery
+app = QtGui.QGuiApplication(["recovery-reader"])
+found = []
+for path in sys.argv[2:]:
+    database, texts = recovery.read_texts(path)
+    found += [(database, text.html) for text in texts or []]
+print(json.dumps(found))
+"""
+
 
 def sample_database(path):
     with contextlib.closing(sqlite3.connect(path)) as db:
@@ -174,6 +187,19 @@ class NotesApp:
             return []
         return [json.loads(path.read_text(encoding="utf-8"))
                 for path in sorted(self.state_folder.glob("*.json"))]
+
+    def recovered_notes(self):
+        """[(database, html)] of every note in the recovery files, as the
+        component reads them (a long note's edits made again in its copy)."""
+        if not self.state_folder.exists():
+            return []
+        found = subprocess.run(
+            [sys.executable, "-c", READ_RECOVERY_FILES, str(SOURCE / "component"),
+             *map(str, sorted(self.state_folder.glob("*.json")))],
+            env={"PATH": "/usr/bin:/bin", "QT_QPA_PLATFORM": "offscreen",
+                 "HOME": str(self.tessary.root / "home")},
+            capture_output=True, text=True, check=True, timeout=TIMEOUT)
+        return [tuple(pair) for pair in json.loads(found.stdout)]
 
     def without_autosave(self):
         """The next start saves only when a note is left, on Ctrl+S and on

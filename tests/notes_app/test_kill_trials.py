@@ -21,7 +21,12 @@ from conftest import reliability, sample_database
 from tessary_app.text.plain_text import note_text
 
 TRIALS = reliability.sized(8, 40)
+LONG_NOTE_TRIALS = reliability.sized(3, 10)
 PROMISE_SECONDS = 1.0
+# A note long enough that its recovery copy is a journal of the edits.
+LONG_NOTE = "<html><body>" + "".join(
+    f"<p>Paragraph {number} of the long note, <b>with</b> some words.</p>"
+    for number in range(3000)) + "</body></html>"
 
 
 def first_note(database):
@@ -30,11 +35,38 @@ def first_note(database):
     return value
 
 
+def long_note_database(path):
+    sample_database(path)
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        db.execute("UPDATE DocObj SET docData = ? WHERE docID = 1", (LONG_NOTE,))
+        db.commit()
+    return path
+
+
 def test_killed_while_typing_loses_at_most_a_second(app, tmp_path):
+    losses = kill_trials(app, tmp_path, TRIALS, sample_database)
+    reliability.report_figure(
+        f"Tessary killed while typing: {TRIALS} trials, worst loss {max(losses):.2f} s"
+        f" (promise: {PROMISE_SECONDS:.0f} s), median {sorted(losses)[len(losses) // 2]:.2f} s;"
+        " what was only in the recovery file was offered back")
+
+
+def test_killed_while_typing_in_a_long_note_loses_at_most_a_second(app, tmp_path):
+    losses = kill_trials(app, tmp_path, LONG_NOTE_TRIALS, long_note_database, journaled=True)
+    reliability.report_figure(
+        f"Tessary killed while typing in a note of {len(LONG_NOTE) // 1000} KB:"
+        f" {LONG_NOTE_TRIALS} trials, worst loss {max(losses):.2f} s"
+        f" (promise: {PROMISE_SECONDS:.0f} s)")
+
+
+def kill_trials(app, tmp_path, trials, make_database, journaled=False):
+    """The losses (seconds) of `trials` kills while typing into the first
+    note of databases that make_database(path) makes (`journaled`: whose
+    recovery copies are journals of the edits)."""
     rng = random.Random(20240613)
     losses = []
-    for trial in range(TRIALS):
-        database = sample_database(tmp_path / f"trial{trial}.db")
+    for trial in range(trials):
+        database = make_database(tmp_path / f"trial{trial}.db")
         app.start(database)
         typed = []  # (word, when its last key was sent)
         typing_ends = time.monotonic() + rng.uniform(1.0, 4.0)
@@ -47,10 +79,15 @@ def test_killed_while_typing_loses_at_most_a_second(app, tmp_path):
         app.finish()
         assert reliability.integrity(database) == [("ok",)]
 
-        copies = [note for copy in app.recovery_files() for note in copy["notes"]
-                  if copy["database"] == os.path.realpath(database)]
+        copies = [html for named, html in app.recovered_notes()
+                  if named == os.path.realpath(database)]
+        if copies:
+            files = [path for path, copy in zip(sorted(app.state_folder.glob("*.json")),
+                                                app.recovery_files())
+                     if copy["database"] == os.path.realpath(database)]
+            assert any(path.with_suffix(".journal").exists() for path in files) == journaled
         kept = note_text(first_note(database)) + " " + " ".join(
-            note_text(note["html"]) for note in copies)
+            note_text(html) for html in copies)
         lost = [killed - when for word, when in typed if word not in kept.split()]
         losses.append(max(lost, default=0.0))
         assert losses[-1] <= PROMISE_SECONDS, (trial, lost, typed)
@@ -61,7 +98,4 @@ def test_killed_while_typing_loses_at_most_a_second(app, tmp_path):
             offered = app.quit().record["banners"]
             assert [text for text in offered if text.startswith(
                 "Tessary kept the text of 1 note that could not be saved")], offered
-    reliability.report_figure(
-        f"Tessary killed while typing: {TRIALS} trials, worst loss {max(losses):.2f} s"
-        f" (promise: {PROMISE_SECONDS:.0f} s), median {sorted(losses)[len(losses) // 2]:.2f} s;"
-        " what was only in the recovery file was offered back")
+    return losses
