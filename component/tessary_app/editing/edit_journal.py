@@ -87,11 +87,11 @@ def _read(text):
     return fmt
 
 
-def _plain(document, block):
+def _plain(block):
     """Whether `block` is a paragraph of the text itself: not in a list, a
     table or another frame."""
     return block.isValid() and block.textList() is None and \
-        QtGui.QTextCursor(block).currentFrame() is document.rootFrame()
+        QtGui.QTextCursor(block).currentFrame().parentFrame() is None
 
 
 def edit_entry(document, at, removed, added):
@@ -107,7 +107,7 @@ def edit_entry(document, at, removed, added):
     if end - at > MOST_CHARACTERS or at > last:
         return None
     block = document.findBlock(at)
-    if not _plain(document, block):
+    if not _plain(block):
         return None
     first = [_written(block.blockFormat()), _written(block.charFormat())]
     put = []
@@ -132,7 +132,7 @@ def edit_entry(document, at, removed, added):
         if not at <= separator < end:
             break
         block = block.next()
-        if not _plain(document, block):
+        if not _plain(block):
             return None
         put.append([None, _written(block.blockFormat()), _written(block.charFormat())])
     return {"at": at, "cut": removed, "first": first, "put": put,

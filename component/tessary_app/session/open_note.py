@@ -15,6 +15,7 @@ as last saved with the edits made since (recovery_text): writing the whole
 of it as HTML every second would cost more than the typing.
 """
 
+import itertools
 import time
 
 from PyQt5 import QtCore
@@ -35,6 +36,9 @@ READ_RETRY_MS = (100, 200, 400, 800, 1000)
 # From this length on, a note's recovery copy is its text as last saved
 # and the edits made since: its HTML takes a millisecond or more to write.
 JOURNAL_FROM_CHARACTERS = 100_000
+# Names of journals, each new in this process: a recovery file tells the
+# edits of one from another's by them.
+_journal_names = itertools.count(1)
 
 # The largest note the editor opens: laying out more holds the window for
 # minutes.  A larger one is shown as a notice and kept as it is.
@@ -83,7 +87,6 @@ class OpenNote(QtCore.QObject):
         # document its last edit made.
         self._journal = None
         self._journal_revision = None
-        self._journals_started = 0
         self.autosave_pause = _timer(self, lambda: self.save_due.emit(self), AUTOSAVE_PAUSE_MS)
         self.autosave_longest = _timer(self, lambda: self.save_due.emit(self),
                                        AUTOSAVE_LONGEST_MS)
@@ -197,8 +200,7 @@ class OpenNote(QtCore.QObject):
         document holds now, and the edits made after."""
         self._journal = None
         if isinstance(text, str) and self.document.characterCount() >= JOURNAL_FROM_CHARACTERS:
-            self._journals_started += 1
-            journal = Journal(f"{id(self):x}-{self._journals_started}",
+            journal = Journal(str(next(_journal_names)),
                               edit_journal.shape(self.document), [],
                               time.strftime("%Y-%m-%d %H:%M:%S"))
             self._journal = (journal, text)
