@@ -4,19 +4,14 @@ the note and of the selection, and the zoom when it is not 100 %.
 
 The counts are made again once the text or the selection has stopped
 changing for a moment (and every few seconds while it goes on), not at
-every keystroke: on a long note a count costs far more than the keystroke
-itself (17 ms for 2 MB).  While changes go on, counts are spaced to take
-at most a small share of the time: every 2 s, or less often for a note
-whose count takes longer."""
-
-import time
+every keystroke: the selection's count, and the first count of a long
+note, cost far more than the keystroke itself (30 ms for 2 MB); after
+that, a note's count takes its changed paragraphs again (editing.counts)."""
 
 from PyQt5 import QtCore
 
 COUNT_DELAY_MS = 300  # after the last change
 COUNT_LONGEST_MS = 2000  # at most, while changes go on
-COUNT_SHARE = 0.002  # of the time, while changes go on, that counts may take
-COUNT_SPACED_MOST_MS = 10_000  # the longest wait for a count while changes go on
 
 
 class EditorStatus(QtCore.QObject):
@@ -50,10 +45,7 @@ class EditorStatus(QtCore.QObject):
         self.timer.stop()
         self.longest.stop()
         editor = self.editor
-        began = time.perf_counter()
         self.counts_label.setText("" if editor.showing_notice else editor.counts_text())
-        spaced = round((time.perf_counter() - began) * 1000 / COUNT_SHARE)
-        self.longest.setInterval(max(COUNT_LONGEST_MS, min(COUNT_SPACED_MOST_MS, spaced)))
 
     def show_zoom(self, percent):
         self.zoom_label.setText("" if percent == 100 else f"{percent} %")
