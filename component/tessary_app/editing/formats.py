@@ -7,6 +7,8 @@ Formats are merged into the document's own; nothing here changes the
 document's default font, which is the note's (see the editor).
 """
 
+import functools
+
 from PyQt5 import QtGui
 
 from . import checkboxes
@@ -42,12 +44,19 @@ CODE_NAMES = {CODE_FAMILY, "courier new", "courier", "dejavu sans mono", "libera
               "noto mono", "noto sans mono", "consolas", "menlo", "monaco", "source code pro"}
 
 
+@functools.lru_cache(maxsize=1)
+def _code_names():
+    # Asked once: the system's fixed font takes 0.15 ms to ask for, and the
+    # format under the cursor is looked at twice a keystroke.
+    return CODE_NAMES | {QtGui.QFontDatabase.systemFont(
+        QtGui.QFontDatabase.FixedFont).family().lower()}
+
+
 def is_code(fmt):
     """Text set in a code face (Ctrl+E, pasted or imported code)."""
     if fmt.fontFixedPitch():
         return True
-    names = CODE_NAMES | {QtGui.QFontDatabase.systemFont(
-        QtGui.QFontDatabase.FixedFont).family().lower()}
+    names = _code_names()
     families = [fmt.fontFamily(), *(fmt.fontFamilies() or [])]
     if any(isinstance(family, str) and family.strip("'\" ").lower() in names
            for family in families if family):
