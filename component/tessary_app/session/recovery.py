@@ -232,11 +232,17 @@ class RecoveryFile:
         descriptor = os.open(self.journal_path,
                              os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_CLOEXEC, 0o600)
         try:
+            held = os.fstat(descriptor).st_size
             data = "".join(lines).encode("utf-8", "surrogateescape")
-            while data:
-                data = data[os.write(descriptor, data):]
-            if durable:
-                os.fsync(descriptor)
+            try:
+                while data:
+                    data = data[os.write(descriptor, data):]
+                if durable:
+                    os.fsync(descriptor)
+            except OSError:
+                # Half a line would end the journal before the lines after it.
+                os.ftruncate(descriptor, held)
+                raise
         finally:
             os.close(descriptor)
         for text in texts:
