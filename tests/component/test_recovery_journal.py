@@ -33,6 +33,7 @@ NOTE = (
     "</table>"
     "<p>After the table.</p>"
     "<pre class=\"language-python\">print(\"ahoy\")\nreturn 1</pre>"
+    "<ul><li>rope</li><li>anchor</li></ul>"
     f"<p>An image: <img src=\"data:image/png;base64,{PNG}\" /> here.</p>"
     "<p>Last paragraph.</p></body></html>")
 
@@ -129,6 +130,7 @@ EDITS = {
     "a selection across a table replaced": (across_table, True),
     "typing at the end": (at_end, True),
     "typing in a table": (in_table, False),
+    "typing in a list": (lambda note: typed(note, "anchor", "heavy "), False),
     "an image put in": (image, False),
 }
 
