@@ -34,6 +34,7 @@ NOTE = (
     "<p>After the table.</p>"
     "<pre class=\"language-python\">print(\"ahoy\")\nreturn 1</pre>"
     "<ul><li>rope</li><li>anchor</li></ul>"
+    "<ul><li>\u2610 mend the sail</li><li>\u2611 paint the hull</li></ul>"
     f"<p>An image: <img src=\"data:image/png;base64,{PNG}\" /> here.</p>"
     "<p>Last paragraph.</p></body></html>")
 
@@ -131,6 +132,7 @@ EDITS = {
     "typing at the end": (at_end, True),
     "typing in a table": (in_table, False),
     "typing in a list": (lambda note: typed(note, "anchor", "heavy "), False),
+    "typing in a checklist": (lambda note: typed(note, "mend", "first "), False),
     "an image put in": (image, False),
 }
 
