@@ -14,7 +14,8 @@ after the change:
      "first": [block format, block character format] of the block at `at`,
      "put": [[text, character format]
              | [None, block format, block character format]  (a new block)],
-     "check": [characterCount, blockCount, text of the block at `at`]}
+     "check": [characterCount, blockCount, the text from 64 characters
+               before the edit to 64 after]}
 
 Formats are written as Qt streams them (QDataStream), in base64.  Only
 edits of plain paragraphs are written down: none in a table, a frame or a
@@ -32,6 +33,7 @@ OBJECT = "\ufffc"  # an image, a table or another object in the text
 # An edit that puts in more than this is taken as a whole copy: its entry
 # would cost as much as the copy.
 MOST_CHARACTERS = 64 * 1024
+AROUND = 64  # characters each side of an edit that its check holds
 
 
 _recent = []  # (format, as written): a keystroke's formats are mostly the last one's
@@ -94,6 +96,26 @@ def _plain(block):
         QtGui.QTextCursor(block).currentFrame().parentFrame() is None
 
 
+def _text(document, start, stop):
+    """The characters from `start` to `stop` (paragraph ends as U+2029),
+    read without copying the paragraphs around them."""
+    cursor = QtGui.QTextCursor(document)
+    cursor.setPosition(start)
+    cursor.setPosition(stop, QtGui.QTextCursor.KeepAnchor)
+    return cursor.selectedText()
+
+
+def _length(text):
+    """The length of `text` in the document's places (UTF-16 code units)."""
+    return len(text.encode("utf-16-le", "surrogatepass")) // 2
+
+
+def _check(document, at, added):
+    last = document.characterCount() - 1
+    return [document.characterCount(), document.blockCount(),
+            _text(document, max(0, at - AROUND), min(last, at + added + AROUND))]
+
+
 def edit_entry(document, at, removed, added):
     """The entry (see the module's text) of the change contentsChange
     reported, read from `document` just after it; None when it cannot be
@@ -120,7 +142,7 @@ def edit_entry(document, at, removed, added):
             stop = min(fragment.position() + fragment.length(), end)
             if start >= stop:
                 continue
-            text = fragment.text()[start - fragment.position():stop - fragment.position()]
+            text = _text(document, start, stop)
             if OBJECT in text:
                 return None
             fmt = _written(fragment.charFormat())
@@ -136,8 +158,7 @@ def edit_entry(document, at, removed, added):
             return None
         put.append([None, _written(block.blockFormat()), _written(block.charFormat())])
     return {"at": at, "cut": removed, "first": first, "put": put,
-            "check": [document.characterCount(), document.blockCount(),
-                      document.findBlock(at).text()]}
+            "check": _check(document, at, end - at)}
 
 
 def shape(document):
@@ -172,9 +193,8 @@ def replay(document, entries):
             first = QtGui.QTextCursor(document.findBlock(at))
             first.setBlockFormat(read(entry["first"][0]).toBlockFormat())
             first.setBlockCharFormat(read(entry["first"][1]).toCharFormat())
-            made = [document.characterCount(), document.blockCount(),
-                    document.findBlock(at).text()]
-            exact = made == list(entry["check"])
+            added = sum(1 if piece[0] is None else _length(piece[0]) for piece in entry["put"])
+            exact = _check(document, at, added) == list(entry["check"])
         except (KeyError, TypeError, ValueError, IndexError):
             exact = False
         finally:
