@@ -124,8 +124,9 @@ def image(note):
 
 # (what is done, whether it is written down as edits rather than whole)
 EDITS = {
-    "characters beyond the first plane": (
-        lambda note: typed(note, "boat", "\U0001f41f fish \U0001d11e "), True),
+    "characters beyond the first plane, a line break, a tab": (
+        lambda note: typed(note, "boat", "\U0001f41f fish \U0001d11e ", "a\u2028line\u00a0break\t"),
+        True),
     "typing, Enter and Backspace": (
         lambda note: typed(note, "boat came", "big ", "old\n", "x\b\b"), True),
     "formats, headings, undo": (formatted, True),
