@@ -19,6 +19,7 @@ import argparse
 import contextlib
 import json
 import os
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -35,6 +36,13 @@ SETTLE_S = 4.0  # after the last key: the counts, the save and the copy come in 
 def child(component, size, keys, pace_ms):
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     work, database = long_note_database("tessary-typing-bench-", size)
+    try:
+        typed(component, size, keys, pace_ms, database)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def typed(component, size, keys, pace_ms, database):
     from PyQt5 import QtCore, QtTest, QtWidgets
 
     app = QtWidgets.QApplication(["typing-bench"])
