@@ -5,11 +5,14 @@ notes of bench/notes_corpus.py, all at the top level): when the window is
 shown, when its main thread is idle (its processor time grows by less than
 20 ms in half a second), the main thread's processor time until then, the
 longest time its event loop was kept waiting, and the memory the process
-holds then.  The 1,000-note start is the floor of the 100,000-note one.
+holds then; then the list is scrolled to its end, a page at a time as a
+user would, and the memory it holds with every note listed is measured
+too.  The 1,000-note start is the floor of the 100,000-note one.
 
 Each start is a process of its own; the database is opened once before
 (its search index made), as on any later start.  Before the figures
-count, the list must hold every note, titled as the database has it.
+count, the list scrolled to its end must hold every note, titled as the
+database has it, and the status line must say how many there are.
 
     /usr/bin/python3 bench/start_large.py [--runs 3] [--sizes 1000,100000]
         [--component OTHER_COMPONENT_DIR]
@@ -70,11 +73,17 @@ def child(database, home, component):
     idle = QtCore.QTimer(interval=500, timeout=check)
     idle.start()
     app.exec_()
-    model = window.notes
-    titles = [model.index(row, 0).data() for row in range(model.rowCount())]
-    print(json.dumps({"shown": shown, "idle": state["busy"] - begin,
-                      "cpu": state["cpu"] - cpu_begin, "longest_wait": max(waits),
-                      "rss_mb": resident_mb(), "titles": titles}))
+    figures = {"shown": shown, "idle": state["busy"] - begin,
+               "cpu": state["cpu"] - cpu_begin, "longest_wait": max(waits),
+               "rss_mb": resident_mb(), "status": window.ui.statusLabel.text()}
+    model, view = window.notes, window.ui.tabMainL
+    scrollbar = view.verticalScrollBar()
+    while model.canFetchMore():
+        scrollbar.setValue(scrollbar.maximum())  # the view asks for the next page
+        app.processEvents()
+    figures["listed_rss_mb"] = resident_mb()
+    figures["titles"] = [model.index(row, 0).data() for row in range(model.rowCount())]
+    print(json.dumps(figures))
     window.close()
 
 
@@ -110,6 +119,8 @@ def main():
                 titles = sorted(title for title, in db.execute("SELECT docDisplayName FROM DocObj"))
             if sorted(first["titles"]) != titles:
                 sys.exit(f"the list of {size} notes is not the database's")
+            if not first["status"].startswith(f"{size} notes in "):
+                sys.exit(f"the status line of {size} notes says {first['status']!r}")
             places[size] = (database, home)
         results = {size: [] for size in sizes}
         for _ in range(options.runs):
@@ -117,13 +128,13 @@ def main():
                 results[size].append(run_child(database, home, options.component))
         print(f"later start, median of {options.runs} runs")
         print(f"{'notes':>8} {'shown':>8} {'idle':>8} {'main CPU':>9} {'longest wait':>13}"
-              f" {'memory':>8}")
+              f" {'memory':>8} {'all listed':>11}")
         for size in sizes:
             def median(name, runs=results[size]):
                 return statistics.median(run[name] for run in runs)
             print(f"{size:>8} {median('shown'):>7.2f}s {median('idle'):>7.2f}s"
                   f" {median('cpu'):>8.2f}s {1000 * median('longest_wait'):>10.0f} ms"
-                  f" {median('rss_mb'):>5.0f} MB")
+                  f" {median('rss_mb'):>5.0f} MB {median('listed_rss_mb'):>8.0f} MB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

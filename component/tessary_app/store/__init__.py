@@ -37,7 +37,13 @@ Callers import the names they need from here.
 from .conflicts import Conflict  # noqa: F401  (the store's interface)
 from .errors import StoreError  # noqa: F401
 from .keys import NoteKey  # noqa: F401
-from .notes import BUSY_TIMEOUT_SECONDS, NoteStore, SaveOutcome, create_database  # noqa: F401
+from .notes import (  # noqa: F401
+    BUSY_TIMEOUT_SECONDS,
+    NoteStore,
+    SaveOutcome,
+    count_notes,
+    create_database,
+)
 from .rows import (  # noqa: F401
     NoteBody,
     NoteRow,

@@ -52,6 +52,8 @@ from .tree import TREE_TABLE, NoteTree
 # How long one statement waits for another program's lock.  The window
 # stays responsive; the caller tries again later.
 BUSY_TIMEOUT_SECONDS = 0.08
+# A count runs beside the window (count_notes): it may wait for a writer.
+COUNT_BUSY_TIMEOUT_SECONDS = 5
 
 # At most this much of a note is kept for searching.
 SEARCH_TEXT_LIMIT = 1_000_000
@@ -773,6 +775,23 @@ class NoteStore:
         return self._write()
 
     error_of = staticmethod(database_error)
+
+
+def count_notes(path):
+    """How many notes the database at `path` holds, counted on a connection
+    of its own (read-only), so that the count can run beside the window's:
+    at 100,000 notes it reads every page of DocObj.  Raises StoreError."""
+    try:
+        connection = sqlite3.connect(file_uri(path) + "?mode=ro", uri=True,
+                                     timeout=COUNT_BUSY_TIMEOUT_SECONDS, isolation_level=None)
+    except sqlite3.Error as error:
+        raise database_error(error) from error
+    try:
+        return connection.execute(COUNT_SQL).fetchall()[0][0]
+    except sqlite3.Error as error:
+        raise database_error(error) from error
+    finally:
+        connection.close()
 
 
 def create_database(path):

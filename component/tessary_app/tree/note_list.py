@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The tree's notes as the database has them: the top level read a page at
-a time once the window is on screen, read again when its order changes or
-another program changed notes; the folders that were open, opened again;
+a time as the view comes to its end (a long list is never read whole only
+to be shown), read again when its order changes or another program
+changed notes; the folders that were open, opened again;
 a note revealed (its folders opened) and a new note placed.  The folders
 open and the order chosen for each are remembered in the settings, for
 each database."""
@@ -15,7 +16,7 @@ from ..store import StoreError
 from ..store.tree import TOP, TreeRow
 from ..text.wording import NEW_NOTE_TITLE
 
-LIST_START_MS = 50  # the rest of a long list is read once the window is painted
+LIST_START_MS = 50  # more of a short view's list is read once the window is painted
 
 
 class NoteList(QtCore.QObject):
@@ -36,8 +37,8 @@ class NoteList(QtCore.QObject):
         self.teller = teller
         self.path = None
         self.opened = set()  # doc_keys of the folders open
-        self.timer = QtCore.QTimer(self)
-        self.timer.timeout.connect(self.read_page)
+        self.timer = QtCore.QTimer(self, singleShot=True)
+        self.timer.timeout.connect(self.fill_view)
         view.folder_toggled.connect(self.on_folder_toggled)
         # Folders inside folders open once their holder's notes are read.
         notes.children_read.connect(self.open_inside, QtCore.Qt.QueuedConnection)
@@ -70,7 +71,7 @@ class NoteList(QtCore.QObject):
         self.notes.set_notes(rows, source=session.list_page, after=after)
         self.open_remembered()
         if after is not None and self._on_screen():
-            self.timer.start()
+            self.timer.start(0)
 
     def first_rows(self, rows, after):
         """The top level to show first: `rows` and `after` as the store read
@@ -88,7 +89,8 @@ class NoteList(QtCore.QObject):
         self.notes.set_notes([])
 
     def start_reading(self):
-        """The window is on screen: the rest of a long list is read."""
+        """The window is on screen: pages of a long list are read as the
+        view comes to their place."""
         self.notes.fetching = True
         if self.notes.canFetchMore() and not self.timer.isActive():
             self.timer.start(LIST_START_MS)
@@ -138,10 +140,14 @@ class NoteList(QtCore.QObject):
         only what differs is touched.  Raises StoreError."""
         changed = False
         for doc_key in self.notes.read_folders():
-            if doc_key == TOP and self.notes.after is not None:
-                continue  # still being read a page at a time
             if self.notes.folder_item(doc_key) is None:
                 continue  # went with a folder read again before it
+            if doc_key == TOP and self.notes.after is not None:
+                # Read a page at a time: as far again as it was read.
+                rows, after = self.tree.top_page(None, self.notes.rowCount())
+                changed |= self.notes.update_folder(TOP, rows)
+                self.notes.after = after
+                continue
             rows = self.tree.children(doc_key, self.notes.sort_of(doc_key))
             changed |= self.notes.update_folder(doc_key, rows)
         if changed:
@@ -191,10 +197,6 @@ class NoteList(QtCore.QObject):
 
     def on_notes_changed(self):
         """The session says that notes may have changed elsewhere."""
-        if self.notes.after is not None:
-            # Still being read a page at a time: looked at again once read.
-            self._session().watcher.look_again()
-            return
         self.reload_list()
 
     def _select_current(self):
@@ -204,17 +206,18 @@ class NoteList(QtCore.QObject):
 
     # ------------------------------------------------- a page at a time
 
-    def read_page(self):
-        """The next page of a list that is read a page at a time."""
-        if self._session() is None or not self.notes.canFetchMore():
-            self.timer.stop()
-            return
-        self.timer.setInterval(0)
-        self.notes.fetchMore()
+    def fill_view(self):
+        """Reads pages of the top level while the view shows its end: Qt's
+        view asks for the next page only as it is scrolled there."""
+        while self._session() is not None and self.notes.canFetchMore() \
+                and self.view.shows_end():
+            after = self.notes.after
+            self.notes.fetchMore()
+            if self.notes.after == after:
+                break  # could not be read now: on_page_failed tries again
 
     def on_page_read(self):
         if self.notes.after is None:
-            self.timer.stop()
             self.open_remembered()
             # Opened before the list had come to it.
             self._select_current()
@@ -231,7 +234,7 @@ class NoteList(QtCore.QObject):
 
     def on_page_failed(self, error):
         if error.transient:
-            self.timer.setInterval(200)
+            self.timer.start(200)
             return
         self.unreadable.emit(error)
 

@@ -118,6 +118,15 @@ class NoteView(MiddleClickOpensTab, QtWidgets.QTreeView):
             if index.isValid():
                 self.scrollTo(index)
 
+    def shows_end(self):
+        """True when the last note of the top level (or the empty space of an
+        empty list) is within the view."""
+        rows = self.notes.rowCount()
+        if not rows:
+            return True
+        place = self.visualRect(self.notes.index(rows - 1, 0))
+        return place.isValid() and self.viewport().rect().intersects(place)
+
     def near(self, doc_key, row):
         """The note that takes the place of one that left row `row` of the
         folder `doc_key`: the next in it, else the one before, else the

@@ -1,55 +1,102 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What the status bar and the title say of the database open: how many
 notes it holds (or what the search in force found), whether it can be
-written, what is saved, and how far the search index has come."""
+written, what is saved, and how far the search index has come.
+
+The notes are counted on a connection and a thread of their own: at
+100,000 notes the count reads every page of the notes' table, which would
+keep the window waiting (SQLite lets go of Python's lock meanwhile).  Until
+a new count comes, the last one is shown."""
 
 import os
+import threading
 
-from ..store import StoreError, shown_path
+from PyQt5 import QtCore
+
+from ..store import StoreError, count_notes, shown_path
 from ..text.wording import plural
 
 
-class StatusLine:
-    def __init__(self, ui, set_title, notes, search, session, path, teller):
+class StatusLine(QtCore.QObject):
+    # (which count it is, how many notes it found; None: it could not count)
+    counted = QtCore.pyqtSignal(int, object)
+
+    def __init__(self, ui, set_title, notes, search, session, path, teller, parent=None):
+        super().__init__(parent)
         self.ui = ui  # window_ui.Ui: its labels
         self.set_title = set_title  # callable(the window's title)
-        self.notes = notes  # the tree's model: how much of the list is read
+        self.notes = notes  # the tree's model
         self.search = search  # search.note_search.NoteSearch
         self._session = session  # () -> the NotesSession, or None
         self._path = path  # () -> the database's path, or None
         self.teller = teller
-        self.note_count = None  # how many notes the database holds, once counted
+        self.note_count = None  # how many notes the database holds, as last counted
+        self.counts = 0  # the counts started: only the last one's answer is taken
+        self.counting = False  # the last count started has not answered yet
         self.shown_state = None  # (save state, title) shown
         search.progress.connect(self.show_index_progress)
+        self.counted.connect(self.on_counted)
 
     def summary(self):
         name = shown_path(self._path())
         session = self._session()
-        if self.notes.after is not None:
-            return f"Reading the notes of {name}\u2026 ({len(self.notes)} so far)"
-        if self.note_count is None:
-            try:
-                self.note_count = session.store.count()
-            except StoreError:
-                self.note_count = len(self.notes)
         count = self.note_count
-        if not count:
-            text = f"{name} holds no notes yet."
-        elif self.search.active:
+        if count is None and not self.counting:
+            self.count_again()
+        if self.search.active:
             text = f"{self.search.summary()}, in {name}"
+        elif count is None:
+            text = f"Counting the notes of {name}\u2026"
+        elif not count:
+            text = f"{name} holds no notes yet."
         else:
             text = f"{plural(count, 'note')} in {name}"
         if session.read_only:
             text += " (read-only)"
         return text
 
+    def count_again(self):
+        """Counts the notes of the database open beside the window; the
+        summary is shown again with the answer."""
+        self.counts += 1
+        path = self._path()
+        if self._session() is None or path is None:
+            self.counting = False
+            return
+        self.counting = True
+        number, counted = self.counts, self.counted
+
+        def count():
+            try:
+                found = count_notes(path)
+            except StoreError:
+                found = None
+            try:
+                counted.emit(number, found)
+            except RuntimeError:
+                pass  # the window was closed meanwhile
+
+        threading.Thread(target=count, name="note count", daemon=True).start()
+
+    def on_counted(self, number, found):
+        if number != self.counts:
+            return  # notes changed since it started: a later count answers
+        self.counting = False
+        if found is not None:
+            self.note_count = found
+            self.show_summary()
+        # Else the last count stays; the next summary asks again.
+
     def show_summary(self):
         if self._session() is not None:
             self.teller.report(self.summary())
 
     def forget_count(self):
-        """Notes were made, deleted or restored: counted again when next shown."""
-        self.note_count = None
+        """Notes were made, deleted or restored (or the database closed):
+        counted again, the last count shown meanwhile."""
+        if self._session() is None:
+            self.note_count = None
+        self.count_again()
 
     def show_save_state(self):
         session, path = self._session(), self._path()

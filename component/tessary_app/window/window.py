@@ -68,7 +68,7 @@ class NotesWindow(QtWidgets.QMainWindow):
         self.index = IndexKeeper(teller, self)
         self.search = NoteSearch(ui.search, ui.searchResults, self.index, self)
         self.status = StatusLine(ui, self.setWindowTitle, self.notes, self.search, session, path,
-                                 teller)
+                                 teller, self)
         self.tabs = NoteTabs(ui.noteTabs, ui.editor, self)
         self.navigator = Navigator(ui.editor, lambda key: self.tab_keeper.find_note(key), self)
         self.tab_keeper = TabKeeper(self.tabs, ui.actions, ui.editor, ui.tabMainL, self.search,
