@@ -23,10 +23,14 @@ from PyQt5 import sip
 from conftest import SOURCE, bodies, journals, make_db, rows_of
 import TessaryM
 from tessary_app.store import notes as store_module
+from tessary_app.tree import note_model
 from tessary_app.window import database_opener
 from tessary_app.text.plain_text import note_text
 
 WAIT_MS = 10_000
+# Read a page at a time: docID is the rowid.
+LONG_LIST_SCHEMA = ("CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT,"
+                    " docData TEXT)")
 
 
 @pytest.fixture
@@ -159,14 +163,14 @@ def write_outside(path, sql, params=()):
 # ---------------------------------------------------------------- reading
 
 
-def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db):
+def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db, qtbot):
     with contextlib.closing(sqlite3.connect(sample_db)) as db:
         stored = db.execute("SELECT docDisplayName, docData FROM DocObj ORDER BY docID").fetchall()
     before = sample_db.read_bytes()
     window = launch(DBName=str(sample_db))
     assert names(window) == [name for name, _ in stored]
-    assert (window.windowTitle(), status(window), save_state(window)) == (
-        "Tessary - notes.db", f"8 notes in {sample_db}", "Saved")
+    assert (window.windowTitle(), save_state(window)) == ("Tessary - notes.db", "Saved")
+    qtbot.waitUntil(lambda: status(window) == f"8 notes in {sample_db}", timeout=WAIT_MS)
     editor = window.ui.editor
     assert editor.hasFocus() or True  # focus depends on the window manager
     assert not editor.isReadOnly()
@@ -181,22 +185,56 @@ def test_lists_every_note_and_opens_the_first_for_editing(launch, sample_db):
     assert sorted(p.name for p in sample_db.parent.iterdir()) == ["notes.db"]
 
 
-def test_a_long_list_comes_a_page_at_a_time_once_the_window_is_shown(
-    launch, sample_db, monkeypatch, qtbot
+def test_a_long_list_is_read_as_the_view_comes_to_its_end_and_counted_whole(
+    launch, tmp_path, monkeypatch, qtbot
 ):
     monkeypatch.setattr(database_opener, "LIST_PAGE", 3)  # the first page, read at opening
-    window = launch(DBName=str(sample_db), show=False)
-    assert names(window) == ["Welcome to Tessary", "Team meeting 2024-03-12", "Backup script"]
-    assert status(window) == f"Reading the notes of {sample_db}\u2026 (3 so far)"
-    window.ui.search.setText("SQL")  # searching meanwhile
+    monkeypatch.setattr(note_model, "LATER_PAGE", 40)
+    titles = [f"note {number:03}" for number in range(1, 201)]
+    path = make_db(tmp_path / "long.db", [(number, title, f"<p>{title}</p>") for number, title
+                                          in enumerate(titles, 1)], LONG_LIST_SCHEMA)
+    window = launch(DBName=str(path), show=False)
+    assert names(window) == titles[:3]
     window.show()
-    qtbot.waitUntil(lambda: window.notes.after is None and "SQL cheat sheet" in shown_names(
-        window), timeout=WAIT_MS)
-    shown = shown_names(window)
-    qtbot.waitUntil(lambda: status(window).startswith(
-        f"{len(shown)} note{'s' if len(shown) > 1 else ''} match, in"), timeout=WAIT_MS)
-    window.ui.search.clear()
-    assert names(window)[-1] == "SQL cheat sheet" and status(window) == f"8 notes in {sample_db}"
+    view = window.ui.tabMainL
+    # Pages are read until the view is full (and Qt may ask for one more).
+    qtbot.waitUntil(lambda: not view.shows_end(), timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: status(window) == f"200 notes in {path}", timeout=WAIT_MS)
+    # Another program's change: the list read again as far as it was, the notes counted.
+    write_outside(path, "DELETE FROM DocObj WHERE docID IN (2, 3)")
+    write_outside(path, "INSERT INTO DocObj VALUES (500, 'from elsewhere', '<p>e</p>')")
+    window.check_outside_changes()
+    titles = [title for title in titles if title not in ("note 002", "note 003")]
+    read = names(window)
+    assert read == titles[:len(read)] and window.notes.after is not None
+    qtbot.waitUntil(lambda: status(window) == f"199 notes in {path}", timeout=WAIT_MS)
+    # Scrolled to its end, the list holds every note, in order.
+    scrollbar = view.verticalScrollBar()
+
+    def scrolled_to_end():
+        scrollbar.setValue(scrollbar.maximum())
+        return window.notes.after is None
+
+    qtbot.waitUntil(scrolled_to_end, timeout=WAIT_MS)
+    assert names(window) == titles + ["from elsewhere"]
+
+
+def test_a_new_note_at_the_end_of_a_long_list_reads_the_rest_first(launch, tmp_path, monkeypatch,
+                                                                  qtbot):
+    monkeypatch.setattr(database_opener, "LIST_PAGE", 3)
+    monkeypatch.setattr(note_model, "LATER_PAGE", 40)
+    titles = [f"note {number:03}" for number in range(1, 201)]
+    path = make_db(tmp_path / "long.db", [(number, title, f"<p>{title}</p>") for number, title
+                                          in enumerate(titles, 1)], LONG_LIST_SCHEMA)
+    window = launch(DBName=str(path))
+    qtbot.waitUntil(lambda: status(window) == f"200 notes in {path}", timeout=WAIT_MS)
+    assert window.notes.after is not None
+    window.ui.tabMainL.select(None)  # no note chosen: the new one goes last
+    window.ui.actionNewNote.trigger()
+    qtbot.keyClick(QtWidgets.QApplication.focusWidget(), QtCore.Qt.Key_Return)
+    assert names(window) == titles + ["Untitled note"] and window.current_title() == \
+        "Untitled note"
+    qtbot.waitUntil(lambda: status(window) == f"201 notes in {path}", timeout=WAIT_MS)
 
 
 def test_the_note_open_at_the_last_quit_opens_again(launch, sample_db):
@@ -568,7 +606,8 @@ def test_a_second_start_on_the_same_database_hands_over_to_the_window(
     crashed.kill()
     crashed.wait()
     window = launch(DBName=str(sample_db))
-    assert window.owner.server is not None and status(window) == f"8 notes in {sample_db}"
+    assert window.owner.server is not None
+    qtbot.waitUntil(lambda: status(window) == f"8 notes in {sample_db}", timeout=WAIT_MS)
     # Another name of the same file is the same database.
     link = tmp_path / "link.db"
     link.symlink_to(sample_db)
@@ -934,18 +973,19 @@ def test_no_usable_database_gives_the_start_page(launch, tmp_path, monkeypatch, 
         assert window.windowTitle() == "Tessary"
 
 
-def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, tmp_path):
+def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, tmp_path,
+                                                             qtbot):
     window = launch(DBName=str(sample_db))
     window.close()
     window = launch()
     recent = window.ui.startPage.recent
     assert [recent.item(i).text() for i in range(recent.count())][0] == str(sample_db)
     recent.itemActivated.emit(recent.item(0))
-    assert status(window) == f"8 notes in {sample_db}"
+    qtbot.waitUntil(lambda: status(window) == f"8 notes in {sample_db}", timeout=WAIT_MS)
 
     target = tmp_path / "fresh.db"
     window.databases.create_and_open(str(target))
-    assert status(window) == f"{target} holds no notes yet."
+    qtbot.waitUntil(lambda: status(window) == f"{target} holds no notes yet.", timeout=WAIT_MS)
     window.ui.search.setText("anything")
     assert status(window) == f"{target} holds no notes yet."
     assert window.windowTitle() == "Tessary - fresh.db"

@@ -18,7 +18,7 @@ from tessary_app.text.wording import NEW_NOTE_TITLE
 from tessary_app.tree.note_view import INTO
 from test_window import (  # noqa: F401  (launch is a fixture)
     WAIT_MS, answer_dialog, choose_in_dialog, key_of, launch, names, search_for, select,
-    type_into, wait_saved, write_outside)
+    status, type_into, wait_saved, write_outside)
 
 SCHEMA = "CREATE TABLE DocObj (docID INTEGER PRIMARY KEY, docDisplayName TEXT, docData TEXT)"
 
@@ -241,11 +241,14 @@ def test_notes_dragged_onto_or_between_notes_and_moved_with_keys(launch, tmp_pat
     window.ui.actionDelete.trigger()
     assert outline(window) == "h a d f(c g)" == stored_outline(database)
     assert "inner" not in tab_titles(window)
+    # The status line counts every note, those inside folders too.
+    qtbot.waitUntil(lambda: status(window) == f"6 notes in {database}", timeout=WAIT_MS)
     [entry] = window.session.trash()
     assert (entry.title, entry.notes) == ("b", 3)
     window.keeper.undo_delete()
     assert stored_outline(database) == "h a d f(b(e(inner)) c g)"
     assert window.note.title == "b" and "b(e(+))" in outline(window)
+    qtbot.waitUntil(lambda: status(window) == f"9 notes in {database}", timeout=WAIT_MS)
 
 
 def test_a_new_note_goes_right_after_the_chosen_one_in_its_folder(launch, tmp_path, qtbot):

@@ -266,7 +266,8 @@ class NoteList(QtCore.QObject):
         row = TreeRow(key, NEW_NOTE_TITLE, False, False, now, now)
         if holder == TOP and self.notes.sort_of(TOP) == "user":
             self.read_whole_top_level()
-            self.notes.add_note(row)
+            if key not in self.notes:  # else the last page read had it already
+                self.notes.add_note(row)
         else:
             self.notes.add_note(row, holder)
             try:

@@ -43,12 +43,12 @@ class StatusLine(QtCore.QObject):
         count = self.note_count
         if count is None and not self.counting:
             self.count_again()
-        if self.search.active:
+        if count == 0:
+            text = f"{name} holds no notes yet."
+        elif self.search.active:
             text = f"{self.search.summary()}, in {name}"
         elif count is None:
             text = f"Counting the notes of {name}\u2026"
-        elif not count:
-            text = f"{name} holds no notes yet."
         else:
             text = f"{plural(count, 'note')} in {name}"
         if session.read_only:
