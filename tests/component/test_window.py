@@ -85,6 +85,18 @@ def current_name(window):
     return window.notes.title_of(view.current_key()) if view.current_key() else None
 
 
+def scroll_to_end(qtbot, window):
+    """Scrolls the list to its end, as a user would, until every note of
+    the top level is read."""
+    scrollbar = window.ui.tabMainL.verticalScrollBar()
+
+    def at_end():
+        scrollbar.setValue(scrollbar.maximum())
+        return window.notes.after is None
+
+    qtbot.waitUntil(at_end, timeout=WAIT_MS)
+
+
 def search_for(qtbot, window, text):
     """Searches for `text` once the search index is complete."""
     window.ui.search.setText(text)
@@ -190,7 +202,7 @@ def test_a_long_list_is_read_as_the_view_comes_to_its_end_and_counted_whole(
 ):
     monkeypatch.setattr(database_opener, "LIST_PAGE", 3)  # the first page, read at opening
     monkeypatch.setattr(note_model, "LATER_PAGE", 40)
-    titles = [f"note {number:03}" for number in range(1, 201)]
+    titles = [f"note {number:03}" for number in range(1, 401)]
     path = make_db(tmp_path / "long.db", [(number, title, f"<p>{title}</p>") for number, title
                                           in enumerate(titles, 1)], LONG_LIST_SCHEMA)
     window = launch(DBName=str(path), show=False)
@@ -199,7 +211,7 @@ def test_a_long_list_is_read_as_the_view_comes_to_its_end_and_counted_whole(
     view = window.ui.tabMainL
     # Pages are read until the view is full (and Qt may ask for one more).
     qtbot.waitUntil(lambda: not view.shows_end(), timeout=WAIT_MS)
-    qtbot.waitUntil(lambda: status(window) == f"200 notes in {path}", timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: status(window) == f"400 notes in {path}", timeout=WAIT_MS)
     # Another program's change: the list read again as far as it was, the notes counted.
     write_outside(path, "DELETE FROM DocObj WHERE docID IN (2, 3)")
     write_outside(path, "INSERT INTO DocObj VALUES (500, 'from elsewhere', '<p>e</p>')")
@@ -207,15 +219,14 @@ def test_a_long_list_is_read_as_the_view_comes_to_its_end_and_counted_whole(
     titles = [title for title in titles if title not in ("note 002", "note 003")]
     read = names(window)
     assert read == titles[:len(read)] and window.notes.after is not None
-    qtbot.waitUntil(lambda: status(window) == f"199 notes in {path}", timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: status(window) == f"399 notes in {path}", timeout=WAIT_MS)
+    # A note further down, opened (as Ctrl+P does): the list is read down to it.
+    window.go_to(window.session.store.keys.key(200, b"200"))
+    read = names(window)
+    assert current_name(window) == "note 200" and read == titles[:len(read)]
+    assert window.notes.after is not None
     # Scrolled to its end, the list holds every note, in order.
-    scrollbar = view.verticalScrollBar()
-
-    def scrolled_to_end():
-        scrollbar.setValue(scrollbar.maximum())
-        return window.notes.after is None
-
-    qtbot.waitUntil(scrolled_to_end, timeout=WAIT_MS)
+    scroll_to_end(qtbot, window)
     assert names(window) == titles + ["from elsewhere"]
 
 

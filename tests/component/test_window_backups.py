@@ -18,7 +18,8 @@ from PyQt5 import QtCore, QtWidgets
 
 from conftest import FakeTeller, bodies, journals, make_db, open_titled, rows_of, type_at_end
 from test_window import (  # noqa: F401  (launch: the main window's fixture)
-    answer_dialog, key_of, launch, names, save_state, select, type_into, wait_saved)
+    answer_dialog, key_of, launch, names, save_state, scroll_to_end, select, type_into,
+    wait_saved)
 from test_window_tree import tab_titles
 from tessary_app.backups import backup_keeper
 from tessary_app.backups.backup_folder import BackupFolder
@@ -298,9 +299,9 @@ def test_a_daily_copy_that_fails_or_is_kept_aside_is_said_in_the_status_bar(
 
 
 def idle(window):
-    """No backup job runs, and the whole list is read."""
+    """No backup job runs."""
     schedule = window.backups.schedule
-    return schedule is not None and not schedule.busy and window.notes.after is None
+    return schedule is not None and not schedule.busy
 
 
 def open_backups(qtbot, window):
@@ -387,6 +388,7 @@ def test_a_database_damaged_while_open_stops_writing_and_offers_a_way_back(
     database = many_notes(tmp_path / "notes.db")
     window = launch(DBName=str(database))
     qtbot.waitUntil(lambda: idle(window), timeout=WAIT_MS)
+    scroll_to_end(qtbot, window)
     select(window, "note 300")  # on the last page of rows
     overwrite_page(database)
     type_into(qtbot, window, " typed after the damage")

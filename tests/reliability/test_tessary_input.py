@@ -27,7 +27,9 @@ class TessaryM(TessaryM_real.TessaryM):
         QtCore.QTimer.singleShot(0, self.report_when_running)
 
     def report_when_running(self):
-        if QtCore.QThread.currentThread().loopLevel() == 0:
+        # Once the loop runs and the notes are counted (beside the window).
+        if QtCore.QThread.currentThread().loopLevel() == 0 or \
+                self.ui.statusLabel.text().startswith("Counting"):
             QtCore.QTimer.singleShot(10, self.report_when_running)
             return
         shown = {

@@ -223,9 +223,11 @@ class NoteList(QtCore.QObject):
             self._select_current()
         self.page_read.emit()
 
-    def read_whole_top_level(self):
-        """Reads the pages of the top level not read yet."""
-        while self.notes.after is not None and self._session() is not None:
+    def read_rest_of_top_level(self, until=None):
+        """Reads the pages of the top level not read yet: all of them, or
+        those up to the one that lists the note `until`."""
+        while self.notes.after is not None and self._session() is not None \
+                and (until is None or until not in self.notes):
             after = self.notes.after
             self.notes.fetchMore()
             if self.notes.after == after:
@@ -247,7 +249,7 @@ class NoteList(QtCore.QObject):
         except StoreError:
             path = []
         if not path and key not in self.notes:
-            self.read_whole_top_level()
+            self.read_rest_of_top_level(until=key)
         with self.view.quietly():
             self.view.reveal(path)
             self.view.select(key)
@@ -265,7 +267,7 @@ class NoteList(QtCore.QObject):
         now = time.time()
         row = TreeRow(key, NEW_NOTE_TITLE, False, False, now, now)
         if holder == TOP and self.notes.sort_of(TOP) == "user":
-            self.read_whole_top_level()
+            self.read_rest_of_top_level()
             if key not in self.notes:  # else the last page read had it already
                 self.notes.add_note(row)
         else:
