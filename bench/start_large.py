@@ -5,9 +5,10 @@ notes of bench/notes_corpus.py, all at the top level): when the window is
 shown, when its main thread is idle (its processor time grows by less than
 20 ms in half a second), the main thread's processor time until then, the
 longest time its event loop was kept waiting, and the memory the process
-holds then; then the list is scrolled to its end, a page at a time as a
-user would, and the memory it holds with every note listed is measured
-too.  The 1,000-note start is the floor of the 100,000-note one.
+holds then; then how long opening the last note of the list takes (as
+Ctrl+P does: the list is read down to it), and the memory the process
+holds with every note listed.  The 1,000-note start is the floor of the
+100,000-note one.
 
 Each start is a process of its own; the database is opened once before
 (its search index made), as on any later start.  Before the figures
@@ -76,6 +77,16 @@ def child(database, home, component):
     figures = {"shown": shown, "idle": state["busy"] - begin,
                "cpu": state["cpu"] - cpu_begin, "longest_wait": max(waits),
                "rss_mb": resident_mb(), "status": window.ui.statusLabel.text()}
+    with contextlib.closing(sqlite3.connect(database)) as db:
+        rowid, doc_key, title = db.execute(
+            "SELECT rowid, CAST(quote(docID) AS BLOB), docDisplayName FROM DocObj"
+            " ORDER BY rowid DESC LIMIT 1").fetchone()
+    begin = time.perf_counter()
+    window.go_to(window.session.store.keys.key(rowid, doc_key))
+    app.processEvents()
+    figures["to_last"] = time.perf_counter() - begin
+    if window.current_title() != title:
+        sys.exit(f"the last note opened is {window.current_title()!r}, not {title!r}")
     model, view = window.notes, window.ui.tabMainL
     scrollbar = view.verticalScrollBar()
     while model.canFetchMore():
@@ -128,13 +139,14 @@ def main():
                 results[size].append(run_child(database, home, options.component))
         print(f"later start, median of {options.runs} runs")
         print(f"{'notes':>8} {'shown':>8} {'idle':>8} {'main CPU':>9} {'longest wait':>13}"
-              f" {'memory':>8} {'all listed':>11}")
+              f" {'memory':>8} {'to the last note':>17} {'all listed':>11}")
         for size in sizes:
             def median(name, runs=results[size]):
                 return statistics.median(run[name] for run in runs)
             print(f"{size:>8} {median('shown'):>7.2f}s {median('idle'):>7.2f}s"
                   f" {median('cpu'):>8.2f}s {1000 * median('longest_wait'):>10.0f} ms"
-                  f" {median('rss_mb'):>5.0f} MB {median('listed_rss_mb'):>8.0f} MB")
+                  f" {median('rss_mb'):>5.0f} MB {1000 * median('to_last'):>14.0f} ms"
+                  f" {median('listed_rss_mb'):>8.0f} MB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
