@@ -16,7 +16,11 @@ count, the list scrolled to its end must hold every note, titled as the
 database has it, and the status line must say how many there are.
 
     /usr/bin/python3 bench/start_large.py [--runs 3] [--sizes 1000,100000]
-        [--component OTHER_COMPONENT_DIR]
+        [--component OTHER_COMPONENT_DIR] [--hold SECONDS]
+
+--hold keeps the window going for at least that long before it may be
+found idle, so that the work that starts later (the pass over the notes'
+tags, 1.5 s after the opening) is within the figures too.
 """
 
 import argparse
@@ -46,7 +50,7 @@ def resident_mb():
     return 0.0
 
 
-def child(database, home, component):
+def child(database, home, component, hold):
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     for variable, folder in (("HOME", ""), ("XDG_CONFIG_HOME", "config"),
                              ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
@@ -65,7 +69,7 @@ def child(database, home, component):
 
     def check():
         cpu = time.thread_time()
-        if cpu - state["cpu"] < 0.02:
+        if cpu - state["cpu"] < 0.02 and time.perf_counter() - begin >= hold:
             app.quit()
         else:
             state["busy"] = time.perf_counter()
@@ -98,9 +102,9 @@ def child(database, home, component):
     window.close()
 
 
-def run_child(database, home, component):
+def run_child(database, home, component, hold=0.0):
     result = subprocess.run([sys.executable, __file__, "--child", str(database), str(home),
-                             component],
+                             component, str(hold)],
                             capture_output=True, text=True, check=False)
     if result.returncode != 0:
         sys.exit(f"the window on {database} failed: {result.stderr[-600:]}")
@@ -113,10 +117,13 @@ def main():
     parser.add_argument("--sizes", default="1000,100000")
     parser.add_argument("--component", default=str(SOURCE / "component"),
                         help="the component to start (another release's, to compare)")
-    parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
+    parser.add_argument("--hold", type=float, default=0.0,
+                        help="seconds before the window may be found idle")
+    parser.add_argument("--child", nargs=4, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.child:
-        child(*options.child)
+        database, home, component, hold = options.child
+        child(database, home, component, float(hold))
         return
     work = pathlib.Path(tempfile.mkdtemp(prefix="tessary-start-bench-"))
     try:
@@ -136,7 +143,8 @@ def main():
         results = {size: [] for size in sizes}
         for _ in range(options.runs):
             for size, (database, home) in places.items():
-                results[size].append(run_child(database, home, options.component))
+                results[size].append(run_child(database, home, options.component,
+                                               options.hold))
         print(f"later start, median of {options.runs} runs")
         print(f"{'notes':>8} {'shown':>8} {'idle':>8} {'main CPU':>9} {'longest wait':>13}"
               f" {'memory':>8} {'to the last note':>17} {'all listed':>11}")
