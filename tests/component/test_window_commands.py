@@ -262,7 +262,7 @@ def drop_files(view, paths):
     return True
 
 
-def test_files_dropped_on_the_list_become_new_notes(launch, sample_db, tmp_path):
+def test_files_dropped_on_the_list_become_new_notes(launch, sample_db, tmp_path, qtbot):
     window = launch(DBName=str(sample_db))
     (tmp_path / "plan.md").write_text("# Plan\n\n- [ ] book *train*\n", encoding="utf-8")
     (tmp_path / "memo.txt").write_text("a memo", encoding="utf-8")
@@ -273,6 +273,12 @@ def test_files_dropped_on_the_list_become_new_notes(launch, sample_db, tmp_path)
     assert titles[-2:] == ["plan", "memo"] and len(titles) == 10
     assert window.current_title() == "plan" and "book train" in window.ui.editor.toPlainText()
     assert status(window) == "Imported 2 files as new notes."
+    # Counted beside the window: the report stays until the next summary.
+    qtbot.waitUntil(lambda: window.status.note_count == 10, timeout=WAIT_MS)
+    assert status(window) == "Imported 2 files as new notes."
+    window.ui.search.setText("memo")
+    window.ui.search.clear()
+    assert status(window) == f"10 notes in {sample_db}"
     stored = bodies(sample_db)
     assert stored["memo"] == "a memo" and "\u2610" in stored["plan"]
 

@@ -34,6 +34,7 @@ class StatusLine(QtCore.QObject):
         self.counts = 0  # the counts started: only the last one's answer is taken
         self.counting = False  # the last count started has not answered yet
         self.shown_state = None  # (save state, title) shown
+        self.shown_summary = None  # the summary last put in the status bar
         search.progress.connect(self.show_index_progress)
         self.counted.connect(self.on_counted)
 
@@ -82,14 +83,17 @@ class StatusLine(QtCore.QObject):
         if number != self.counts:
             return  # notes changed since it started: a later count answers
         self.counting = False
-        if found is not None:
-            self.note_count = found
+        if found is None:
+            return  # the last count stays; the next summary asks again
+        self.note_count = found
+        # What was said since the summary (an import's report) stays.
+        if self.ui.statusLabel.text() == self.shown_summary:
             self.show_summary()
-        # Else the last count stays; the next summary asks again.
 
     def show_summary(self):
         if self._session() is not None:
-            self.teller.report(self.summary())
+            self.shown_summary = self.summary()
+            self.teller.report(self.shown_summary)
 
     def forget_count(self):
         """Notes were made, deleted or restored (or the database closed):
