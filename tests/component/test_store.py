@@ -75,6 +75,19 @@ def test_a_long_list_is_read_in_pages_where_that_keeps_its_order(sample_db, tmp_
     store.close()
 
 
+def test_notes_are_counted_on_a_connection_of_their_own_that_creates_nothing(sample_db,
+                                                                            tmp_path):
+    from tessary_app.store import count_notes
+
+    with opened(sample_db) as (store, _keys):
+        store.connection.execute("BEGIN IMMEDIATE")  # a write of the window's under way
+        assert count_notes(str(sample_db)) == store.count() == 8
+        store.connection.execute("ROLLBACK")
+    with pytest.raises(StoreError):
+        count_notes(str(tmp_path / "missing.db"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["notes.db"]
+
+
 def test_save_writes_the_text_in_one_short_transaction(sample_db):
     with opened(sample_db) as (store, keys):
         key = keys["Welcome to Tessary"]

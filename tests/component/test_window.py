@@ -1005,6 +1005,19 @@ def test_start_page_lists_recent_databases_and_new_makes_one(launch, sample_db, 
     assert status(window) == f"{target} holds no notes yet."
 
 
+def test_notes_that_cannot_be_counted_beside_the_window_are_counted_on_its_connection(
+        launch, sample_db, qtbot, monkeypatch):
+    from tessary_app.store import StoreError
+    from tessary_app.window import status_line
+
+    def cannot_count(path):
+        raise StoreError("unable to open database file", "open")
+
+    monkeypatch.setattr(status_line, "count_notes", cannot_count)
+    window = launch(DBName=str(sample_db))
+    qtbot.waitUntil(lambda: status(window) == f"8 notes in {sample_db}", timeout=WAIT_MS)
+
+
 def test_a_database_locked_at_start_is_opened_when_it_is_free(launch, sample_db, qtbot):
     with locked(sample_db):
         window = launch(DBName=str(sample_db))

@@ -144,7 +144,7 @@ class NoteList(QtCore.QObject):
                 continue  # went with a folder read again before it
             if doc_key == TOP and self.notes.after is not None:
                 # Read a page at a time: as far again as it was read.
-                rows, after = self.tree.top_page(None, self.notes.rowCount())
+                rows, after = self.tree.top_page(None, max(self.notes.rowCount(), LIST_PAGE))
                 changed |= self.notes.update_folder(TOP, rows)
                 self.notes.after = after
                 continue

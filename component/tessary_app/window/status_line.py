@@ -79,12 +79,21 @@ class StatusLine(QtCore.QObject):
 
         threading.Thread(target=count, name="note count", daemon=True).start()
 
+    def count_here(self):
+        """The count on the session's own connection, where a connection of
+        its own could not count (a file it cannot open read-only); what the
+        list holds where that fails too."""
+        try:
+            return self._session().store.count()
+        except StoreError:
+            return len(self.notes)
+
     def on_counted(self, number, found):
         if number != self.counts:
             return  # notes changed since it started: a later count answers
         self.counting = False
         if found is None:
-            return  # the last count stays; the next summary asks again
+            found = self.count_here()
         self.note_count = found
         # What was said since the summary (an import's report) stays.
         if self.ui.statusLabel.text() == self.shown_summary:
