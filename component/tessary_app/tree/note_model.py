@@ -7,8 +7,9 @@ cost it many milliseconds each time.  Only hasChildren is answered here,
 and only for rows on screen.
 
 Reading.  The top level is read a page at a time (canFetchMore/fetchMore
-on the root), so that a big database's window comes up as fast as a
-small one's; the notes a note holds are read when it is first opened
+on the root), as the view comes to the end of what was read, so that a
+big database's window comes up as fast as a small one's and holds no
+more than was looked at; the notes a note holds are read when it is first opened
 (fetchMore on its item).  Each folder is listed in the order chosen for
 it (sorts: doc_key -> "user", "title", "modified" or "created"; TOP for
 the top level), pinned notes first.
