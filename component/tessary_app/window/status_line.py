@@ -6,7 +6,9 @@ written, what is saved, and how far the search index has come.
 The notes are counted on a connection and a thread of their own: at
 100,000 notes the count reads every page of the notes' table, which would
 keep the window waiting (SQLite lets go of Python's lock meanwhile).  Until
-a new count comes, the last one is shown."""
+a new count comes, the last one is shown.  The thread touches no Qt object
+(one of the window's could be going away meanwhile): it leaves its answer
+in a list that a timer of the window's thread looks at."""
 
 import os
 import threading
@@ -16,11 +18,10 @@ from PyQt5 import QtCore
 from ..store import StoreError, count_notes, shown_path
 from ..text.wording import plural
 
+COUNT_LOOK_MS = 15  # how often a count under way is looked at
+
 
 class StatusLine(QtCore.QObject):
-    # (which count it is, how many notes it found; None: it could not count)
-    counted = QtCore.pyqtSignal(int, object)
-
     def __init__(self, ui, set_title, notes, search, session, path, teller, parent=None):
         super().__init__(parent)
         self.ui = ui  # window_ui.Ui: its labels
@@ -31,12 +32,18 @@ class StatusLine(QtCore.QObject):
         self._path = path  # () -> the database's path, or None
         self.teller = teller
         self.note_count = None  # how many notes the database holds, as last counted
-        self.counts = 0  # the counts started: only the last one's answer is taken
-        self.counting = False  # the last count started has not answered yet
+        # The answer of the last count started: [] until it comes, then
+        # [how many notes], or [None] where it could not count.
+        self.count_answer = None
+        self.count_timer = QtCore.QTimer(self, interval=COUNT_LOOK_MS)
+        self.count_timer.timeout.connect(self.look_at_count)
         self.shown_state = None  # (save state, title) shown
         self.shown_summary = None  # the summary last put in the status bar
         search.progress.connect(self.show_index_progress)
-        self.counted.connect(self.on_counted)
+
+    @property
+    def counting(self):
+        return self.count_answer is not None
 
     def summary(self):
         name = shown_path(self._path())
@@ -59,25 +66,21 @@ class StatusLine(QtCore.QObject):
     def count_again(self):
         """Counts the notes of the database open beside the window; the
         summary is shown again with the answer."""
-        self.counts += 1
         path = self._path()
-        if self._session() is None or path is None:
-            self.counting = False
+        # The answer of a count started before is no longer looked at.
+        self.count_answer = answer = None if self._session() is None or path is None else []
+        if answer is None:
+            self.count_timer.stop()
             return
-        self.counting = True
-        number, counted = self.counts, self.counted
 
         def count():
             try:
-                found = count_notes(path)
+                answer.append(count_notes(path))
             except StoreError:
-                found = None
-            try:
-                counted.emit(number, found)
-            except RuntimeError:
-                pass  # the window was closed meanwhile
+                answer.append(None)
 
         threading.Thread(target=count, name="note count", daemon=True).start()
+        self.count_timer.start()
 
     def count_here(self):
         """The count on the session's own connection, where a connection of
@@ -88,10 +91,13 @@ class StatusLine(QtCore.QObject):
         except StoreError:
             return len(self.notes)
 
-    def on_counted(self, number, found):
-        if number != self.counts:
-            return  # notes changed since it started: a later count answers
-        self.counting = False
+    def look_at_count(self):
+        if not self.count_answer:
+            if self.count_answer is None:
+                self.count_timer.stop()
+            return
+        (found,), self.count_answer = self.count_answer, None
+        self.count_timer.stop()
         if found is None:
             found = self.count_here()
         self.note_count = found
