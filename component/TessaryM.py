@@ -13,11 +13,21 @@ values in ``__main__``:
 The application itself is the package ``tessary_app`` beside this file.
 """
 
-from tessary_app.window.window import NotesWindow
 
 
-class TessaryM(NotesWindow):
-    """The main window, under the name the launcher looks for."""
+def __getattr__(name):
+    # The window's modules are read when the window is first asked for:
+    # an export or a sync from the command line never needs them.
+    if name != "TessaryM":
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    from tessary_app.window.window import NotesWindow
+
+    class TessaryM(NotesWindow):
+        """The main window, under the name the launcher looks for."""
+
+    TessaryM.__module__ = __name__
+    globals()["TessaryM"] = TessaryM
+    return TessaryM
 
 
 def ExportNotes(request, database=None):
