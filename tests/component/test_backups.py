@@ -535,3 +535,38 @@ def test_tessarys_folders_are_private_at_every_level(tmp_path, monkeypatch):
         copy.path, copy.path[:-3] + ".json")}
     assert set(modes.values()) == {0o700, 0o600}, modes
     assert [modes[name] for name in sorted(modes)][:3] == [0o700] * 3
+
+
+@pytest.mark.parametrize("share_blocks", [False, True], ids=["copy", "clone-first"])
+def test_a_copy_waiting_for_another_programs_lock_gives_up_once_the_database_closes(
+        tmp_path, share_blocks):
+    # The window closing waits for the copy under way, and the program
+    # holding the database may wait for the window: sqlite3's backup
+    # tried again for ever while the database was busy.
+    from tessary_app.store.backups import copy_database
+
+    database = notes_db(tmp_path / "notes.db")
+    holder = sqlite3.connect(database, isolation_level=None)
+    holder.execute("BEGIN EXCLUSIVE")
+    closing, failed = threading.Event(), []
+
+    def copy():
+        try:
+            copy_database(str(database), str(tmp_path / "copy.db"), share_blocks,
+                          closing.is_set)
+        except StoreError as error:
+            failed.append(str(error))
+
+    worker = threading.Thread(target=copy, daemon=True)
+    try:
+        worker.start()
+        closing.set()
+        worker.join(timeout=30)
+        assert not worker.is_alive()
+        (said,) = failed
+        assert said.startswith("The copy of notes.db could not be made")
+        assert not (tmp_path / "copy.db").exists()
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+        worker.join()

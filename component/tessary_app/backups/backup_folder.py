@@ -220,6 +220,9 @@ class BackupFolder:
         # A copy may be a clone sharing the database's unchanged blocks,
         # where the file system can (store.backups.clone_database).
         self.share_blocks = True
+        # Set while the database is being closed: a copy waiting for
+        # another program to let the database go gives up.
+        self.closing = threading.Event()
 
     def shown(self):
         return shown_path(self.path)
@@ -363,7 +366,8 @@ class BackupFolder:
         # Room for the new copy first: the disk is not taken over the limit
         # while it is written.  The newest good copy stays whatever happens.
         self.keep_within_limit(adding=database_size, keep=keep)
-        shared = copy_database(self.database_path, partial, self.share_blocks)
+        shared = copy_database(self.database_path, partial, self.share_blocks,
+                               self.closing.is_set)
         try:
             checked = check_database(partial)
             os.replace(partial, path)

@@ -56,6 +56,7 @@ class BackupSchedule(QtCore.QObject):
     def start(self):
         """The database is open: the daily copy from now on, after the
         copies left unfinished by an earlier run are cleared away."""
+        self.folder.closing.clear()
         self.folder.remove_leftovers()
         self.copy_if_due()
         self.timer.start()
@@ -63,6 +64,7 @@ class BackupSchedule(QtCore.QObject):
     def stop(self):
         """No more jobs; waits for the one that runs."""
         self.stopped = True
+        self.folder.closing.set()
         self.closing.stop()
         self.timer.stop()
         self.waiting.clear()

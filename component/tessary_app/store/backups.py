@@ -29,6 +29,7 @@ import errno
 import os
 import sqlite3
 import subprocess
+import time
 
 from .errors import StoreError, sqlite_code
 from .integrity import check_database, read_only_connection
@@ -39,6 +40,9 @@ from .rows import shown_path
 # How long a copy waits for another program's write to end before it fails
 # (it runs in a worker thread: the window does not wait).
 COPY_TIMEOUT_SECONDS = 10.0
+# How long each try of a copy waits for the database before it looks again
+# at whether it should give up.
+BUSY_STEP_SECONDS = 0.1
 COPY_READ_ONLY_REASON = "it is a backup copy"
 
 
@@ -76,17 +80,29 @@ def sync_folder(folder):
         os.close(descriptor)
 
 
-def _backup(source_path, destination, mode):
+def _backup(source_path, destination, mode, stopped=None):
     """Copies `source_path` into the new file `destination` (made with
-    `mode`, so that a copy of the user's notes is not readable by others)."""
+    `mode`, so that a copy of the user's notes is not readable by others).
+    While another program holds the database, the copy waits for it up to
+    COPY_TIMEOUT_SECONDS, and no longer once `stopped()` is true (the
+    window closing waits for the copy)."""
     descriptor = os.open(destination, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, mode)
     os.close(descriptor)
-    with contextlib.closing(read_only_connection(source_path, COPY_TIMEOUT_SECONDS)) as source, \
+    deadline = time.monotonic() + COPY_TIMEOUT_SECONDS
+
+    def waiting(status, _remaining, _pages):
+        # sqlite3's backup tries again for ever while the database is
+        # busy: this ends it.
+        if status in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED) and (
+                time.monotonic() > deadline or (stopped is not None and stopped())):
+            raise sqlite3.OperationalError("database is locked")
+
+    with contextlib.closing(read_only_connection(source_path, BUSY_STEP_SECONDS)) as source, \
             contextlib.closing(sqlite3.connect(destination, isolation_level=None,
                                                check_same_thread=False)) as target:
         # In one step: a copy made in steps starts again whenever another
         # program writes in between, and might never end.
-        source.backup(target)
+        source.backup(target, progress=waiting, sleep=BUSY_STEP_SECONDS)
     sync_file(destination)
 
 
@@ -97,6 +113,9 @@ def _backup(source_path, destination, mode):
 CLONE_COMMAND = ("/usr/bin/cp" if os.path.exists("/usr/bin/cp") else "/bin/cp",
                  "--reflink=always", "--")
 CLONE_TIMEOUT_SECONDS = 60
+# How long a clone waits for another program's write to end; then the copy
+# is SQLite's, which can wait longer and be stopped.
+CLONE_WAIT_SECONDS = 1.0
 
 
 def _identity(path):
@@ -123,9 +142,13 @@ def clone_database(source_path, destination):
     cloned = False
     try:
         before = _identity(source_path)
-        with contextlib.closing(read_only_connection(source_path, COPY_TIMEOUT_SECONDS)) as db:
+        with contextlib.closing(read_only_connection(source_path, CLONE_WAIT_SECONDS)) as db:
             db.execute("BEGIN")
-            db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            try:
+                db.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            except sqlite3.OperationalError:
+                # Busy: no clone; the copy, which can wait and be stopped.
+                return False
             mode = db.execute("PRAGMA journal_mode").fetchone()[0]
             if isinstance(mode, bytes):
                 mode = mode.decode("ascii", "replace")
@@ -151,17 +174,19 @@ def clone_database(source_path, destination):
     return cloned
 
 
-def copy_database(source_path, destination, share_blocks=False):
+def copy_database(source_path, destination, share_blocks=False, stopped=None):
     """Copies the database `source_path` into `destination` (a new file,
     mode 0600), flushed to the disk; with `share_blocks`, as a clone that
     shares the database's blocks where that can be done (clone_database).
-    True for a clone.  Raises StoreError with a sentence; nothing is left
-    behind when the copy could not be made."""
+    True for a clone.  `stopped()`, when given, is looked at while another
+    program holds the database: true, the copy gives up.  Raises StoreError
+    with a sentence; nothing is left behind when the copy could not be
+    made."""
     action = f"The copy of {shown_path(os.path.basename(source_path))} could not be made"
     try:
         if share_blocks and clone_database(source_path, destination):
             return True
-        _backup(source_path, destination, 0o600)
+        _backup(source_path, destination, 0o600, stopped)
     except (sqlite3.Error, OSError) as error:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(destination)
