@@ -36,15 +36,22 @@ bool SetsSoftSpace(const Obj& item) {
 }
 
 void PrintTo(const char* stream, std::initializer_list<Obj> items) {
+  // The whole line, its end included, goes to the stream in one write.  The
+  // runtime runs pending signal handlers each time print() turns an item
+  // (or the line end) into text: printed piece by piece, a Ctrl+C could
+  // stop the program between a line and its line end, and the sentence it
+  // says next would be glued to that line.  Turned into text here, before
+  // anything is written, an interrupt comes before the line or after it.
   Obj parts = Check(PyList_New(0));
   bool soft_space = false;
   for (const Obj& item : items) {
     if (soft_space) CheckStatus(PyList_Append(parts.get(), ToPy(" ").get()));
-    CheckStatus(PyList_Append(parts.get(), item.get()));
+    CheckStatus(PyList_Append(parts.get(), Check(PyObject_Str(item.get())).get()));
     soft_space = SetsSoftSpace(item);
   }
-  Obj args = Check(PyList_AsTuple(parts.get()));
-  Obj kwargs = Dict({{"sep", ToPy("")}});
+  CheckStatus(PyList_Append(parts.get(), ToPy("\n").get()));
+  Obj line = Check(PyUnicode_Join(ToPy("").get(), parts.get()));
+  Obj kwargs = Dict({{"end", ToPy("")}});
   if (std::string_view(stream) != "stdout") {
     PyObject* target = PySys_GetObject(stream);  // borrowed
     if (target == nullptr) {
@@ -56,7 +63,7 @@ void PrintTo(const char* stream, std::initializer_list<Obj> items) {
     if (target == Py_None) return;
     CheckStatus(PyDict_SetItemString(kwargs.get(), "file", target));
   }
-  Check(PyObject_Call(Builtin("print").get(), args.get(), kwargs.get()));
+  Check(PyObject_Call(Builtin("print").get(), Tuple(line).get(), kwargs.get()));
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ Obj Import(const char* name, const Obj& ns, std::initializer_list<const char*> f
 
 // One print statement: the items, separated by the soft-space rule (a blank
 // before every item but the first, unless the item before is a text ending
-// in a line break or other whitespace that is not a blank), then a line end.
-// Written through the runtime's print, so a missing sys.stdout is the
-// runtime's "lost sys.stdout" error and a None one prints nothing.
+// in a line break or other whitespace that is not a blank), then a line end,
+// handed to the stream whole: a stop (Ctrl+C) comes before the line or after
+// it, never inside.  Written through the runtime's print, so a missing
+// sys.stdout is the runtime's "lost sys.stdout" error and a None one prints
+// nothing.
 void Print(std::initializer_list<Obj> items);
 
 // The same, written to sys.stderr; nothing when sys.stderr is None.

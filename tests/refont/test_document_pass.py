@@ -338,3 +338,61 @@ def test_a_stop_ends_the_pass_in_a_sentence_and_keeps_the_rows_done(tmp_path, st
     # The row in hand when the interrupt came is not half written.
     with contextlib.closing(sqlite3.connect(db)) as check:
         assert check.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+
+
+# A Ctrl+C that the runtime takes while a line is being written: the
+# stream's write raises KeyboardInterrupt (as the runtime's handler does)
+# once it has passed on the first text that holds the mark.
+INTERRUPTING_STREAM = """
+import sys
+
+
+class InterruptingStream:
+    def __init__(self, stream, mark):
+        self._stream, self._mark = stream, mark
+
+    def write(self, text):
+        written = self._stream.write(text)
+        if self._mark and self._mark in text:
+            self._mark = None
+            raise KeyboardInterrupt
+        return written
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)
+
+
+sys.{stream} = InterruptingStream(sys.{stream}, {mark!r})
+"""
+
+
+@pytest.mark.parametrize(
+    "stream, mark, left",
+    [
+        # Its Updating line, on standard output.
+        ("stdout", "Note 3", ""),
+        # The line that says a note is left as it was, on standard error.
+        ("stderr", "Note 4",
+         "Left as it was: document 4, 'Note 4': its body is a blob, not text\n"),
+    ],
+    ids=["Updating line", "Left as it was line"],
+)
+def test_an_interrupt_while_a_line_is_written_ends_it_before_the_sentence(
+        tmp_path, stream, mark, left):
+    rows = [(i, f"Note {i}", PAIR.format(i)) for i in range(1, 7)]
+    rows[3] = (4, "Note 4", b"\x00\xff")
+    db = make_db(tmp_path / "notes.db", rows)
+    hook = tmp_path / "hook"
+    hook.mkdir()
+    (hook / "sitecustomize.py").write_text(INTERRUPTING_STREAM.format(stream=stream, mark=mark))
+    result = run([str(db), *FONTS],
+                 env=child_env(PYTHONPATH=str(hook), PYTHONDONTWRITEBYTECODE="1"))
+    assert result.status == 1, result
+    # Whole lines: the one written when the interrupt came, then the sentence
+    # on a line of its own, counting what the batches committed.
+    assert result.stdout.endswith(f"Updating:  {mark}\n"), result.stdout[-200:]
+    done = written(db)
+    assert result.stderr == left + (
+        f"Interrupted: {len(done)} of 6 documents {'was' if len(done) == 1 else 'were'}"
+        f" rewritten; run Refont again to finish, or Refont --undo {db} to take them back.\n"
+    )
