@@ -48,7 +48,7 @@ from . import conflicts, revisions, times, trash, version_text
 from .errors import StoreError
 from .keys import decode_doc_key
 from .notes import BUSY_TIMEOUT_SECONDS, as_text, file_uri, shown_path
-from .tree import CREATE_TREE_INDEX_SQL, CREATE_TREE_SQL, PLACE_SQL, TREE_TABLE, UNPLACE_SQL
+from .tree import LEGACY_ORDER_TABLE, ORPHAN, PLACE_SQL, TREE_TABLE, UNPLACE_SQL
 
 JOIN_TABLE = "TessarySyncJoin"
 CREATE_JOIN_SQL = (
@@ -145,6 +145,40 @@ TRASHED_SQL = (
     "SELECT CAST(quote(docID) AS BLOB), max(trashID) FROM TessaryTrash"
     " WHERE docID IS NOT NULL GROUP BY 1"
 )
+# The notes whose head revision left them unplaced (position null).
+UNPLACED_HEADS_SQL = (
+    f"SELECT n.noteID FROM {NOTE_TABLE} AS n JOIN {REVISION_TABLE} AS r ON r.rev = n.head"
+    " WHERE CASE WHEN json_valid(r.meta) THEN json_type(r.meta, '$.place.position') = 'null'"
+    " ELSE 0 END"
+)
+# The notes of one pin group of a folder (:parent, :pinned) whose order key
+# is :position, other than :key: rows of the tree, and at the top level the
+# notes without a row, whose order key is their docID (see tree, rule 3).
+ROW_LISTED = f"(p.parentKey = :parent AND p.pinned = :pinned AND NOT {ORPHAN})"
+UNPLACED_NUMBER = (
+    "typeof(d.docID) IN ('integer', 'real') AND :parent = X'' AND NOT :pinned"
+    " AND CAST(quote(d.docID) AS BLOB) != :key AND NOT EXISTS (SELECT 1 FROM"
+    f" {TREE_TABLE} AS p WHERE p.noteKey = CAST(quote(d.docID) AS BLOB) AND NOT {ORPHAN})"
+)
+# With each its rowid, which breaks the tie where it is listed.
+TIED_SQL = (
+    f"SELECT p.noteKey, d.rowid FROM {TREE_TABLE} AS p JOIN DocObj AS d ON d.docID = p.docID"
+    " AND CAST(quote(d.docID) AS BLOB) = p.noteKey"
+    f" WHERE {ROW_LISTED} AND p.position = :position AND p.noteKey != :key"
+    " UNION SELECT CAST(quote(d.docID) AS BLOB), d.rowid FROM DocObj AS d"
+    f" WHERE d.docID = :position AND {UNPLACED_NUMBER}"
+)
+# The nearest order key below (max, <) or above (min, >) :position there.
+BESIDE_SQL = (
+    "SELECT {pick}(k) FROM (SELECT (SELECT {pick}(p.position) FROM"
+    f" {TREE_TABLE} AS p WHERE {ROW_LISTED} AND p.noteKey != :key AND p.position {{than}}"
+    " :position) AS k UNION ALL SELECT (SELECT d.docID FROM DocObj AS d"
+    f" WHERE d.docID {{than}} :position AND {UNPLACED_NUMBER}"
+    " ORDER BY d.docID {order} LIMIT 1))"
+)
+BELOW_SQL = BESIDE_SQL.format(pick="max", than="<", order="DESC")
+ABOVE_SQL = BESIDE_SQL.format(pick="min", than=">", order="ASC")
+NOTE_IDS_OF_SQL = f"SELECT noteID FROM {NOTE_TABLE} WHERE docKey = ? AND NOT trashed"
 NOTE_ROW_SQL = "SELECT {select} FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
 # {where}: the condition that names one note (keys.RowKeys.where).
 UPDATE_NOTE_SQL = "UPDATE DocObj SET docDisplayName = ?, docData = ? WHERE {where}"
@@ -197,6 +231,11 @@ class SyncTables:
     def prepare(self, db):
         for statement in CREATE_SQL:
             db.execute(statement)
+        if has_table(db, LEGACY_ORDER_TABLE):
+            # The order kept by earlier versions goes into the tree first
+            # (as it would at the first move), so that the notes are read,
+            # sent and placed here in the order they are listed.
+            self.store.tree.prepare()
 
     def exists(self):
         return has_table(self.db, STATE_TABLE)
@@ -425,8 +464,7 @@ class SyncTables:
         if not has_table(db, TREE_TABLE):
             if position is None and not parent_key:
                 return
-            db.execute(CREATE_TREE_SQL)
-            db.execute(CREATE_TREE_INDEX_SQL)
+            self.store.tree.prepare()
         if parent_key and self._inside(db, parent_key, doc_key):
             parent_key = b""
         if position is None and not parent_key and not pinned:
@@ -437,6 +475,37 @@ class SyncTables:
         db.execute(PLACE_SQL, (doc_key, decode_doc_key(doc_key), parent_key,
                                decode_doc_key(parent_key) if parent_key else None, position,
                                int(pinned)))
+
+    def unplaced_heads(self, note_id=None):
+        """The noteIDs whose head revision left the note unplaced (position
+        None); with `note_id`, whether that note's did."""
+        if not self.exists():
+            return set() if note_id is None else False
+        if note_id is None:
+            return {as_text(row[0]) for row in self.db.execute(UNPLACED_HEADS_SQL)}
+        return bool(self.db.execute(UNPLACED_HEADS_SQL + " AND n.noteID = ?",
+                                    (note_id,)).fetchall())
+
+    def tied(self, db, doc_key, parent_key, position, pinned):
+        """The other notes listed in `parent_key`'s pin group `pinned` with
+        the order key `position`, as (doc_key, rowid or None), and the
+        nearest order keys below and above it there (None where there is
+        none)."""
+        if not has_table(db, TREE_TABLE):
+            self.store.tree.prepare()  # (no place is written: the queries read it)
+        params = {"key": doc_key, "parent": parent_key, "pinned": int(bool(pinned)),
+                  "position": position}
+        sql = TIED_SQL if self.store.keys.by_rowid else TIED_SQL.replace("d.rowid", "NULL")
+        tied = db.execute(sql, params).fetchall()
+        if not tied:
+            return [], None, None
+        (below,), = db.execute(BELOW_SQL, params).fetchall()
+        (above,), = db.execute(ABOVE_SQL, params).fetchall()
+        return tied, below, above
+
+    def note_ids_of(self, db, doc_key):
+        """The noteIDs of the note `doc_key` here (not in the trash)."""
+        return [as_text(row[0]) for row in db.execute(NOTE_IDS_OF_SQL, (doc_key,))]
 
     def _inside(self, db, parent_key, doc_key):
         """True when `parent_key` is `doc_key` or a note inside it."""

@@ -20,7 +20,8 @@ A run, in order:
    transaction; then the files attached to the notes that are not in this
    database yet, each checked against its SHA-256 (a file whose record
    has not arrived yet is taken by a later run); then this device's
-   progress file;
+   progress file; where a note that arrived had the same place in the
+   order as another here, the position it takes instead is sent at once;
 5. compaction, when this device's folder holds many records.
 """
 
@@ -36,8 +37,10 @@ import time
 from ..store import NoteStore, StoreError
 from ..store.attachments import (LARGEST_ATTACHMENT, attachment_data, attachments_named,
                                  kept_attachment_digests, put_attachment)
+from ..store.keys import decode_doc_key
 from ..store.links import doc_key_of_href, note_href
 from ..store.sync_state import Revision, SyncNote, SyncState, SyncTables
+from ..store.tree import is_number
 from ..text.attachments import size_text
 from . import records, states
 from .folder import FileTooLarge, UnsafeName
@@ -251,6 +254,21 @@ def first_identity(note, occurrence):
     return hashlib.sha256(records.dumps(made)).hexdigest()[:32]
 
 
+def beside(position, below, above, first):
+    """A key just before `position` (first) or just after it, short of the
+    nearest keys `below` and `above` (None where there is none); `position`
+    itself where no number is left between."""
+    if first:
+        moved = (below + position) / 2 if below is not None else position - 0.5
+    else:
+        moved = (position + above) / 2 if above is not None else position + 0.5
+    lowest, highest = sorted((moved, position))
+    if moved == position or any(key is not None and lowest <= key <= highest
+                                for key in (below, above)):
+        return position
+    return moved
+
+
 def conflict_identity(note_id, rev):
     return hashlib.sha256(records.dumps(["other version", note_id, rev])).hexdigest()[:32]
 
@@ -271,6 +289,10 @@ class Run:
         self.tables = SyncTables(store)
         self.compact_after = COMPACT_AFTER
         self.attachment_limit = LARGEST_ATTACHMENT
+        # While sending: the noteIDs whose head revision carried no position.
+        self.unplaced_heads = None
+        # A note's position was moved here to break a tie (see _untied).
+        self.untied = False
 
     # ------------------------------------------------------------- the run
 
@@ -280,6 +302,8 @@ class Run:
         self._flush_outbox()
         self._send()
         self._receive()
+        if self.untied:
+            self._send()  # the positions moved to break ties, without waiting a run
         self._fetch_attachments()
         with self.store.write_transaction() as db:
             self.tables.thin_revisions(db, KEPT_STATES, "%013d" % (
@@ -476,10 +500,40 @@ class Run:
     def _local_state(self, note, ids):
         return {"title": note.title, "body": self._canonical(note.body, ids), "trashed": False,
                 "place": {"parent": ids.get(note.parent_key, "") if note.parent_key else "",
-                          "position": note.position, "pinned": note.pinned}}
+                          "position": self._position(note, ids.get(note.doc_key)),
+                          "pinned": note.pinned}}
+
+    def _state_here(self, note, ids):
+        """The note's state as it is sent from here."""
+        return self._sent_untied(note, self._local_state(note, ids))
+
+    def _position(self, note, note_id):
+        """Where the note travels in its folder's order: its row's position,
+        or, for a note without one, its order key here, which is its docID
+        (as a number, as the tree keeps positions).  A note whose revision
+        last sent or applied carried no position keeps none (it is listed
+        by its docID, as before), so that a database synced by an earlier
+        version does not send its notes again, nor reorder the others."""
+        if note.position is not None or note.parent_key or note.pinned:
+            return note.position
+        doc_id = decode_doc_key(note.doc_key)
+        if not is_number(doc_id):
+            return None
+        if note_id is not None and (note_id in self.unplaced_heads
+                                    if self.unplaced_heads is not None
+                                    else self.tables.unplaced_heads(note_id)):
+            return None
+        return float(doc_id)
 
     def _send(self):
         local, notes, ids = self._scan()
+        self.unplaced_heads = self.tables.unplaced_heads()
+        try:
+            self._send_scanned(local, notes, ids)
+        finally:
+            self.unplaced_heads = None
+
+    def _send_scanned(self, local, notes, ids):
         # The files that the notes scanned name (and any saved since) are
         # in the folder before the records naming them.
         self._send_attachments()
@@ -495,6 +549,11 @@ class Run:
             digest = digest_of(state) if state is not None else None
             if digest == sync_note.sent_digest and not sync_note.pending:
                 continue
+            if state is not None:
+                state = self._sent_untied(note, state)
+                digest = digest_of(state)
+                if digest == sync_note.sent_digest and not sync_note.pending:
+                    continue
             head = self._head(sync_note)
             if state is None:
                 if head is None:
@@ -808,7 +867,7 @@ class Run:
         """The note as it is here, in place of a head revision that is not
         kept (a damaged table): merged with no base, so nothing is lost."""
         local = self.tables.local_note(note.doc_key) if note.doc_key is not None else None
-        state = self._local_state(local, self._ids_by_doc_key()) if local and local.body \
+        state = self._state_here(local, self._ids_by_doc_key()) if local and local.body \
             is not None else dict(states.EMPTY, trashed=note.trashed)
         return Revision(note.head, note.note_id, [], "", state)
 
@@ -821,7 +880,7 @@ class Run:
         local = self.tables.local_note(note.doc_key)
         if local is None or local.body is None:
             return note
-        state = self._local_state(local, self._ids_by_doc_key())
+        state = self._state_here(local, self._ids_by_doc_key())
         digest = digest_of(state)
         if digest == note.sent_digest:
             return note
@@ -885,7 +944,46 @@ class Run:
             else:
                 parent_key = parent.doc_key
                 self.unplaced.pop(note.note_id, None)
-        self.tables.place(db, note.doc_key, parent_key, place["position"], place["pinned"])
+        position = place["position"]
+        if position is not None:
+            position = self._untied(db, note, parent_key, position, place["pinned"])
+        self.tables.place(db, note.doc_key, parent_key, position, place["pinned"])
+
+    def _untied(self, db, note, parent_key, position, pinned):
+        """`position`, or one just before or after it where another note here
+        has the same order key: the note whose identity is lower comes
+        first, as on every other device.  (Two devices that made notes apart
+        give them the same docIDs, so the same keys; without this, each
+        would list its own first.)  A position moved so is sent from here
+        as a change of its own, and the other devices take it."""
+        tied, below, above = self.tables.tied(db, note.doc_key, parent_key, position, pinned)
+        others = [note_id for doc_key, _ in tied
+                  for note_id in self.tables.note_ids_of(db, doc_key)]
+        if not others:
+            return position
+        moved = beside(position, below, above, first=note.note_id < min(others))
+        self.untied = self.untied or moved != position
+        return moved
+
+    def _sent_untied(self, note, state):
+        """`state` of a note without a row, whose docID is also the order key
+        of other notes in the list here: with a position just before or
+        after them, as this list shows them (by rowid), so that every
+        device lists them alike."""
+        position = state["place"]["position"]
+        if note.position is not None or position is None:
+            return state
+        tied, below, above = self.tables.tied(self.store.connection, note.doc_key, b"",
+                                              position, False)
+        if not tied:
+            return state
+        rowid = note.key.rowid
+        earlier = [other for _, other in tied if rowid is None or other is None or other < rowid]
+        if earlier and len(earlier) < len(tied):
+            return state  # listed among them: left as it is
+        place = dict(state["place"], position=beside(position, below, above,
+                                                      first=not earlier))
+        return dict(state, place=place)
 
     def _keep_other_version(self, db, note, rev, state):
         """The side that lost a conflict, kept as a note of its own beside
