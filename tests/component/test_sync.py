@@ -141,6 +141,106 @@ def test_notes_and_tree_arrive_and_links_point_to_the_note_there(pair):
     assert (a.sync().sent, b.sync().sent) == (0, 0)
 
 
+def listed(machine):
+    """The tree as the window lists it: (title, depth, pinned), depth first."""
+    with machine.store() as store:
+        pinned = set()
+        for holder in [b""] + [row.key.doc_key for row, _ in store.tree.flat()]:
+            pinned.update(row.title for row in store.tree.children(holder) if row.pinned)
+        return [(row.title, depth, row.title in pinned) for row, depth in store.tree.flat()]
+
+
+def never_moved_but_one(a):
+    keys = [a.add(f"Note {n}") for n in range(1, 9)]
+    placed = a.add("Placed")  # put after the third, as the window puts a new note
+    with a.store() as store:
+        store.tree.move_after(placed, keys[2])
+
+
+def moved_last_then_a_new_note(a):
+    # The note moved last takes the key the next new note's docID will be.
+    first = [a.add(f"Note {n}") for n in range(1, 5)][0]
+    with a.store() as store:
+        store.tree.move(first)
+    a.add("Newest")
+
+
+def pinned_and_nested(a):
+    keys = [a.add(f"Note {n}") for n in range(1, 7)]
+    with a.store() as store:
+        store.tree.set_pinned(keys[3])
+        store.tree.move(keys[1], keys[4].doc_key)
+        store.tree.move(keys[0], keys[4].doc_key)
+
+
+def kept_in_the_flat_order_of_earlier_versions(a):
+    for n in range(1, 6):
+        a.add(f"Note {n}")
+    a.sql("CREATE TABLE TessaryNoteOrder (docID PRIMARY KEY, position INTEGER NOT NULL)")
+    a.sql("INSERT INTO TessaryNoteOrder SELECT docID, 10 - docID FROM DocObj WHERE docID < 5")
+
+
+@pytest.mark.parametrize("make", [never_moved_but_one, moved_last_then_a_new_note,
+                                  pinned_and_nested, kept_in_the_flat_order_of_earlier_versions])
+def test_the_tree_arrives_in_the_order_the_sender_lists_it(pair, make):
+    a, b = pair
+    make(a)
+    sent = listed(a)
+    a.sync(), b.sync()
+    assert listed(b) == sent
+    a.sync()
+    assert listed(a) == listed(b) == sent
+    assert (a.sync().sent, b.sync().sent) == (0, 0)
+
+
+def test_devices_that_made_notes_apart_list_them_alike(tmp_path, folder):
+    a, b, c = (Machine(tmp_path, name, folder) for name in "abc")
+    for n in range(1, 4):
+        a.add(f"Shared {n}")
+    a.sync(), b.sync()
+    # Each makes notes with the same docIDs as the other's.
+    a.add("From a 1"), a.add("From a 2"), b.add("From b 1"), b.add("From b 2")
+    with a.store() as store:
+        store.tree.move_before(a.key_of("From a 2"), a.key_of("Shared 2"))
+    with b.store() as store:
+        store.tree.move(b.key_of("Shared 1"))
+    for machine in (a, b, a, b):
+        machine.sync()
+    assert listed(a) == listed(b)
+    titles = [title for title, _, _ in listed(a)]
+    # What each did keeps its place among the rest.
+    assert titles.index("From a 2") < titles.index("Shared 2") < titles.index("Shared 3") \
+        < titles.index("From a 1")
+    assert titles.index("From b 1") < titles.index("From b 2") < titles.index("Shared 1")
+    assert titles[-1] == "Shared 1", titles
+    c.sync()
+    assert listed(c) == listed(a)
+    for machine in (a, b, c, a, b):
+        machine.sync()
+    assert listed(a) == listed(b) == listed(c)
+    assert (a.sync().sent, b.sync().sent, c.sync().sent) == (0, 0, 0)
+
+
+def test_notes_synced_without_positions_are_not_sent_again_nor_reordered(pair, monkeypatch):
+    a, b = pair
+    for n in range(1, 7):
+        a.add(f"Note {n}", PARAGRAPHS)
+    with monkeypatch.context() as patch:
+        # As earlier versions sent them: a note without a row had no position.
+        patch.setattr(engine.Run, "_position", lambda run, note, note_id: note.position)
+        a.sync(), b.sync()
+    on_a, on_b = listed(a), listed(b)
+    assert (a.sync().sent, b.sync().sent) == (0, 0)
+    b.set_body("Note 2", PARAGRAPHS.replace("two", "TWO"))
+    b.sync(), a.sync()
+    assert a.notes()["Note 2"] == PARAGRAPHS.replace("two", "TWO")
+    assert (listed(a), listed(b)) == (on_a, on_b)
+    # A note made since travels with its place: last on both.
+    a.add("Newest")
+    a.sync(), b.sync()
+    assert listed(a)[-1] == listed(b)[-1] == ("Newest", 0, False)
+
+
 def test_edits_to_different_paragraphs_merge_and_the_same_paragraph_conflicts(pair):
     a, b = pair
     a.add("Plan", PARAGRAPHS)
@@ -518,7 +618,9 @@ def test_a_folder_made_anew_under_another_key_gets_every_note_again(tmp_path, fo
         a.sync()
     folder.create(records.KEY_FILE, key)
     result = a.sync()
-    assert any("another key" in notice for notice in result.notices) and result.sent == 1
+    # Its note again, and then the note from b, which came with the same
+    # order key (both are docID 1), at the place it takes beside it.
+    assert any("another key" in notice for notice in result.notices) and result.sent == 2
     b.sync()
     assert a.titles() == b.titles() == ["From a", "From b"]
 
