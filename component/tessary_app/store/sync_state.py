@@ -178,6 +178,9 @@ BESIDE_SQL = (
 )
 BELOW_SQL = BESIDE_SQL.format(pick="max", than="<", order="DESC")
 ABOVE_SQL = BESIDE_SQL.format(pick="min", than=">", order="ASC")
+# Before the tree's table is made: an empty one in its stead.
+NO_TREE_CTE = (f"WITH {TREE_TABLE} (noteKey, docID, parentKey, parentDocID, position, pinned)"
+               " AS (SELECT NULL, NULL, NULL, NULL, NULL, NULL WHERE 0) ")
 NOTE_IDS_OF_SQL = f"SELECT noteID FROM {NOTE_TABLE} WHERE docKey = ? AND NOT trashed"
 NOTE_ROW_SQL = "SELECT {select} FROM DocObj WHERE CAST(quote(docID) AS BLOB) = ? LIMIT 2"
 # {where}: the condition that names one note (keys.RowKeys.where).
@@ -491,16 +494,15 @@ class SyncTables:
         the order key `position`, as (doc_key, rowid or None), and the
         nearest order keys below and above it there (None where there is
         none)."""
-        if not has_table(db, TREE_TABLE):
-            self.store.tree.prepare()  # (no place is written: the queries read it)
+        head = "" if has_table(db, TREE_TABLE) else NO_TREE_CTE
         params = {"key": doc_key, "parent": parent_key, "pinned": int(bool(pinned)),
                   "position": position}
         sql = TIED_SQL if self.store.keys.by_rowid else TIED_SQL.replace("d.rowid", "NULL")
-        tied = db.execute(sql, params).fetchall()
+        tied = db.execute(head + sql, params).fetchall()
         if not tied:
             return [], None, None
-        (below,), = db.execute(BELOW_SQL, params).fetchall()
-        (above,), = db.execute(ABOVE_SQL, params).fetchall()
+        (below,), = db.execute(head + BELOW_SQL, params).fetchall()
+        (above,), = db.execute(head + ABOVE_SQL, params).fetchall()
         return tied, below, above
 
     def note_ids_of(self, db, doc_key):
