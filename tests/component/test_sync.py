@@ -193,6 +193,19 @@ def test_the_tree_arrives_in_the_order_the_sender_lists_it(pair, make):
     assert (a.sync().sent, b.sync().sent) == (0, 0)
 
 
+def test_a_database_in_the_flat_order_of_earlier_versions_keeps_it_as_notes_arrive(pair):
+    a, b = pair
+    kept_in_the_flat_order_of_earlier_versions(b)
+    before = listed(b)
+    holder = a.add("Holder")
+    with a.store() as store:
+        store.tree.move(a.add("Inner"), holder.doc_key)
+    a.sync(), b.sync()
+    assert [entry for entry in listed(b) if entry in before] == before
+    a.sync()
+    assert listed(a) == listed(b)
+
+
 def test_devices_that_made_notes_apart_list_them_alike(tmp_path, folder):
     a, b, c = (Machine(tmp_path, name, folder) for name in "abc")
     for n in range(1, 4):
