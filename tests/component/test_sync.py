@@ -206,6 +206,18 @@ def test_a_database_in_the_flat_order_of_earlier_versions_keeps_it_as_notes_arri
     assert listed(a) == listed(b)
 
 
+def test_a_new_note_comes_last_beside_notes_from_a_database_with_higher_docids(pair):
+    a, b = pair
+    for n in range(1, 8):
+        a.add(f"Note {n}")
+    a.sql("DELETE FROM DocObj WHERE docID < 5")  # (before the first sync: docIDs 5 to 7)
+    a.sync(), b.sync()
+    b.add("New on b")  # docID 4 there
+    b.sync(), a.sync()
+    assert listed(a) == listed(b) == [(f"Note {n}", 0, False) for n in (5, 6, 7)] + [
+        ("New on b", 0, False)]
+
+
 def test_devices_that_made_notes_apart_list_them_alike(tmp_path, folder):
     a, b, c = (Machine(tmp_path, name, folder) for name in "abc")
     for n in range(1, 4):

@@ -506,6 +506,7 @@ class NoteStore:
         cursor = self.connection.execute(INSERT_NOTE_SQL, (doc_id, title, body))
         key = self.keys.of_new_row(self.connection, cursor.lastrowid, doc_id)
         self._append_position(key)
+        self.tree.keep_new_note_last(key, doc_id)
         times.stamp_created(self.connection, key.doc_key)
         return key
 

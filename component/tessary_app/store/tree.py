@@ -23,7 +23,10 @@ The rules, in the order they are applied:
    which is the row's position for a placed note and the docID for any
    other (so a database that never had a tree lists in docID order, as it
    always did, and a new note, whose docID is the highest, comes last);
-   then by rowid (in a table without rowids, by docID alone).  A note put
+   then by rowid (in a table without rowids, by docID alone).  Where the
+   top level's placed notes reach past a new note's docID (positions that
+   came from another database's docIDs through the sync), the new note is
+   placed after them, so that it still comes last.  A note put
    between two others takes the middle of their keys; only when no number
    is left between them, or a key is no number, are the folder's notes
    numbered afresh.
@@ -475,6 +478,17 @@ class NoteTree:
                 # Its docID was its order key; it stays its position.
                 position = doc_id if is_number(doc_id) else self._last_key(TOP, 1, key) + 1
                 db.execute(PLACE_SQL, (key.doc_key, doc_id, TOP, None, position, 1))
+
+    def keep_new_note_last(self, key, doc_id):
+        """Places the new note `key` after the top level's placed notes
+        where these reach past its docID (rule 3); otherwise its docID keeps
+        it last, and nothing is written."""
+        db = self.connection
+        if not is_number(doc_id) or not has_table(db, TREE_TABLE):
+            return
+        (placed,), = db.execute(PLACED_LAST_SQL, (TOP, 0, key.doc_key)).fetchall()
+        if placed is not None and placed > doc_id:
+            db.execute(PLACE_SQL, (key.doc_key, doc_id, TOP, None, placed + 1, 0))
 
     def save_order(self, keys):
         """Keeps the order of `keys` (a flat list, depth first, as a list
