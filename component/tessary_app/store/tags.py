@@ -70,6 +70,10 @@ def stored_tags(store, doc_key):
     """The tags kept for the note `doc_key`."""
     if not _has_tags(store):
         return []
+    return _kept(store, doc_key)
+
+
+def _kept(store, doc_key):
     return [_text(tag) for tag, in _run(store, TAGS_OF_SQL, (doc_key,))]
 
 
@@ -77,8 +81,10 @@ def put_tags(store, found):
     """Keeps the tags of notes ({doc_key: [tag]}) in the table where they
     differ from those kept; the doc_keys changed.  Nothing is written to a
     database that cannot be; StoreError (busy, say) leaves it as it was."""
+    # The table is looked for once a chunk, not once a note.
+    kept = (lambda doc_key: _kept(store, doc_key)) if _has_tags(store) else (lambda _key: [])
     changed = {doc_key: tags for doc_key, tags in found.items()
-               if doc_key != NO_IDENTITY and stored_tags(store, doc_key) != sorted(tags)}
+               if doc_key != NO_IDENTITY and kept(doc_key) != sorted(tags)}
     if not changed or store.read_only:
         return []
     with store.write_transaction() as db:
