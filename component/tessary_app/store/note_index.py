@@ -75,7 +75,7 @@ from .notes import BUSY_TIMEOUT_SECONDS, SEARCH_TEXT_LIMIT, NoteStore
 from .rows import as_text, file_uri, shown_path, text_of_blob
 from .private_files import private_folder
 
-FORMAT = 2
+FORMAT = 3
 APPLICATION_ID = 0x54657349  # "TesI"
 RANK_LIMIT = 1000
 # At most this many notes that hold a phrase's words are read to see

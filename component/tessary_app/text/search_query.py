@@ -41,13 +41,27 @@ PHRASE = re.compile(r'"([^"]*)("?)|(\S+)')
 Term = collections.namedtuple("Term", "words prefix")
 
 
+# Before each letter of a script without spaces in the index: the index
+# keeps every word under its first one and two letters too, for the
+# words typed so far (rule 2); a letter on its own would be kept twice
+# over, under itself and as its own first letter.  Behind this mark, of
+# the Unicode's private use, the first letters of every such word are the
+# same and kept once a note.
+UNSPACED_MARK = "\ue000\ue000"
+
+
 def indexed_text(text):
     """`text` as the full-text index gets it: each letter of a script
-    without spaces apart from its neighbours (rule 5), since the index's
-    tokenizer takes a run of them for one word."""
+    without spaces a word of its own (rule 5), since the index's tokenizer
+    takes a run of them for one word, behind UNSPACED_MARK."""
     if text.isascii():
         return text
-    return UNSPACED_LETTER.sub(r" \g<0> ", text)
+    return UNSPACED_LETTER.sub(rf" {UNSPACED_MARK}\g<0> ", text)
+
+
+def indexed_word(word):
+    """A folded word of a query as the index keeps it."""
+    return UNSPACED_MARK + word if len(word) == 1 and UNSPACED_LETTER.match(word) else word
 
 
 # Words repeat: a note's text is folded word by word when a phrase is
@@ -108,8 +122,12 @@ def match_expression(terms):
     words = []
     for term in terms:
         last = len(term.words) - 1
-        words.extend('"' + word.replace('"', '""') + '"' + ("*" if term.prefix and n == last else "")
-                     for n, word in enumerate(term.words))
+        for n, word in enumerate(term.words):
+            kept = indexed_word(word)
+            # A letter of a script without spaces is a whole word: none
+            # begins with it.
+            beginning = term.prefix and n == last and kept == word
+            words.append('"' + kept.replace('"', '""') + '"' + ("*" if beginning else ""))
     return " AND ".join(words)
 
 
