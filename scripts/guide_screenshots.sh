@@ -8,7 +8,7 @@
 # window manager and is driven with the keyboard and the mouse as a user
 # would.  Each picture is the window, written into FOLDER (default docs/)
 # as tessary-table.png, tessary-code.png, tessary-tags.png,
-# tessary-attachment.png and tessary-journal.png.  Every process it starts
+# tessary-attachment.png, tessary-journal.png and tessary-back.png.  Every process it starts
 # is stopped at the end; settings, the notebook and the search index stay
 # in a temporary folder.
 set -eu
@@ -123,6 +123,13 @@ write "Optics: interference and the double slit."
 step ctrl+End Up End Return
 write "Hand in the lab report"
 shot tessary-journal.png
+
+# Back to the note shown before it, then the Go menu, Forward now there.
+step alt+Left
+sleep 0.5
+step alt+g
+shot tessary-back.png
+step Escape
 
 step ctrl+q
 wait "$app" || true
