@@ -32,6 +32,9 @@ LINK_SCHEMES = ("http", "https", "mailto")
 
 ENTER_KEYS = (QtCore.Qt.Key_Return, QtCore.Qt.Key_Enter)
 ODF_TYPE = "application/vnd.oasis.opendocument.text"  # what Qt's copy offers too
+# Past this many characters, matches shown are looked for again after a
+# longer pause of the typing (looking through 2 MB takes 3-25 ms).
+LONG_NOTE_FOR_MATCHES = 100_000
 
 
 class NoteEditor(QtWidgets.QTextEdit):
@@ -257,6 +260,10 @@ class NoteEditor(QtWidgets.QTextEdit):
 
     def _contents_changed(self):
         if self.match_texts or self.match_terms or self.match_finder:
+            # The matches are looked for again in a pause of the typing: a
+            # longer one in a long note, which takes longer to look through.
+            long_note = self.document().characterCount() > LONG_NOTE_FOR_MATCHES
+            self._research.setInterval(600 if long_note else 150)
             self._research.start()
 
     def _search_again(self):
