@@ -7,6 +7,7 @@ session: two clicks from the open note; and in the main window: the note
 chosen in the list, the versions the session keeps, the trash, the minute
 tick."""
 
+import datetime
 import os
 import subprocess
 import sys
@@ -42,11 +43,17 @@ def edited(tmp_path, clock):
                                            (2, "Other", "<p>other</p>")], SCHEMA)
     store, rows, _ = NoteStore.open(str(path))
     key = rows[0].key
-    for text, reason in (("<p>buy bread and cheese</p>", "before-editing"),
-                         ("<p>buy cheese</p>", "while-editing")):
+    # Yesterday at noon, then today before now, whatever the hour the test
+    # runs at (an hour before now is yesterday just after midnight).
+    midnight = time.mktime(datetime.date.today().timetuple())
+    for text, reason, when in (("<p>buy bread and cheese</p>", "before-editing",
+                                midnight - 12 * HOUR),
+                               ("<p>buy cheese</p>", "while-editing",
+                                (midnight + time.time()) / 2)):
+        clock[0] = when
         body = store.read_body(key)
         store.save_body(key, body.token, text, "Plan", keep=reason)
-        clock[0] += 25 * HOUR
+    clock[0] = time.time()
     yield path, store, key
     store.close()
 
