@@ -589,3 +589,25 @@ def test_a_view_with_the_name_of_a_tessary_table_never_stops_a_save(tmp_path, na
     assert (saved["one again"], saved["two"]) == ("<p>new</p>", "<p>mine</p>")
     assert ("three" in saved) == (name in ("TessaryTrash", "TessaryTrashTree"))
     assert len(refused) == (name in ("TessaryTrash", "TessaryTrashTree", "TessaryNoteTree"))
+
+
+def test_the_tag_pass_says_busy_while_another_program_holds_the_database(tmp_path):
+    # Looking for the tags' table reads the schema: under another
+    # program's exclusive lock that was an sqlite3 error the tag pass did
+    # not expect, and a traceback on standard error.
+    from tessary_app.store.tags import forget_missing, put_tags, tags_of_chunk
+
+    path = make_db(tmp_path / "notes.db", [(1, "a", "<p>#physics</p>")])
+    store, _rows, _ = NoteStore.open(str(path))
+    holder = sqlite3.connect(path, isolation_level=None)
+    try:
+        holder.execute("BEGIN EXCLUSIVE")
+        for step in (lambda: put_tags(store, {b"1": ["physics"]}),
+                     lambda: forget_missing(store), lambda: tags_of_chunk(store, None)):
+            with pytest.raises(StoreError) as raised:
+                step()
+            assert raised.value.transient
+    finally:
+        holder.execute("ROLLBACK")
+        holder.close()
+        store.close()

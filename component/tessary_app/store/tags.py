@@ -63,7 +63,12 @@ def _text(value):
 
 
 def _has_tags(store):
-    return has_table(store.connection, TAG_TABLE)
+    # Looking for the table reads the schema, which another program's
+    # write can hold: busy, said as any other read of the store is.
+    try:
+        return has_table(store.connection, TAG_TABLE)
+    except sqlite3.Error as error:
+        raise store.error_of(error) from error
 
 
 def stored_tags(store, doc_key):
