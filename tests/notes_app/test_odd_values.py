@@ -33,10 +33,13 @@ def odd_database(path):
 def index_complete(app):
     for path in (app.tessary.root / "home" / ".cache" / "tessary").glob("*.index"):
         with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as index:
-            rows = index.execute("SELECT value FROM info WHERE name = 'complete'").fetchall()
-            if rows == [(1,)] and index.execute("SELECT count(*) FROM notes").fetchone()[0] \
-                    == len(ODD_ROWS):
-                return True
+            try:
+                rows = index.execute("SELECT value FROM info WHERE name = 'complete'").fetchall()
+                if rows == [(1,)] and index.execute("SELECT count(*) FROM notes").fetchone()[0] \
+                        == len(ODD_ROWS):
+                    return True
+            except sqlite3.OperationalError:
+                continue  # the index is being made: its tables are not there yet
     return False
 
 
